@@ -1,0 +1,124 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace tarnel {
+
+// A command answers one JSON value or fails with one message string.
+using CommandResult = std::expected<Json, std::string>;
+template <class T>
+using Result = std::expected<T, std::string>;
+
+// Conversions of one JSON value into a typed value, with the JSON reader's descriptions:
+// "invalid type: string \"17\", expected u32", "invalid value: integer `-1`, expected u32".
+Result<std::string> json_to_string(const Json& v);
+Result<bool> json_to_bool(const Json& v);
+Result<std::uint32_t> json_to_u32(const Json& v);
+Result<std::uint64_t> json_to_u64(const Json& v);
+Result<std::int64_t> json_to_i64(const Json& v);
+Result<std::vector<std::string>> json_to_string_list(const Json& v);
+// null -> nullopt, otherwise a string.
+Result<std::optional<std::string>> json_to_optional_string(const Json& v);
+
+// A record read the way the JSON reader reads a struct: an object with the named fields (other
+// keys ignored, a repeated key "duplicate field `x`", a missing one "missing field `x`"), or an
+// array of the values in field order ("invalid length 2, expected struct X with 4 elements";
+// a longer array "invalid length 6, expected fewer elements in array"). Anything else is
+// "invalid type: <value>, expected struct X".
+struct RecordField {
+  std::string_view name;
+  bool optional = false;  // may be absent from the object form (reads as null)
+};
+
+class Record {
+ public:
+  static Result<Record> read(const Json& value, std::string_view struct_name,
+                             std::initializer_list<RecordField> fields);
+  // The value of field `index` (in declaration order); null when an optional field is absent.
+  const Json& at(std::size_t index) const { return values_[index]; }
+  Result<std::string> string(std::size_t index) const { return json_to_string(at(index)); }
+  Result<std::optional<std::string>> optional_string(std::size_t index) const {
+    return json_to_optional_string(at(index));
+  }
+  Result<std::vector<std::string>> string_list(std::size_t index) const {
+    return json_to_string_list(at(index));
+  }
+  Result<std::uint64_t> u64(std::size_t index) const { return json_to_u64(at(index)); }
+
+ private:
+  std::vector<Json> values_;
+};
+
+// The arguments of one call: a JSON object, or a raw byte payload that carries no keys.
+struct CallPayload {
+  Json object = Json::object();
+  bool is_bytes = false;
+};
+
+// Reads a call's arguments by key. Every failure is already the bridge's full message:
+// "invalid args `key` for command `name`: cause".
+class Args {
+ public:
+  Args(std::string command, CallPayload payload) : command_(std::move(command)), payload_(std::move(payload)) {}
+
+  const std::string& command() const { return command_; }
+  Result<Json> any(std::string_view key) const;
+  Result<std::string> string(std::string_view key) const;
+  Result<bool> boolean(std::string_view key) const;
+  Result<std::uint32_t> u32(std::string_view key) const;
+  Result<std::uint64_t> u64(std::string_view key) const;
+  // A typed value read by a reader that reports the JSON reader's cause.
+  template <class T>
+  Result<T> read(std::string_view key, const std::function<Result<T>(const Json&)>& reader) const {
+    auto raw = lookup(key);
+    if (!raw) return std::unexpected(raw.error());
+    auto typed = reader(**raw);
+    if (!typed) return std::unexpected(invalid(key, typed.error()));
+    return typed;
+  }
+
+  std::string invalid(std::string_view key, std::string_view cause) const;
+
+ private:
+  Result<const Json*> lookup(std::string_view key) const;
+  std::string command_;
+  CallPayload payload_;
+};
+
+enum class CommandMode { Sync, Async };
+
+using CommandFn = std::function<CommandResult(const Args&)>;
+
+struct CommandSpec {
+  std::string name;
+  CommandMode mode;
+  CommandFn run;
+};
+
+// The application's commands by exact, case-sensitive name.
+class CommandTable {
+ public:
+  void add(std::string name, CommandMode mode, CommandFn run);
+  const CommandSpec* find(std::string_view name) const;
+  std::vector<std::string> names() const;
+
+ private:
+  std::map<std::string, CommandSpec, std::less<>> commands_;
+};
+
+// Unwraps a Result inside a function that returns a Result or CommandResult.
+#define TARNEL_TRY(var, expr)                                    \
+  auto var##_result_ = (expr);                                   \
+  if (!var##_result_) return std::unexpected(var##_result_.error()); \
+  auto var = std::move(*var##_result_)
+
+}  // namespace tarnel

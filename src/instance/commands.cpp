@@ -1,0 +1,7 @@
+#include "instance/commands.hpp"
+
+namespace tarnel::instance {
+
+void register_instance_commands(CommandTable&, http::Client&) {}
+
+}  // namespace tarnel::instance

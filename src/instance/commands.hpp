@@ -1,0 +1,11 @@
+#pragma once
+#include "core/command.hpp"
+#include "instance/http_client.hpp"
+
+namespace tarnel::instance {
+
+// instance_dir, instance_fetch, instance_list, instance_remove, instance_delete,
+// instance_clear_cache, reveal_instance_dir, game_options_sync, server_list_seed.
+void register_instance_commands(CommandTable& table, http::Client& http);
+
+}  // namespace tarnel::instance

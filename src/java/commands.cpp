@@ -1,0 +1,7 @@
+#include "java/commands.hpp"
+
+namespace tarnel::java {
+
+void register_java_commands(CommandTable&, http::Client&) {}
+
+}  // namespace tarnel::java

@@ -1,0 +1,10 @@
+#pragma once
+#include "core/command.hpp"
+#include "instance/http_client.hpp"
+
+namespace tarnel::java {
+
+// java_ensure.
+void register_java_commands(CommandTable& table, http::Client& http);
+
+}  // namespace tarnel::java

@@ -1,0 +1,69 @@
+#pragma once
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnel::platform {
+
+// How one standard stream of a child is connected.
+struct Stdio {
+  enum class Kind { Null, Pipe, Fd };
+  Kind kind = Kind::Pipe;
+  int fd = -1;  // Kind::Fd: a descriptor of ours that the child gets a copy of
+  static Stdio null() { return {Kind::Null, -1}; }
+  static Stdio pipe() { return {Kind::Pipe, -1}; }
+  static Stdio from_fd(int fd) { return {Kind::Fd, fd}; }
+};
+
+struct SpawnRequest {
+  // An absolute or relative path, or a bare name looked up in the launcher's own folder and
+  // then in PATH (empty entries skipped, the current folder never searched).
+  std::string program;
+  std::vector<std::string> args;  // without the program itself
+  std::optional<std::filesystem::path> working_dir;
+  Stdio out = Stdio::pipe();
+  Stdio err = Stdio::pipe();
+  // A new session: the child outlives the launcher and gets no terminal signals from it.
+  bool new_session = true;
+};
+
+// A started child. Standard input is /dev/null; every descriptor of ours is close-on-exec.
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  virtual int pid() const = 0;
+  // Read ends of the pipes (-1 when not a pipe). Ownership moves to the caller.
+  virtual int take_stdout() = 0;
+  virtual int take_stderr() = 0;
+  // The exit code once the child has ended: its status, 128 + signal number after a signal,
+  // or 1 after kill(). Does not block.
+  virtual std::optional<int> try_wait() = 0;
+  virtual int wait() = 0;
+  // SIGKILL to the child; the child then reports exit code 1.
+  virtual std::expected<void, std::string> kill() = 0;
+};
+
+// Fails with the system's message, "<text> (os error <code>)".
+std::expected<std::unique_ptr<ChildProcess>, std::string> spawn_process(const SpawnRequest& request);
+
+// The path that `spawn_process` would run for a bare name, if any.
+std::optional<std::filesystem::path> find_program(const std::string& name);
+
+// Starts a viewer (browser, file manager) with the given arguments, not waited for; the child
+// is reaped in the background. No shell is involved.
+std::expected<void, std::string> spawn_detached(const std::string& program, const std::vector<std::string>& args);
+
+// Runs a program to its end, standard output and standard error captured together. A run past
+// the timeout is killed and fails.
+struct CapturedRun {
+  int exit_code = 0;
+  std::string output;
+};
+std::expected<CapturedRun, std::string> run_and_capture(const std::string& program, const std::vector<std::string>& args,
+                                                        std::chrono::milliseconds timeout);
+
+}  // namespace tarnel::platform

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "core/command.hpp"
+#include "core/json.hpp"
+
+using tarnel::Json;
+
+TEST(ParseJson, RefusesByteOrderMarkEmptyAndTrailingText) {
+  for (std::string text : {std::string("\xEF\xBB\xBF{}"), std::string(""), std::string("{} x"), std::string("  ")}) {
+    EXPECT_FALSE(tarnel::parse_json(text).has_value()) << text;
+  }
+  EXPECT_EQ(*tarnel::parse_json(" [1, \"a\"] \n"), Json::parse("[1,\"a\"]"));
+}
+
+TEST(ParseJson, AcceptsDepth127AndRefuses128) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(tarnel::parse_json(nested(127)).has_value());
+  EXPECT_FALSE(tarnel::parse_json(nested(128)).has_value());
+}
+
+TEST(ParseJson, LastDuplicateWinsAndCanBeMarked) {
+  EXPECT_EQ((*tarnel::parse_json(R"({"a":1,"a":2})"))["a"], 2);
+  auto marked = *tarnel::parse_json(R"({"x":{"a":1,"b":[{"c":1,"c":2}],"a":2}})", {.mark_duplicates = true});
+  EXPECT_EQ(marked["x"][tarnel::duplicate_keys_marker], Json::array({"a"}));
+  EXPECT_EQ(marked["x"]["b"][0][tarnel::duplicate_keys_marker], Json::array({"c"}));
+}
+
+TEST(DumpDocument, SortsKeysIndentsTwoAndEndsWithoutNewline) {
+  auto text = *tarnel::dump_document(Json::parse(R"({"b":1,"a":{"d":2,"c":3},"e":[],"f":{}})"));
+  EXPECT_EQ(text, "{\n  \"a\": {\n    \"c\": 3,\n    \"d\": 2\n  },\n  \"b\": 1,\n  \"e\": [],\n  \"f\": {}\n}");
+  EXPECT_EQ(*tarnel::dump_document(Json::parse("2.0")), "2.0");
+}
+
+TEST(Args, ReportsTheBridgeMessages) {
+  tarnel::Args args("java_ensure", {Json{{"major", -1}, {"f", 17.5}, {"b", true}, {"s", "17"}}});
+  EXPECT_EQ(args.u32("major").error(),
+            "invalid args `major` for command `java_ensure`: invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(args.u32("missing").error(),
+            "invalid args `missing` for command `java_ensure`: command java_ensure missing required key missing");
+  EXPECT_FALSE(args.u32("f").has_value());
+  EXPECT_FALSE(args.u32("b").has_value());
+  EXPECT_FALSE(args.u32("s").has_value());
+  tarnel::Args bytes("launch_kill", {Json(), true});
+  EXPECT_EQ(bytes.u64("id").error(),
+            "invalid args `id` for command `launch_kill`: command launch_kill expected a value for key id but the IPC "
+            "call used a bytes payload");
+}
+
+TEST(Record, ReadsObjectOrArrayFormWithReaderMessages) {
+  auto read = [](const std::string& text) {
+    return tarnel::Record::read(*tarnel::parse_json(text, {.mark_duplicates = true}), "ArtifactDto",
+                                {{"kind"}, {"path"}, {"url"}, {"sha1", true}});
+  };
+  EXPECT_TRUE(read(R"({"kind":"a","path":"p","url":"u","extra":1})").has_value());
+  EXPECT_EQ(read(R"({"kind":"a","path":"p"})").error(), "missing field `url`");
+  EXPECT_EQ(read(R"({"kind":"a","kind":"b","path":"p","url":"u"})").error(), "duplicate field `kind`");
+  EXPECT_TRUE(read(R"(["a","p","u"])").has_value());
+  EXPECT_EQ(read(R"(["a","p"])").error(), "invalid length 2, expected struct ArtifactDto with 4 elements");
+  EXPECT_EQ(read(R"(["a","p","u",null,5])").error(), "invalid length 5, expected fewer elements in array");
+  EXPECT_EQ(read("5").error(), "invalid type: integer `5`, expected struct ArtifactDto");
+}

@@ -1,0 +1,102 @@
+// The command test driver: the real command table over standard input and output.
+// One JSON call a line: {"cmd": NAME, "args": {...}, "id": ANY, "bytes": true?}
+// One JSON answer a line: {"ok": true, "value": V} or {"ok": false, "error": "..."} (+ "id").
+// Events: {"event": NAME, "payload": P}. Exits when input has ended and every answer is out.
+#include <condition_variable>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "config/identity.hpp"
+#include "core/json.hpp"
+#include "instance/http_client.hpp"
+#include "lib/application.hpp"
+#include "lib/invoke_handler.hpp"
+
+namespace {
+
+std::mutex output_mutex;
+
+void write_line(const tarnel::Json& value) {
+  std::lock_guard lock(output_mutex);
+  std::cout << tarnel::dump_compact(value) << "\n" << std::flush;
+}
+
+class PrintingEvents final : public tarnel::EventSink {
+ public:
+  void emit(const std::string& name, const tarnel::Json& payload) override {
+    write_line({{"event", name}, {"payload", payload}});
+  }
+};
+
+class Outstanding {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  void done() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) zero_.notify_all();
+  }
+  void wait_zero() {
+    std::unique_lock lock(mutex_);
+    zero_.wait(lock, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable zero_;
+  int count_ = 0;
+};
+
+std::unique_ptr<tarnel::platform::CredentialStore> make_store() {
+  const char* memory = std::getenv("TARNEL_DRIVER_MEMORY_CREDENTIALS");
+  if (memory != nullptr && std::string(memory) == "1") return std::make_unique<tarnel::platform::MemoryCredentialStore>();
+  return tarnel::platform::make_system_credential_store(std::string(tarnel::config::identifier));
+}
+
+}  // namespace
+
+int main() {
+#ifdef TARNEL_TEST_HOOKS
+  tarnel::http::set_test_hooks_from_environment();
+#endif
+  PrintingEvents events;
+  tarnel::Application app(events, make_store());
+  Outstanding outstanding;
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto call = tarnel::parse_json(line, {.max_depth = 127, .mark_duplicates = true});
+    if (!call || !call->is_object() || !call->contains("cmd") || !(*call)["cmd"].is_string()) {
+      write_line({{"ok", false}, {"error", "driver: malformed call line"}});
+      continue;
+    }
+    tarnel::Json id = call->contains("id") ? (*call)["id"] : tarnel::Json();
+    bool has_id = call->contains("id");
+    tarnel::CallPayload payload;
+    if (call->value("bytes", false)) {
+      payload.is_bytes = true;
+    } else if (call->contains("args")) {
+      payload.object = (*call)["args"];
+    }
+    std::string name = (*call)["cmd"].get<std::string>();
+    outstanding.add();
+    auto respond = [id, has_id, &outstanding](tarnel::CommandResult result) {
+      tarnel::Json answer = result ? tarnel::Json{{"ok", true}, {"value", *result}}
+                                   : tarnel::Json{{"ok", false}, {"error", result.error()}};
+      if (has_id) answer["id"] = id;
+      write_line(answer);
+      outstanding.done();
+    };
+    if (!tarnel::invoke_handler(app.commands(), name, std::move(payload), respond)) {
+      respond(std::unexpected("Command " + name + " not found"));
+    }
+  }
+  outstanding.wait_zero();
+  std::cout.flush();
+  std::_Exit(0);
+}
