@@ -174,7 +174,7 @@ class Parser {
     for (;; ++p_) {
       int c = at(p_);
       if (!step(c)) return std::nullopt;
-      if (c == kEof) break;
+      if (p_ >= static_cast<std::ptrdiff_t>(in_.size())) break;
     }
     return url_of(std::move(url_));
   }

@@ -146,6 +146,9 @@ std::vector<std::string> split_labels(std::string_view domain) {
 std::optional<std::string> label_to_ascii(const std::string& label) {
   std::string lower = ascii_lower(label);
   if (is_ascii(label) && !lower.starts_with("xn--")) return lower;
+  for (char c : label) {
+    if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return std::nullopt;
+  }
   char* out = nullptr;
   int rc = idn2_to_ascii_8z(label.c_str(), &out, IDN2_NONTRANSITIONAL);
   if (rc != IDN2_OK) return std::nullopt;

@@ -19,10 +19,10 @@ bool in_encode_set(unsigned char c, EncodeSet set) {
   bool query = c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
   if (set == EncodeSet::Query) return query;
   if (set == EncodeSet::SpecialQuery) return query || c == '\'';
-  bool path = query || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+  bool path = query || c == '?' || c == '`' || c == '{' || c == '}';
   if (set == EncodeSet::Path) return path;
   bool userinfo = path || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
-                  (c >= '[' && c <= ']') || c == '|';
+                  (c >= '[' && c <= '^') || c == '|';
   if (set == EncodeSet::Userinfo) return userinfo;
   return userinfo || (c >= '$' && c <= '&') || c == '+' || c == ',';
 }
