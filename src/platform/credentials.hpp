@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 #include <string>
+#include <string_view>
 
 namespace tarnel::platform {
 
@@ -35,6 +36,32 @@ class CredentialStore {
 // libsecret (Secret Service, default collection). No plaintext fallback: without a Secret
 // Service every write fails and every read fails with StoreError.
 std::unique_ptr<CredentialStore> make_system_credential_store(const std::string& schema_name);
+
+// One credential of the launcher: service = the application identifier, and an account name.
+// Holds no lock and no secret; each operation goes to the store.
+class CredentialEntry {
+ public:
+  CredentialEntry(CredentialStore& store, std::string service, std::string account)
+      : store_(&store), service_(std::move(service)), account_(std::move(account)) {}
+  const std::string& service() const { return service_; }
+  const std::string& account() const { return account_; }
+  // The secret, or NoEntry when none is stored.
+  std::expected<std::string, CredentialError> read() const { return store_->read(service_, account_); }
+  // Replaces any earlier secret.
+  std::expected<void, CredentialError> write(const std::string& secret) const {
+    return store_->write(service_, account_, secret);
+  }
+  std::expected<void, CredentialError> remove() const { return store_->remove(service_, account_); }
+
+ private:
+  CredentialStore* store_;
+  std::string service_;
+  std::string account_;
+};
+
+// Prepares the entry (nothing is read or written). Fails with StoreError "invalid credential
+// name" for an empty account or one over 512 bytes.
+std::expected<CredentialEntry, CredentialError> open_credential_entry(CredentialStore& store, std::string_view account);
 
 // An in-memory store for tests; `fail_*` make the next operations fail with StoreError.
 class MemoryCredentialStore final : public CredentialStore {
