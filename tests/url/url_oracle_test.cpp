@@ -69,6 +69,11 @@ TEST(UrlOracle, EveryCaseAgreesWithNode) {
       ADD_FAILURE() << label << ": expected " << c["href"] << ", got failure";
       continue;
     }
+    auto reparsed = tarnel::url::parse(url->href());
+    if (!reparsed || reparsed->href() != url->href()) {
+      ++mismatches;
+      ADD_FAILURE() << label << ": " << url->href() << " does not parse back to itself";
+    }
     auto ours = describe(*url);
     for (const auto& [key, value] : ours.items()) {
       if (c[key] != value) {
