@@ -39,15 +39,19 @@ class ChildProcess {
   // Read ends of the pipes (-1 when not a pipe). Ownership moves to the caller.
   virtual int take_stdout() = 0;
   virtual int take_stderr() = 0;
-  // The exit code once the child has ended: its status, 128 + signal number after a signal,
-  // or 1 after kill(). Does not block.
-  virtual std::optional<int> try_wait() = 0;
-  virtual int wait() = 0;
-  // SIGKILL to the child; the child then reports exit code 1.
+  // The exit code once the child has ended (nullopt while it runs): its status, 128 + signal
+  // number after a signal, or 1 after kill(). Does not block. Once the child has been reaped the
+  // code is kept and answered again. Fails with the system's message.
+  virtual std::expected<std::optional<int>, std::string> try_wait() = 0;
+  // Blocks until the child has ended.
+  virtual std::expected<int, std::string> wait() = 0;
+  // SIGKILL to the child; the child then reports exit code 1. A child that has already ended
+  // (reaped or not) keeps its own exit code and the call succeeds.
   virtual std::expected<void, std::string> kill() = 0;
 };
 
-// Fails with the system's message, "<text> (os error <code>)".
+// Fails with the system's message, "<text> (os error <code>)", or "program not found" for a
+// bare name found in none of the folders.
 std::expected<std::unique_ptr<ChildProcess>, std::string> spawn_process(const SpawnRequest& request);
 
 // The path that `spawn_process` would run for a bare name, if any.
@@ -57,8 +61,9 @@ std::optional<std::filesystem::path> find_program(const std::string& name);
 // is reaped in the background. No shell is involved.
 std::expected<void, std::string> spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
-// Runs a program to its end, standard output and standard error captured together. A run past
-// the timeout is killed and fails.
+// Runs a program to its end (looked up like `spawn_process`), standard input /dev/null, standard
+// output and standard error captured together through one pipe (at most 4 MiB kept). A run past
+// the timeout is killed and fails with "timed out after <n> ms".
 struct CapturedRun {
   int exit_code = 0;
   std::string output;

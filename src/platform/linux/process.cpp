@@ -1,0 +1,296 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+
+extern char** environ;
+
+namespace tarnel::platform {
+namespace {
+
+constexpr std::string_view kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
+
+bool is_executable_file(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+std::expected<Pipe, int> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+};
+
+int exit_code_of(int status, bool killed_by_us) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) {
+    if (killed_by_us && WTERMSIG(status) == SIGKILL) return 1;
+    return 128 + WTERMSIG(status);
+  }
+  return 1;
+}
+
+class PosixChild final : public ChildProcess {
+ public:
+  PosixChild(pid_t pid, Fd out, Fd err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+
+  int pid() const override { return pid_; }
+  int take_stdout() override { return out_.release(); }
+  int take_stderr() override { return err_.release(); }
+
+  std::expected<std::optional<int>, std::string> try_wait() override {
+    std::lock_guard lock(mutex_);
+    return reap(WNOHANG);
+  }
+
+  std::expected<int, std::string> wait() override {
+    std::lock_guard lock(mutex_);
+    auto code = reap(0);
+    if (!code) return std::unexpected(code.error());
+    return **code;
+  }
+
+  std::expected<void, std::string> kill() override {
+    std::lock_guard lock(mutex_);
+    if (exit_code_) return {};  // already reaped; its pid may belong to someone else now
+    // An ended but unreaped child is a zombie: the signal is accepted and changes nothing.
+    if (::kill(pid_, SIGKILL) != 0) return std::unexpected(os_error_text(errno));
+    killed_ = true;
+    return {};
+  }
+
+ private:
+  std::expected<std::optional<int>, std::string> reap(int flags) {
+    if (exit_code_) return exit_code_;
+    int status = 0;
+    pid_t rc;
+    do {
+      rc = ::waitpid(pid_, &status, flags);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) return std::unexpected(os_error_text(errno));
+    if (rc == 0) return std::optional<int>{};
+    exit_code_ = exit_code_of(status, killed_);
+    return exit_code_;
+  }
+
+  std::mutex mutex_;
+  pid_t pid_;
+  Fd out_;
+  Fd err_;
+  bool killed_ = false;
+  std::optional<int> exit_code_;
+};
+
+// Connects one standard stream of the child; `pipe` receives the pipe made for Kind::Pipe.
+std::expected<void, int> connect_stream(SpawnSetup& setup, const Stdio& stdio, int target, Pipe& pipe) {
+  switch (stdio.kind) {
+    case Stdio::Kind::Null:
+      posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", O_WRONLY, 0);
+      return {};
+    case Stdio::Kind::Fd:
+      posix_spawn_file_actions_adddup2(&setup.actions, stdio.fd, target);
+      return {};
+    case Stdio::Kind::Pipe: {
+      auto made = make_pipe();
+      if (!made) return std::unexpected(made.error());
+      pipe = std::move(*made);
+      posix_spawn_file_actions_adddup2(&setup.actions, pipe.write.get(), target);
+      return {};
+    }
+  }
+  return {};
+}
+
+// The program that would be executed: a path with a "/" as given (made absolute against our
+// folder, since the child changes folder before the exec), a bare name through find_program.
+std::expected<std::filesystem::path, std::string> resolve_program(const std::string& program) {
+  if (program.empty()) return std::unexpected(os_error_text(ENOENT));
+  if (program.find('/') == std::string::npos) {
+    auto found = find_program(program);
+    if (!found) return std::unexpected("program not found");
+    return *found;
+  }
+  std::filesystem::path path(program);
+  if (path.is_relative()) {
+    std::error_code ec;
+    auto here = std::filesystem::current_path(ec);
+    if (ec) return std::unexpected(os_error_text(ec.value()));
+    path = here / path;
+  }
+  return path;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_program(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;
+  auto own = executable_path();
+  if (!own.empty()) {
+    auto candidate = own.parent_path() / name;
+    if (is_executable_file(candidate)) return candidate;
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view entries = path != nullptr ? std::string_view(path) : kDefaultSearchPath;
+  while (true) {
+    auto colon = entries.find(':');
+    auto entry = entries.substr(0, colon);
+    // Empty and relative entries would search the current folder: skipped.
+    if (!entry.empty() && entry.front() == '/') {
+      auto candidate = std::filesystem::path(entry) / name;
+      if (is_executable_file(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    entries.remove_prefix(colon + 1);
+  }
+}
+
+std::expected<std::unique_ptr<ChildProcess>, std::string> spawn_process(const SpawnRequest& request) {
+  auto program = resolve_program(request.program);
+  if (!program) return std::unexpected(program.error());
+
+  std::vector<std::string> strings;
+  strings.reserve(request.args.size() + 1);
+  strings.push_back(program->string());
+  strings.insert(strings.end(), request.args.begin(), request.args.end());
+  std::vector<char*> argv;
+  argv.reserve(strings.size() + 1);
+  for (auto& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  SpawnSetup setup;
+  Pipe out_pipe;
+  Pipe err_pipe;
+  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  if (auto r = connect_stream(setup, request.out, 1, out_pipe); !r) return std::unexpected(os_error_text(r.error()));
+  if (auto r = connect_stream(setup, request.err, 2, err_pipe); !r) return std::unexpected(os_error_text(r.error()));
+  // Everything of ours is close-on-exec already; this also covers descriptors that a library
+  // opened without the flag.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  if (request.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, request.working_dir->c_str());
+
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (request.new_session) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&setup.attributes, flags);
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&setup.attributes, &none);
+  // Ignored dispositions (SIGPIPE in particular) would otherwise survive the exec.
+  posix_spawnattr_setsigdefault(&setup.attributes, &all);
+
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
+  if (rc != 0) return std::unexpected(os_error_text(rc));
+  // Our copies of the write ends go now, so that the readers see the end of the stream.
+  out_pipe.write.reset();
+  err_pipe.write.reset();
+  return std::make_unique<PosixChild>(pid, std::move(out_pipe.read), std::move(err_pipe.read));
+}
+
+std::expected<CapturedRun, std::string> run_and_capture(const std::string& program, const std::vector<std::string>& args,
+                                                        std::chrono::milliseconds timeout) {
+  constexpr std::size_t kMaxKept = 4 * 1024 * 1024;
+  auto pipe = make_pipe();
+  if (!pipe) return std::unexpected(os_error_text(pipe.error()));
+  SpawnRequest request;
+  request.program = program;
+  request.args = args;
+  request.out = Stdio::from_fd(pipe->write.get());
+  request.err = Stdio::from_fd(pipe->write.get());
+  auto child = spawn_process(request);
+  pipe->write.reset();
+  if (!child) return std::unexpected(child.error());
+
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto remaining_ms = [&] {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+  };
+  auto give_up = [&]() -> std::unexpected<std::string> {
+    (void)(*child)->kill();
+    (void)(*child)->wait();
+    return std::unexpected("timed out after " + std::to_string(timeout.count()) + " ms");
+  };
+
+  CapturedRun run;
+  char buffer[8192];
+  while (true) {
+    pollfd p{pipe->read.get(), POLLIN, 0};
+    int ready = ::poll(&p, 1, remaining_ms());
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return give_up();
+    ssize_t n = ::read(pipe->read.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // end of stream (or a read error: nothing more to get)
+    if (run.output.size() < kMaxKept) run.output.append(buffer, std::min<std::size_t>(n, kMaxKept - run.output.size()));
+  }
+  // The output has ended; the program may still be running for a moment.
+  while (true) {
+    auto code = (*child)->try_wait();
+    if (!code) return std::unexpected(code.error());
+    if (*code) {
+      run.exit_code = **code;
+      return run;
+    }
+    if (remaining_ms() == 0) return give_up();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+}  // namespace tarnel::platform
