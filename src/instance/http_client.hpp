@@ -1,6 +1,7 @@
 #pragma once
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,10 @@ struct Request {
   std::string url;
   Headers headers;
   std::string body;
+  // Called once, when the head of the final response (after redirects) has arrived and before
+  // any of its body; names are lower-cased. Returning false ends the transfer there: the call
+  // then answers the Response without a body and without an error.
+  std::function<bool(long status, const Headers& headers)> on_head;
 };
 
 struct Response {
@@ -25,8 +30,11 @@ struct Response {
 };
 
 // The back end's shared HTTPS client: one connection cache for every caller, certificate
-// verification always on, https only for requests and redirects, no request timeout.
-// Errors are the transfer's own description, never a header or body.
+// verification always on, https only for requests and redirects (at most 10 redirects in a
+// row), no request timeout, no headers of its own, no content decoding.
+// Errors are the transfer's own description, never a header or body. A transfer that the
+// caller stopped (on_head or the sink returning false) is not an error.
+// Safe for concurrent use from any thread.
 class Client {
  public:
   virtual ~Client() = default;
@@ -36,12 +44,19 @@ class Client {
                                                               const std::function<bool(std::string_view)>& sink) = 0;
 };
 
-// Created once, on first use.
+// Created once, on first use; later callers from any thread get the same client.
 Client& shared_client();
+
+// The standard reason phrase of a status ("Not Found"), or "<unknown status code>".
+std::string_view reason_phrase(long status);
+// "404 Not Found".
+std::string status_text(long status);
 
 #ifdef TARNEL_TEST_HOOKS
 // Test-hook builds only: route host:port pairs to loopback ("host:port:127.0.0.1:port", as
-// libcurl's CONNECT_TO) and trust only the given CA file. Call before the first request.
+// libcurl's CONNECT_TO; entries whose target is not a loopback address are dropped) and trust
+// only the given CA file. `allow_loopback_http` also permits plain http, to loopback addresses
+// only. Call before the first request of the shared client.
 struct TestHooks {
   std::vector<std::string> connect_to;
   std::string ca_file;
@@ -50,6 +65,8 @@ struct TestHooks {
 void set_test_hooks(TestHooks hooks);
 // Reads TARNEL_TEST_CONNECT_TO (comma-separated) and TARNEL_TEST_CA_FILE.
 void set_test_hooks_from_environment();
+// A client of its own (own connection cache) with the given hooks, for tests.
+std::unique_ptr<Client> make_client(TestHooks hooks);
 #endif
 
 }  // namespace tarnel::http
