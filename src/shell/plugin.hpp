@@ -50,6 +50,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/command.hpp"
@@ -73,6 +74,10 @@ class Window {
   virtual void minimize() = 0;
   virtual void toggle_maximize() = 0;
   virtual bool is_maximized() const = 0;
+  virtual bool is_decorated() const = 0;
+  virtual std::string title() const = 0;
+  // In logical pixels.
+  virtual std::pair<int, int> inner_size() const = 0;
   virtual void close() = 0;
   // Both use the pointer press that the page is handling now; they fail when there is none.
   virtual Result<void> start_dragging() = 0;

@@ -1,0 +1,150 @@
+#include "shell/bridge.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include "core/runtime.hpp"
+#include "shell/invoke_key.hpp"
+
+namespace tarnel::shell {
+namespace {
+
+constexpr std::string_view plugin_prefix = "plugin:";
+
+CommandResult run_guarded(const CommandSpec& spec, const std::string& name, CallPayload payload) {
+  try {
+    return spec.run(Args(name, std::move(payload)));
+  } catch (const std::exception& e) {
+    return std::unexpected(name + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+bool Capability::allows(std::string_view plugin, std::string_view command, std::string_view window_label,
+                        bool local) const {
+  if (local_only && !local) return false;
+  if (std::find(windows.begin(), windows.end(), window_label) == windows.end()) return false;
+  std::string entry(plugin);
+  entry += '|';
+  entry += command;
+  return commands.contains(entry);
+}
+
+void Capability::grant(std::string_view plugin, std::string_view command) {
+  std::string entry(plugin);
+  entry += '|';
+  entry += command;
+  commands.insert(std::move(entry));
+}
+
+bool Capability::grants_plugin(std::string_view plugin) const {
+  std::string prefix(plugin);
+  prefix += '|';
+  auto it = commands.lower_bound(prefix);
+  return it != commands.end() && it->starts_with(prefix);
+}
+
+std::optional<PageMessage> read_page_message(std::string_view text, std::string_view key) {
+  auto parsed = parse_json(text, JsonParseOptions{.max_depth = 127, .mark_duplicates = true});
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json& message = *parsed;
+  if (message.contains(duplicate_keys_marker)) return std::nullopt;
+  auto given = message.find("key");
+  if (given == message.end() || !given->is_string() || !keys_equal(key, given->get_ref<const std::string&>())) {
+    return std::nullopt;
+  }
+  auto cmd = message.find("cmd");
+  auto id = message.find("id");
+  if (cmd == message.end() || !cmd->is_string() || id == message.end()) return std::nullopt;
+  if (!id->is_number_integer() && !id->is_number_unsigned() && !id->is_string()) return std::nullopt;
+
+  PageMessage out{cmd->get<std::string>(), {}, *id};
+  if (message.contains("bytes")) {
+    out.payload.is_bytes = true;
+  } else if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
+    out.payload.object = *args;
+  }
+  return out;
+}
+
+std::string settle_script(const Json& id, const CommandResult& result) {
+  std::string script = "window.__TARNEL__&&window.__TARNEL__.__settle(";
+  script += dump_compact(id);
+  if (result) {
+    script += ",true,";
+    script += dump_compact(*result);
+  } else {
+    script += ",false,";
+    script += dump_compact(Json(result.error()));
+  }
+  script += ");";
+  return script;
+}
+
+void run_command(const CommandSpec& spec, std::string name, CallPayload payload, Answer answer) {
+  if (spec.mode == CommandMode::Sync) {
+    answer(run_guarded(spec, name, std::move(payload)));
+    return;
+  }
+  Runtime::shared().spawn([&spec, name = std::move(name), payload = std::move(payload),
+                           answer = std::move(answer)]() mutable {
+    answer(run_guarded(spec, name, std::move(payload)));
+  });
+}
+
+Router::Router(std::string key, Capability capability) : key_(std::move(key)), capability_(std::move(capability)) {}
+
+void Router::add_plugin(std::string name, CommandTable commands) {
+  known_.insert(name);
+  plugins_.insert_or_assign(std::move(name), std::move(commands));
+}
+
+void Router::receive(std::string_view text, std::string_view origin, bool local, std::string_view window_label,
+                     const std::function<void(Json id, CommandResult result)>& deliver) const {
+  if (!local) return;
+  auto message = read_page_message(text, key_);
+  if (!message) return;
+  Json id = message->id;
+  dispatch(std::move(*message), origin, local, window_label,
+           [deliver, id = std::move(id)](CommandResult result) { deliver(id, std::move(result)); });
+}
+
+void Router::dispatch(PageMessage message, std::string_view origin, bool local, std::string_view window_label,
+                      Answer answer) const {
+  std::string_view name = message.cmd;
+  if (name.starts_with(plugin_prefix)) {
+    auto rest = name.substr(plugin_prefix.size());
+    auto bar = rest.find('|');
+    if (bar != std::string_view::npos) {
+      dispatch_plugin(name, rest.substr(0, bar), rest.substr(bar + 1), std::move(message.payload), window_label,
+                      local, std::move(answer));
+      return;
+    }
+  }
+  Call call{message.cmd, std::move(message.payload), std::string(origin), std::string(window_label)};
+  std::string unknown = "Command " + message.cmd + " not found";
+  if (!handler_ || !handler_(std::move(call), answer)) answer(std::unexpected(std::move(unknown)));
+}
+
+void Router::dispatch_plugin(std::string_view full_name, std::string_view plugin, std::string_view command,
+                             CallPayload payload, std::string_view window_label, bool local, Answer answer) const {
+  if (!known_.contains(plugin) && !capability_.grants_plugin(plugin)) {
+    answer(std::unexpected("plugin " + std::string(plugin) + " not found"));
+    return;
+  }
+  if (!capability_.allows(plugin, command, window_label, local)) {
+    answer(std::unexpected("Command " + std::string(full_name) + " not allowed by ACL"));
+    return;
+  }
+  auto table = plugins_.find(plugin);
+  const CommandSpec* spec = table == plugins_.end() ? nullptr : table->second.find(command);
+  if (spec == nullptr) {
+    // Granted, but this shell has no implementation of it.
+    answer(std::unexpected("Command " + std::string(full_name) + " is not supported by this shell"));
+    return;
+  }
+  run_command(*spec, std::string(command), std::move(payload), std::move(answer));
+}
+
+}  // namespace tarnel::shell

@@ -1,0 +1,72 @@
+#include "shell/events.hpp"
+
+namespace tarnel::shell {
+
+void EventHub::connect(std::function<void(std::function<void()>)> post,
+                       std::function<void(const std::string&)> deliver) {
+  std::lock_guard lock(mutex_);
+  post_ = std::move(post);
+  deliver_ = std::move(deliver);
+}
+
+void EventHub::emit(const std::string& name, const Json& payload) {
+  std::function<void(std::function<void()>)> post;
+  {
+    std::lock_guard lock(mutex_);
+    if (!listeners_.contains(name) || !post_) return;
+    queue_.emplace_back(dump_compact(Json(name)), dump_compact(payload));
+    if (flush_pending_) return;
+    flush_pending_ = true;
+    post = post_;
+  }
+  post([this] { flush(); });
+}
+
+void EventHub::flush() {
+  std::vector<std::pair<std::string, std::string>> events;
+  std::function<void(const std::string&)> deliver;
+  {
+    std::lock_guard lock(mutex_);
+    events.swap(queue_);
+    flush_pending_ = false;
+    deliver = deliver_;
+  }
+  if (!events.empty() && deliver) deliver(delivery_script(events));
+}
+
+std::string EventHub::delivery_script(const std::vector<std::pair<std::string, std::string>>& events) {
+  std::string script = "(function(){var t=window.__TARNEL__;if(!t)return;";
+  for (const auto& [name, payload] : events) {
+    script += "t.__emit(";
+    script += name;
+    script += ',';
+    script += payload;
+    script += ");";
+  }
+  script += "})();";
+  return script;
+}
+
+void EventHub::listen(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  ++listeners_[name];
+}
+
+void EventHub::unlisten(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  auto it = listeners_.find(name);
+  if (it != listeners_.end() && --it->second <= 0) listeners_.erase(it);
+}
+
+void EventHub::forget_listeners() {
+  std::lock_guard lock(mutex_);
+  listeners_.clear();
+  queue_.clear();
+}
+
+bool EventHub::is_listened(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  return listeners_.contains(name);
+}
+
+}  // namespace tarnel::shell
