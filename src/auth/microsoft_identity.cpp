@@ -1,0 +1,37 @@
+#include "auth/microsoft_identity.hpp"
+
+namespace tarnel::auth {
+
+std::expected<FormReply, PostError> post_form(http::Client& client, std::string url, const FormFields& fields) {
+  http::Request request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  request.body = form_urlencode(fields);
+
+  std::string body;
+  bool body_started = false;
+  auto response = client.send_streaming(request, [&](std::string_view chunk) {
+    body_started = true;
+    body.append(chunk);
+    return true;
+  });
+  if (!response) {
+    return std::unexpected(PostError{body_started ? PostStage::ReadBody : PostStage::Send, response.error()});
+  }
+  // A client that buffers the body itself still counts.
+  if (!body_started) body = std::move(response->body);
+  return FormReply{response->status, std::move(body)};
+}
+
+Result<TokenResponse> parse_token_response(std::string_view body) {
+  TARNEL_TRY(json, parse_json(body, {.mark_duplicates = true}));
+  TARNEL_TRY(record, Record::read(json, "TokenResponse",
+                                  {{"access_token", true}, {"refresh_token", true}, {"error", true}}));
+  TARNEL_TRY(access_token, record.optional_string(0));
+  TARNEL_TRY(refresh_token, record.optional_string(1));
+  TARNEL_TRY(error, record.optional_string(2));
+  return TokenResponse{std::move(access_token), std::move(refresh_token), std::move(error)};
+}
+
+}  // namespace tarnel::auth
