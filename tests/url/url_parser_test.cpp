@@ -84,6 +84,14 @@ TEST(UrlParser, DotDotToAnEmptyPathLeavesOneSlash) {
   EXPECT_EQ(href_of("sc://h/x/.."), "sc://h/");
 }
 
+TEST(UrlParser, OnlyAFragmentResolvesAgainstAnOpaquePath) {
+  // Node 20 also accepts any relative input holding a '#' here ("tarnel:opaque/x#y").
+  EXPECT_EQ(href_of("x#y", "tarnel:opaque"), "failure");
+  EXPECT_EQ(href_of("//h#y", "tarnel:opaque"), "failure");
+  EXPECT_EQ(href_of("/x#y", "tarnel:opaque"), "failure");
+  EXPECT_EQ(href_of("#y", "tarnel:opaque?q#f"), "tarnel:opaque?q#y");
+}
+
 TEST(UrlParser, LibIdnIsStricterThanUts46ForSymbolsAndHyphens) {
   // libidn2 applies the IDNA2008 code point and hyphen rules to labels that need
   // conversion; such hosts are refused, never mangled. Plain ASCII labels are unaffected.

@@ -42,7 +42,7 @@ struct Record {
 std::vector<std::string> split_path(const std::string& path) {
   std::vector<std::string> segments;
   if (path.empty()) return segments;
-  std::size_t start = 1;  // a serialised list path always begins with '/'
+  std::size_t start = path[0] == '/' ? 1 : 0;  // a serialised list path begins with '/'
   while (true) {
     std::size_t slash = path.find('/', start);
     if (slash == std::string::npos) {
