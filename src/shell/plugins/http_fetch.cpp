@@ -1,0 +1,623 @@
+#include "shell/plugins/http_fetch.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace tarnel::shell::plugins {
+namespace {
+
+constexpr std::string_view kScopeRefusal = "url not allowed on the configured scope: ";
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+bool is_token(std::string_view text) {
+  if (text.empty()) return false;
+  static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    return std::isalnum(c) || extra.find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
+bool is_header_value(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// Headers that libcurl computes itself; a page value would contradict the real request.
+bool is_managed_header(const std::string& lower_name) {
+  return lower_name == "host" || lower_name == "content-length" || lower_name == "transfer-encoding" ||
+         lower_name == "connection" || lower_name == "keep-alive" || lower_name == "expect" ||
+         lower_name == "te" || lower_name == "upgrade" || lower_name == "accept-encoding";
+}
+
+bool is_request_body_header(const std::string& lower_name) {
+  return lower_name == "content-type" || lower_name == "content-encoding" || lower_name == "content-language" ||
+         lower_name == "content-location";
+}
+
+bool is_loopback_host(const std::string& host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  return host.rfind("127.", 0) == 0 && std::all_of(host.begin(), host.end(), [](char c) {
+           return std::isdigit(static_cast<unsigned char>(c)) || c == '.';
+         });
+}
+
+std::string reason_phrase(long status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+std::string base64_encode(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+Result<std::string> base64_decode(std::string_view text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                        &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return std::unexpected(std::string("invalid base64 body"));
+  }
+  out.resize(length);
+  return out;
+}
+
+// One received answer of one hop.
+struct HopAnswer {
+  long status = 0;
+  std::string status_text;
+  HeaderList headers;
+  std::string body;
+};
+
+std::string header_value(const HeaderList& headers, std::string_view lower_name) {
+  for (const auto& [name, value] : headers)
+    if (name == lower_name) return value;
+  return {};
+}
+
+std::string trim(std::string_view text) {
+  auto begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string_view::npos) return {};
+  auto end = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(begin, end - begin + 1));
+}
+
+}  // namespace
+
+bool FetchScope::permits(const url::Url& target) const {
+  if (target.scheme != "https" && target.scheme != "http") return false;
+  if (target.scheme == "http" && !is_loopback_host(target.host.value_or(""))) return false;
+  bool allowed = std::any_of(allow.begin(), allow.end(), [&](const auto& p) { return p.matches(target); });
+  bool denied = std::any_of(deny.begin(), deny.end(), [&](const auto& p) { return p.matches(target); });
+  return allowed && !denied;
+}
+
+Result<FetchScope> FetchScope::compile(const std::vector<std::string>& allow, const std::vector<std::string>& deny) {
+  FetchScope scope;
+  for (const auto* list : {&allow, &deny}) {
+    for (const auto& text : *list) {
+      auto pattern = url::UrlPattern::compile(text);
+      if (!pattern) return std::unexpected("invalid url pattern: " + text);
+      (list == &allow ? scope.allow : scope.deny).push_back(std::move(*pattern));
+    }
+  }
+  return scope;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The state every request shares: one libcurl share (cookies, DNS, TLS sessions, connections)
+// and the on-disk copy of the cookie jar.
+
+struct FetchBridge::Shared {
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+  std::mutex jar_mutex;
+  std::string jar_written;  // the jar text last written (or loaded)
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Shared*>(self)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<Shared*>(self)->locks[data].unlock(); }
+
+  Shared() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    for (auto data : {CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT})
+      curl_share_setopt(share, CURLSHOPT_SHARE, data);
+  }
+  ~Shared() { curl_share_cleanup(share); }
+
+  CURL* attached_handle() {
+    CURL* handle = curl_easy_init();
+    curl_easy_setopt(handle, CURLOPT_SHARE, share);
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // cookie engine on, no file of libcurl's own
+    return handle;
+  }
+
+  // Feeds the jar file's cookie lines into the shared jar.
+  void load_jar(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::stringstream text;
+    text << in.rdbuf();
+    jar_written = text.str();
+    CURL* handle = attached_handle();
+    std::istringstream lines(jar_written);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || (line[0] == '#' && line.rfind("#HttpOnly_", 0) != 0)) continue;
+      curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
+    }
+    curl_easy_cleanup(handle);
+  }
+
+  std::string jar_text() {
+    CURL* handle = attached_handle();
+    curl_slist* cookies = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &cookies);
+    std::string text = "# Netscape HTTP Cookie File\n";
+    for (auto* item = cookies; item; item = item->next) text.append(item->data).push_back('\n');
+    curl_slist_free_all(cookies);
+    curl_easy_cleanup(handle);
+    return text;
+  }
+
+  // Writes the jar when its cookies changed since the last write. Failures leave the old file.
+  void save_jar(const std::filesystem::path& path) {
+    if (path.empty()) return;
+    std::lock_guard guard(jar_mutex);
+    auto text = jar_text();
+    if (text == jar_written) return;
+    if (write_private_file_atomically(path, text)) jar_written = std::move(text);
+  }
+};
+
+struct FetchBridge::Entry {
+  FetchRequest request;
+  std::atomic<bool> canceled{false};
+  std::atomic<bool> started{false};
+  std::mutex body_mutex;
+  bool answered = false;
+  std::string body;
+  std::size_t body_offset = 0;
+};
+
+FetchBridge::FetchBridge(FetchOptions options) : options_(std::move(options)), shared_(std::make_unique<Shared>()) {
+#ifdef TARNEL_TEST_HOOKS
+  // A connect-to entry may only lead to loopback ("host:port:127.0.0.1:port").
+  std::erase_if(options_.connect_to, [](const std::string& item) {
+    auto first = item.find(':');
+    auto second = first == std::string::npos ? first : item.find(':', first + 1);
+    if (second == std::string::npos) return true;
+    auto rest = item.substr(second + 1);
+    auto colon = rest.rfind(':');
+    return colon == std::string::npos || !is_loopback_host(rest.substr(0, colon));
+  });
+#endif
+  if (!options_.cookie_jar.empty()) shared_->load_jar(options_.cookie_jar);
+}
+
+FetchBridge::~FetchBridge() = default;
+
+std::shared_ptr<FetchBridge::Entry> FetchBridge::find(std::uint32_t rid) {
+  std::lock_guard guard(mutex_);
+  auto it = entries_.find(rid);
+  return it == entries_.end() ? nullptr : it->second;
+}
+
+void FetchBridge::release(std::uint32_t rid) {
+  std::lock_guard guard(mutex_);
+  entries_.erase(rid);
+}
+
+Result<std::uint32_t> FetchBridge::create(FetchRequest request) {
+  if (!is_token(request.method)) return std::unexpected("invalid http method: " + request.method);
+  auto upper = request.method;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  // The standard method names are normalised the way a browser's fetch does.
+  for (auto name : {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT", "PATCH"})
+    if (upper == name) request.method = upper;
+  if (upper == "CONNECT" || upper == "TRACE" || upper == "TRACK")
+    return std::unexpected("invalid http method: " + request.method);
+  HeaderList headers;
+  for (auto& [name, value] : request.headers) {
+    if (!is_token(name) || !is_header_value(value)) return std::unexpected("invalid header: " + name);
+    if (!is_managed_header(lower(name))) headers.emplace_back(name, trim(value));
+  }
+  request.headers = std::move(headers);
+  auto target = url::parse(request.url);
+  if (!target || !options_.scope.permits(*target)) return std::unexpected(std::string(kScopeRefusal) + request.url);
+  request.url = target->href();
+
+  auto entry = std::make_shared<Entry>();
+  entry->request = std::move(request);
+  std::lock_guard guard(mutex_);
+  auto rid = next_rid_++;
+  entries_.emplace(rid, std::move(entry));
+  return rid;
+}
+
+void FetchBridge::cancel(std::uint32_t rid) {
+  if (auto entry = find(rid)) {
+    entry->canceled = true;
+    bool answered;
+    {
+      std::lock_guard guard(entry->body_mutex);
+      answered = entry->answered;
+    }
+    if (answered) release(rid);
+  }
+}
+
+void FetchBridge::cancel_body(std::uint32_t rid) {
+  if (auto entry = find(rid)) {
+    entry->canceled = true;
+    release(rid);
+  }
+}
+
+namespace {
+
+struct HopContext {
+  HopAnswer* answer;
+  const std::atomic<bool>* canceled;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* ctx = static_cast<HopContext*>(user);
+  std::string_view line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line (an interim 1xx answer came before): start the header list afresh.
+    ctx->answer->headers.clear();
+    auto first = line.find(' ');
+    auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    ctx->answer->status_text = second == std::string_view::npos ? "" : trim(line.substr(second + 1));
+    return size * count;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return size * count;
+  ctx->answer->headers.emplace_back(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* ctx = static_cast<HopContext*>(user);
+  if (*ctx->canceled) return 0;
+  ctx->answer->body.append(data, size * count);
+  return size * count;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return *static_cast<HopContext*>(user)->canceled ? 1 : 0;
+}
+
+}  // namespace
+
+Result<FetchAnswer> FetchBridge::send(std::uint32_t rid) {
+  auto entry = find(rid);
+  if (!entry) return std::unexpected(std::string("invalid request id"));
+  if (entry->started.exchange(true)) return std::unexpected(std::string("request already sent"));
+  const std::string canceled_message = "request canceled";
+  if (entry->canceled) {
+    release(rid);
+    return std::unexpected(canceled_message);
+  }
+
+  auto method = entry->request.method;
+  auto headers = entry->request.headers;
+  auto body = entry->request.body;
+  auto current = *url::parse(entry->request.url);
+  HopAnswer answer;
+  for (unsigned hop = 0;; ++hop) {
+    answer = HopAnswer{};
+    HopContext ctx{&answer, &entry->canceled};
+    CURL* handle = shared_->attached_handle();
+    char error[CURL_ERROR_SIZE] = {0};
+    auto href = current.href();
+    curl_easy_setopt(handle, CURLOPT_URL, href.c_str());
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &ctx);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &ctx);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &ctx);
+#ifdef TARNEL_TEST_HOOKS
+    curl_slist* connect_to = nullptr;
+    for (const auto& item : options_.connect_to) connect_to = curl_slist_append(connect_to, item.c_str());
+    if (connect_to) {
+      curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connect_to);
+      curl_easy_setopt(handle, CURLOPT_PROXY, "");
+    }
+    if (!options_.ca_file.empty()) {
+      curl_easy_setopt(handle, CURLOPT_CAINFO, options_.ca_file.c_str());
+      curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    }
+#endif
+
+    curl_slist* header_list = curl_slist_append(nullptr, "Expect:");
+    bool has_user_agent = false, has_content_type = false;
+    for (const auto& [name, value] : headers) {
+      auto lowered = lower(name);
+      has_user_agent |= lowered == "user-agent";
+      has_content_type |= lowered == "content-type";
+      // "Name;" is libcurl's way of sending a header with an empty value.
+      auto line = value.empty() ? name + ";" : name + ": " + value;
+      header_list = curl_slist_append(header_list, line.c_str());
+    }
+    if (!has_content_type) header_list = curl_slist_append(header_list, "Content-Type:");
+    if (!has_user_agent && !options_.user_agent.empty())
+      curl_easy_setopt(handle, CURLOPT_USERAGENT, options_.user_agent.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list);
+
+    if (method == "HEAD") {
+      curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    } else if (body) {
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body->data());
+      if (method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method != "GET") {
+      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    auto code = curl_easy_perform(handle);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(header_list);
+#ifdef TARNEL_TEST_HOOKS
+    curl_slist_free_all(connect_to);
+#endif
+    curl_easy_cleanup(handle);
+    shared_->save_jar(options_.cookie_jar);
+
+    if (entry->canceled || code == CURLE_ABORTED_BY_CALLBACK) {
+      release(rid);
+      return std::unexpected(canceled_message);
+    }
+    if (code != CURLE_OK) {
+      release(rid);
+      return std::unexpected("error sending request: " + std::string(error[0] ? error : curl_easy_strerror(code)));
+    }
+    answer.status = status;
+    if (answer.status_text.empty()) answer.status_text = reason_phrase(status);
+
+    bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    auto location = header_value(answer.headers, "location");
+    if (!redirect || location.empty() || entry->request.max_redirections == 0) break;
+    if (hop + 1 > entry->request.max_redirections) {
+      release(rid);
+      return std::unexpected(std::string("too many redirects"));
+    }
+    auto next = url::parse(location, &current);
+    if (!next || !options_.scope.permits(*next)) {
+      release(rid);
+      return std::unexpected(std::string(kScopeRefusal) + (next ? next->href() : location));
+    }
+    if ((status == 303 && method != "GET" && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+      method = "GET";
+      body.reset();
+      std::erase_if(headers, [](const auto& h) { return is_request_body_header(lower(h.first)); });
+    }
+    if (next->origin() != current.origin())
+      std::erase_if(headers, [](const auto& h) { return lower(h.first) == "authorization"; });
+    current = std::move(*next);
+  }
+
+  FetchAnswer result{answer.status, answer.status_text, current.href(), std::move(answer.headers), rid};
+  {
+    std::lock_guard guard(entry->body_mutex);
+    entry->body = std::move(answer.body);
+    entry->answered = true;
+  }
+  return result;
+}
+
+Result<BodyChunk> FetchBridge::read_body(std::uint32_t rid, std::size_t max_bytes) {
+  auto entry = find(rid);
+  if (!entry) return std::unexpected(std::string("invalid response id"));
+  BodyChunk chunk;
+  {
+    std::lock_guard guard(entry->body_mutex);
+    if (!entry->answered) return std::unexpected(std::string("response not received yet"));
+    auto count = std::min(max_bytes, entry->body.size() - entry->body_offset);
+    chunk.data = entry->body.substr(entry->body_offset, count);
+    entry->body_offset += count;
+    chunk.done = entry->body_offset == entry->body.size();
+  }
+  if (chunk.done) release(rid);
+  return chunk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bridge commands.
+
+namespace {
+
+Result<HeaderList> read_header_list(const Json& value) {
+  HeaderList out;
+  if (value.is_null()) return out;
+  if (value.is_object()) {
+    for (const auto& [name, v] : value.items()) {
+      if (!v.is_string()) return std::unexpected("invalid type: " + describe_json_value(v) + ", expected a string");
+      out.emplace_back(name, v.get<std::string>());
+    }
+    return out;
+  }
+  if (!value.is_array()) return std::unexpected("invalid type: " + describe_json_value(value) + ", expected a sequence");
+  for (const auto& pair : value) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+      return std::unexpected("invalid type: " + describe_json_value(pair) + ", expected a header pair");
+    out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+  }
+  return out;
+}
+
+Result<FetchRequest> read_client_config(const Json& value) {
+  if (!value.is_object()) return std::unexpected("invalid type: " + describe_json_value(value) + ", expected struct ClientConfig");
+  FetchRequest request;
+  auto field = [&](const char* key) -> const Json* {
+    auto it = value.find(key);
+    return it == value.end() || it->is_null() ? nullptr : &*it;
+  };
+  if (auto* method = field("method")) {
+    TARNEL_TRY(text, json_to_string(*method));
+    request.method = text;
+  }
+  auto* url_value = field("url");
+  if (!url_value) return std::unexpected(std::string("missing field `url`"));
+  TARNEL_TRY(url_text, json_to_string(*url_value));
+  request.url = url_text;
+  if (auto* headers = field("headers")) {
+    TARNEL_TRY(list, read_header_list(*headers));
+    request.headers = std::move(list);
+  }
+  if (auto* data = field("data")) {
+    TARNEL_TRY(encoded, json_to_string(*data));
+    TARNEL_TRY(bytes, base64_decode(encoded));
+    request.body = std::move(bytes);
+  }
+  if (auto* max = field("maxRedirections")) {
+    TARNEL_TRY(count, json_to_u32(*max));
+    request.max_redirections = count;
+  }
+  return request;
+}
+
+Json header_json(const HeaderList& headers) {
+  auto out = Json::array();
+  for (const auto& [name, value] : headers) out.push_back(Json::array({name, value}));
+  return out;
+}
+
+}  // namespace
+
+CommandResult FetchBridge::fetch_command(const Args& args) {
+  TARNEL_TRY(request, args.read<FetchRequest>("clientConfig", read_client_config));
+  TARNEL_TRY(rid, create(std::move(request)));
+  return Json(rid);
+}
+
+CommandResult FetchBridge::send_command(const Args& args) {
+  TARNEL_TRY(rid, args.u32("rid"));
+  TARNEL_TRY(answer, send(rid));
+  return Json{{"status", answer.status},
+              {"statusText", answer.status_text},
+              {"url", answer.url},
+              {"headers", header_json(answer.headers)},
+              {"rid", answer.rid}};
+}
+
+CommandResult FetchBridge::read_body_command(const Args& args) {
+  TARNEL_TRY(rid, args.u32("rid"));
+  TARNEL_TRY(chunk, read_body(rid));
+  return Json{{"data", base64_encode(chunk.data)}, {"done", chunk.done}};
+}
+
+CommandResult FetchBridge::cancel_command(const Args& args) {
+  TARNEL_TRY(rid, args.u32("rid"));
+  cancel(rid);
+  return Json(nullptr);
+}
+
+CommandResult FetchBridge::cancel_body_command(const Args& args) {
+  TARNEL_TRY(rid, args.u32("rid"));
+  cancel_body(rid);
+  return Json(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Result<void> write_private_file_atomically(const std::filesystem::path& target, const std::string& bytes) {
+  std::error_code ec;
+  auto folder = target.parent_path();
+  if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::unexpected("create " + folder.string() + ": " + ec.message());
+    ::chmod(folder.c_str(), 0700);
+  }
+  auto temporary = target;
+  temporary += ".tmp-" + std::to_string(::getpid());
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected("write " + temporary.string() + ": " + std::strerror(errno));
+  ::fchmod(fd, 0600);
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      auto cause = std::string(std::strerror(errno));
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return std::unexpected("write " + temporary.string() + ": " + cause);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  bool synced = ::fsync(fd) == 0;
+  bool closed = ::close(fd) == 0;
+  if (!synced || !closed) {
+    auto cause = std::string(std::strerror(errno));
+    ::unlink(temporary.c_str());
+    return std::unexpected("write " + temporary.string() + ": " + cause);
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    auto cause = std::string(std::strerror(errno));
+    ::unlink(temporary.c_str());
+    return std::unexpected("rename " + temporary.string() + ": " + cause);
+  }
+  return {};
+}
+
+}  // namespace tarnel::shell::plugins
