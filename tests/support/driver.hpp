@@ -1,0 +1,68 @@
+#pragma once
+// Runs the command test driver (tarnel-test-driver) as a child process: one JSON call a line in,
+// one JSON answer or event a line out.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace tarnel::test {
+
+// A temporary folder, removed with everything in it when the object goes.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+using Environment = std::map<std::string, std::string>;
+
+// HOME set to `home` (the XDG folders default to folders under it), PATH kept, and the
+// in-memory credential store, so that no test reaches the user's own keyring. For the real
+// libsecret store, erase TARNEL_DRIVER_MEMORY_CREDENTIALS and set DBUS_SESSION_BUS_ADDRESS to
+// the private bus of SecretService.
+Environment environment_for_home(const std::filesystem::path& home);
+
+std::filesystem::path driver_program();
+
+class Driver {
+ public:
+  // Starts the driver with exactly `environment`.
+  explicit Driver(const Environment& environment);
+  ~Driver();
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  void send_line(const std::string& line);
+  // The next line of output, parsed; nullopt at end of output or after the timeout.
+  std::optional<Json> read(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Sends {"cmd", "args", "id"} and returns the answer carrying that id; events and other
+  // answers read meanwhile are kept in `others`.
+  Json call(const std::string& command, const Json& args = Json::object(),
+            std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Ends the input and waits for the exit code (-1 after the timeout, when the driver is killed).
+  int finish(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+  std::vector<Json> others;
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string buffer_;
+  long next_id_ = 1;
+};
+
+}  // namespace tarnel::test

@@ -1,0 +1,24 @@
+#pragma once
+// A private Secret Service for tests of the real libsecret store: a D-Bus session bus of our
+// own and gnome-keyring's secrets component with an unlocked, empty-password login keyring,
+// in a temporary folder. Both daemons end with the test process.
+#include <filesystem>
+#include <string>
+
+namespace tarnel::test {
+
+class SecretService {
+ public:
+  // Started once per process on first use; DBUS_SESSION_BUS_ADDRESS of this process then points
+  // at the private bus, so libsecret and child processes use it. Throws when it cannot start.
+  static const SecretService& shared();
+  const std::string& bus_address() const { return bus_address_; }
+
+ private:
+  SecretService();
+  ~SecretService();
+  std::filesystem::path folder_;
+  std::string bus_address_;
+};
+
+}  // namespace tarnel::test
