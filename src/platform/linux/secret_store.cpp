@@ -5,6 +5,18 @@
 namespace tarnel::platform {
 namespace {
 
+// UTF-8 text; a NUL is a character like any other (GLib's check stops at one).
+bool is_text(const std::string& bytes) {
+  std::size_t start = 0;
+  while (start <= bytes.size()) {
+    auto nul = bytes.find('\0', start);
+    auto end = nul == std::string::npos ? bytes.size() : nul;
+    if (!g_utf8_validate(bytes.data() + start, static_cast<gssize>(end - start), nullptr)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 CredentialError store_error(GError* error, const char* fallback) {
   CredentialError out{CredentialErrorKind::StoreError, error != nullptr ? error->message : fallback};
   if (error != nullptr) g_error_free(error);
@@ -34,7 +46,7 @@ class SecretServiceStore final : public CredentialStore {
     const gchar* bytes = secret_value_get(value, &length);
     std::string secret(bytes, length);
     secret_value_unref(value);
-    if (!g_utf8_validate(secret.data(), static_cast<gssize>(secret.size()), nullptr)) {
+    if (!is_text(secret)) {
       return std::unexpected(CredentialError{CredentialErrorKind::BadData, "stored credential is not text"});
     }
     return secret;
