@@ -1,7 +1,113 @@
 #include "launch/commands.hpp"
 
-namespace tarnel::launch {
+#include <unistd.h>
 
-void register_launch_commands(CommandTable&, LaunchState&, EventSink&) {}
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "launch/launch_spec.hpp"
+
+namespace tarnel::launch {
+namespace {
+
+constexpr const char* kPoisoned = "launch state poisoned";
+constexpr auto kWaitPause = std::chrono::milliseconds(250);
+
+// A detached reader per stream; when no thread can be made the stream is closed, so the game
+// sees a broken pipe on that stream instead of filling it up.
+void start_reader(int fd, CaptureTarget target) {
+  if (fd < 0) return;
+  try {
+    std::thread([fd, target = std::move(target)] { pump_game_output(fd, target); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
+}
+
+CommandResult launch_spawn(LaunchState& state, const Args& args) {
+  TARNEL_TRY(spec, args.read<LaunchSpecDto>("spec", read_launch_spec));
+
+  platform::SpawnRequest request;
+  request.program = spec.java_path;
+  request.args = spec.jvm_args;
+  request.args.push_back(spec.main_class);
+  request.args.insert(request.args.end(), spec.game_args.begin(), spec.game_args.end());
+  request.working_dir = spec.game_dir;
+  auto child = platform::spawn_process(request);
+  if (!child) return std::unexpected("spawn " + spec.java_path + ": " + child.error());
+
+  const auto pid = static_cast<std::uint32_t>((*child)->pid());
+  const auto id = state.take_id();
+  auto buffer = std::make_shared<LogBuffer>();
+  {
+    auto buffers = state.buffers.lock();
+    if (!buffers) return std::unexpected(kPoisoned);  // the game runs on; its pipes close here
+    (*buffers)->emplace(id, buffer);
+  }
+  auto file = open_game_log(spec.game_dir);
+  start_reader((*child)->take_stdout(), {id, "stdout", buffer, file, state.events()});
+  start_reader((*child)->take_stderr(), {id, "stderr", buffer, file, state.events()});
+  {
+    auto processes = state.processes.lock();
+    if (!processes) return std::unexpected(kPoisoned);
+    (*processes)->emplace(id, std::move(*child));
+  }
+  return Json{{"id", id}, {"pid", pid}};
+}
+
+CommandResult launch_wait(LaunchState& state, const Args& args) {
+  TARNEL_TRY(id, args.u64("id"));
+  while (true) {
+    {
+      auto processes = state.processes.lock();
+      if (!processes) return std::unexpected(kPoisoned);
+      auto it = (*processes)->find(id);
+      if (it == (*processes)->end()) return Json(-1);
+      auto code = it->second->try_wait();
+      if (!code) {
+        (*processes)->erase(it);
+        return std::unexpected("wait: " + code.error());
+      }
+      if (*code) {
+        (*processes)->erase(it);
+        return Json(static_cast<std::int32_t>(**code));
+      }
+    }
+    // The async runtime grows for blocking tasks, so the pause runs right here.
+    std::this_thread::sleep_for(kWaitPause);
+  }
+}
+
+CommandResult launch_kill(LaunchState& state, const Args& args) {
+  TARNEL_TRY(id, args.u64("id"));
+  auto processes = state.processes.lock();
+  if (!processes) return std::unexpected(kPoisoned);
+  auto it = (*processes)->find(id);
+  if (it == (*processes)->end()) return Json();
+  if (auto killed = it->second->kill(); !killed) return std::unexpected("kill: " + killed.error());
+  return Json();
+}
+
+CommandResult launch_log_tail(LaunchState& state, const Args& args) {
+  TARNEL_TRY(id, args.u64("id"));
+  auto buffers = state.buffers.lock();
+  if (!buffers) return std::unexpected(kPoisoned);
+  auto it = (*buffers)->find(id);
+  if (it == (*buffers)->end()) return Json::array();
+  Json lines = Json::array();
+  for (auto& line : it->second->snapshot()) lines.push_back(std::move(line));
+  return lines;
+}
+
+}  // namespace
+
+void register_launch_commands(CommandTable& table, LaunchState& state, EventSink& events) {
+  state.attach_events(events);
+  table.add("launch_spawn", CommandMode::Sync, [&state](const Args& args) { return launch_spawn(state, args); });
+  table.add("launch_wait", CommandMode::Async, [&state](const Args& args) { return launch_wait(state, args); });
+  table.add("launch_kill", CommandMode::Sync, [&state](const Args& args) { return launch_kill(state, args); });
+  table.add("launch_log_tail", CommandMode::Sync, [&state](const Args& args) { return launch_log_tail(state, args); });
+}
 
 }  // namespace tarnel::launch

@@ -1,0 +1,116 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/events.hpp"
+#include "launch/guarded.hpp"
+
+namespace tarnel::launch {
+
+inline constexpr std::size_t kLogBufferLines = 1000;
+
+// The last 1000 lines of one game, oldest first, fed by both of its output streams.
+class LogBuffer {
+ public:
+  // Drops the oldest line when the buffer is full. A poisoned buffer skips the line.
+  void push(std::string line);
+  // A copy of the lines, oldest first; empty for a poisoned buffer.
+  std::vector<std::string> snapshot();
+
+ private:
+  Guarded<std::deque<std::string>> lines_;
+};
+
+// The game's log file, written by both reader threads through one descriptor.
+class LogFile {
+ public:
+  explicit LogFile(int fd) : fd_(fd) {}
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  // The line and one LF; errors are ignored.
+  void write_line(std::string_view line);
+
+ private:
+  std::mutex mutex_;
+  int fd_;
+};
+
+// Opens (emptying) <game dir>/logs/tarnel-launcher.log, creating the folder; null on failure.
+std::shared_ptr<LogFile> open_game_log(const std::string& game_dir);
+
+// Where reader threads send their events. Closed when the launch state goes away, so a reader
+// that outlives it never touches a destroyed sink.
+class EventGate {
+ public:
+  explicit EventGate(EventSink* sink = nullptr) : sink_(sink) {}
+  void attach(EventSink& sink);
+  void close();
+  // Failures of the sink are ignored.
+  void emit(const std::string& name, const Json& payload);
+
+ private:
+  std::shared_mutex mutex_;
+  EventSink* sink_;
+};
+
+// Text with every invalid UTF-8 sequence replaced by U+FFFD (one per maximal invalid subpart,
+// as the Unicode standard recommends).
+std::string to_valid_utf8(std::string_view bytes);
+
+// Cuts a byte stream into lines: one LF ends a line and is removed, and with it one CR right
+// before it. A last line without LF is kept as it is (a CR at its end stays).
+class LineSplitter {
+ public:
+  template <class OnLine>
+  void feed(std::string_view chunk, OnLine&& on_line) {
+    while (!chunk.empty()) {
+      auto lf = chunk.find('\n');
+      if (lf == std::string_view::npos) {
+        pending_.append(chunk);
+        return;
+      }
+      std::string_view piece = chunk.substr(0, lf);
+      chunk.remove_prefix(lf + 1);
+      if (pending_.empty()) {
+        on_line(without_cr(piece));
+      } else {
+        pending_.append(piece);
+        on_line(without_cr(pending_));
+        pending_.clear();
+      }
+    }
+  }
+  template <class OnLine>
+  void finish(OnLine&& on_line) {
+    if (!pending_.empty()) on_line(std::string_view(pending_));
+    pending_.clear();
+  }
+
+ private:
+  static std::string_view without_cr(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  }
+  std::string pending_;
+};
+
+struct CaptureTarget {
+  std::uint64_t id = 0;
+  std::string stream;  // "stdout" or "stderr"
+  std::shared_ptr<LogBuffer> buffer;
+  std::shared_ptr<LogFile> file;  // may be null
+  std::shared_ptr<EventGate> events;
+};
+
+// Reads one output stream of a game to its end, each line into the buffer, the file and one
+// "launch-log" event. Closes `fd` when done.
+void pump_game_output(int fd, const CaptureTarget& target);
+
+}  // namespace tarnel::launch

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "launch/guarded.hpp"
+#include "launch/launch_spec.hpp"
+#include "launch/log_capture.hpp"
+
+namespace tarnel::launch {
+namespace {
+
+std::vector<std::string> split(std::string_view stream, std::size_t chunk) {
+  std::vector<std::string> lines;
+  LineSplitter splitter;
+  auto on_line = [&](std::string_view line) { lines.emplace_back(line); };
+  for (std::size_t i = 0; i < stream.size(); i += chunk) splitter.feed(stream.substr(i, chunk), on_line);
+  splitter.finish(on_line);
+  return lines;
+}
+
+TEST(LineSplitter, LineEndsInAnyChunking) {
+  struct Case {
+    std::string stream;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\r\r\n", {"a\r"}},
+      {"last\r", {"last\r"}},
+      {"last", {"last"}},
+      {"\n", {""}},
+      {"\n\n", {"", ""}},
+      {"x\ry\n", {"x\ry"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {1, 2, 3, 8192}) {
+      EXPECT_EQ(split(c.stream, chunk), c.lines) << "stream " << testing::PrintToString(c.stream) << " chunk " << chunk;
+    }
+  }
+}
+
+TEST(LineSplitter, LineLongerThanOneRead) {
+  std::string long_line(20000, 'x');
+  EXPECT_EQ(split(long_line + "\r\nnext\n", 8192), (std::vector<std::string>{long_line, "next"}));
+}
+
+TEST(ValidUtf8, InvalidSequencesBecomeReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"plain ascii", "plain ascii"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAE", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAE"},
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\xC0\xAF", r + r},                      // overlong lead byte
+      {"\xE0\x80\xAF", r + r + r},              // overlong three-byte form
+      {"\xED\xA0\x80", r + r + r},              // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},      // above U+10FFFF
+      {"\xE2\x82" "x", r + "x"},                // truncated sequence is one replacement
+      {"\xF0\x9F\x8E", r},                      // truncated at the end
+      {"\x80\x80", r + r},                      // lone continuation bytes
+      {std::string("nul\0kept", 8), std::string("nul\0kept", 8)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_valid_utf8(c.in), c.out) << testing::PrintToString(c.in);
+}
+
+TEST(LogBuffer, KeepsTheLastThousandLines) {
+  LogBuffer buffer;
+  for (int i = 1; i <= 1500; ++i) buffer.push("line " + std::to_string(i));
+  auto lines = buffer.snapshot();
+  ASSERT_EQ(lines.size(), 1000u);
+  EXPECT_EQ(lines.front(), "line 501");
+  EXPECT_EQ(lines.back(), "line 1500");
+}
+
+TEST(Guarded, HolderLeavingByExceptionPoisonsTheValue) {
+  Guarded<int> value;
+  {
+    auto access = value.lock();
+    ASSERT_TRUE(access);
+    **access = 5;
+  }
+  EXPECT_FALSE(value.poisoned());
+  try {
+    auto access = value.lock();
+    **access = 6;
+    throw std::runtime_error("half done");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(value.poisoned());
+  EXPECT_FALSE(value.lock());
+}
+
+Json parse_marked(std::string_view text) { return *parse_json(text, {.max_depth = 127, .mark_duplicates = true}); }
+
+TEST(LaunchSpec, ObjectAndArrayForms) {
+  auto spec = read_launch_spec(parse_marked(
+      R"({"javaPath":"/j/java","mainClass":"M","jvmArgs":["-Xmx1G"],"gameArgs":["--a","b"],"gameDir":"/g","classpath":"x"})"));
+  ASSERT_TRUE(spec) << spec.error();
+  EXPECT_EQ(spec->java_path, "/j/java");
+  EXPECT_EQ(spec->main_class, "M");
+  EXPECT_EQ(spec->jvm_args, std::vector<std::string>{"-Xmx1G"});
+  EXPECT_EQ(spec->game_args, (std::vector<std::string>{"--a", "b"}));
+  EXPECT_EQ(spec->game_dir, "/g");
+
+  auto bare = read_launch_spec(parse_marked(R"({"javaPath":"j","mainClass":"M","gameDir":"/g"})"));
+  ASSERT_TRUE(bare) << bare.error();
+  EXPECT_TRUE(bare->jvm_args.empty());
+  EXPECT_TRUE(bare->game_args.empty());
+
+  auto array = read_launch_spec(parse_marked(R"(["j","M",["-a"],[],"/g"])"));
+  ASSERT_TRUE(array) << array.error();
+  EXPECT_EQ(array->jvm_args, std::vector<std::string>{"-a"});
+  EXPECT_EQ(array->game_dir, "/g");
+}
+
+TEST(LaunchSpec, ReaderMessages) {
+  struct Case {
+    std::string json;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"mainClass":"M","gameDir":"/g"})", "missing field `javaPath`"},
+      {R"({"javaPath":"j","mainClass":"M"})", "missing field `gameDir`"},
+      {R"({"javaPath":"j","javaPath":"k","mainClass":"M","gameDir":"/g"})", "duplicate field `javaPath`"},
+      {R"({"javaPath":5,"mainClass":"M","gameDir":"/g"})", "invalid type: integer `5`, expected a string"},
+      {R"({"javaPath":"j","mainClass":"M","jvmArgs":null,"gameDir":"/g"})", "invalid type: null, expected a sequence"},
+      {R"(["j","M",[],[]])", "invalid length 4, expected struct LaunchSpecDto with 5 elements"},
+      {R"(["j","M",[],[],"/g","x"])", "invalid length 6, expected fewer elements in array"},
+      {R"("j")", "invalid type: string \"j\", expected struct LaunchSpecDto"},
+  };
+  for (const auto& c : cases) {
+    auto spec = read_launch_spec(parse_marked(c.json));
+    ASSERT_FALSE(spec) << c.json;
+    EXPECT_EQ(spec.error(), c.error) << c.json;
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::launch
