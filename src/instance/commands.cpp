@@ -1,7 +1,64 @@
 #include "instance/commands.hpp"
 
-namespace tarnel::instance {
+#include "core/runtime.hpp"
+#include "instance/fetch.hpp"
+#include "instance/game_options.hpp"
+#include "instance/instance_files.hpp"
+#include "instance/instance_paths.hpp"
+#include "platform/paths.hpp"
 
-void register_instance_commands(CommandTable&, http::Client&) {}
+namespace tarnel::instance {
+namespace {
+
+CommandResult null_or_error(const Result<void>& result) {
+  if (!result) return std::unexpected(result.error());
+  return Json(nullptr);
+}
+
+}  // namespace
+
+void register_instance_commands(CommandTable& table, http::Client& http) {
+  table.add("instance_dir", CommandMode::Sync, [](const Args& args) -> CommandResult {
+    TARNEL_TRY(id, args.string("loadoutId"));
+    TARNEL_TRY(dir, ensure_instance_dir(id));
+    return Json(platform::path_to_display_text(dir));
+  });
+  table.add("instance_fetch", CommandMode::Async, [&http](const Args& args) -> CommandResult {
+    TARNEL_TRY(id, args.string("loadoutId"));
+    TARNEL_TRY(artifact, args.read<ArtifactDto>("artifact", read_artifact));
+    return null_or_error(fetch_artifact(http, id, artifact));
+  });
+  table.add("instance_list", CommandMode::Sync, [](const Args& args) -> CommandResult {
+    TARNEL_TRY(id, args.string("loadoutId"));
+    return instance_list(id);
+  });
+  table.add("instance_remove", CommandMode::Sync, [](const Args& args) -> CommandResult {
+    TARNEL_TRY(id, args.string("loadoutId"));
+    TARNEL_TRY(path, args.string("path"));
+    return null_or_error(instance_remove(id, path));
+  });
+  table.add("instance_delete", CommandMode::Sync, [](const Args& args) -> CommandResult {
+    TARNEL_TRY(id, args.string("loadoutId"));
+    return null_or_error(instance_delete(id));
+  });
+  table.add("instance_clear_cache", CommandMode::Sync, [](const Args& args) -> CommandResult {
+    TARNEL_TRY(id, args.string("loadoutId"));
+    return null_or_error(instance_clear_cache(id));
+  });
+  table.add("reveal_instance_dir", CommandMode::Sync, [](const Args& args) -> CommandResult {
+    TARNEL_TRY(id, args.string("loadoutId"));
+    return null_or_error(reveal_instance_dir(id));
+  });
+  table.add("game_options_sync", CommandMode::Sync, [](const Args& args) -> CommandResult {
+    TARNEL_TRY(id, args.string("loadoutId"));
+    return null_or_error(game_options_sync(id));
+  });
+  table.add("server_list_seed", CommandMode::Sync, [](const Args& args) -> CommandResult {
+    TARNEL_TRY(id, args.string("loadoutId"));
+    TARNEL_TRY(name, args.string("name"));
+    TARNEL_TRY(address, args.string("address"));
+    return null_or_error(server_list_seed(id, name, address));
+  });
+}
 
 }  // namespace tarnel::instance

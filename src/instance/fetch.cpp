@@ -1,0 +1,337 @@
+#include "instance/fetch.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "instance/instance_paths.hpp"
+#include "platform/paths.hpp"
+#include "platform/random.hpp"
+
+namespace tarnel::instance {
+namespace {
+
+// Bodies up to this size stay in memory; larger ones are spooled to disk while they arrive.
+constexpr std::size_t memory_limit = 1 << 20;
+
+std::string hex(const unsigned char* bytes, std::size_t count) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(count * 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 0xf];
+  }
+  return out;
+}
+
+class Sha1 {
+ public:
+  Sha1() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha1(), nullptr); }
+  void update(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
+  std::string finish_hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx_.get(), digest, &length);
+    return hex(digest, length);
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void assign(int fd) {
+    reset();
+    fd_ = fd;
+  }
+  // Closes; answers the errno of a failed close, 0 otherwise.
+  int reset() {
+    int result = 0;
+    if (fd_ >= 0 && ::close(fd_) != 0) result = errno;
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+// Answers 0 or the errno of the failed write.
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+Result<void> create_parent(const std::filesystem::path& file) {
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  if (error) return std::unexpected("create " + file.parent_path().string() + ": " + error_text(error));
+  return {};
+}
+
+std::string random_suffix() {
+  std::string bytes = platform::random_bytes(6);
+  return hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+// Receives a body: in memory up to memory_limit, then in a hidden file beside the target.
+class BodyReceiver {
+ public:
+  explicit BodyReceiver(std::filesystem::path target) : target_(std::move(target)) {}
+  ~BodyReceiver() { discard_spool(); }
+
+  bool accept(std::string_view chunk) {
+    digest_.update(chunk);
+    if (spool_fd_.get() < 0 && memory_.size() + chunk.size() <= memory_limit) {
+      memory_.append(chunk);
+      return true;
+    }
+    if (spool_fd_.get() < 0 && !start_spool()) return false;
+    if (int error = write_all(spool_fd_.get(), chunk); error != 0) {
+      failure_ = "write " + target_.string() + ": " + platform::os_error_text(error);
+      return false;
+    }
+    return true;
+  }
+
+  const std::optional<std::string>& failure() const { return failure_; }
+  std::string digest_hex() { return digest_.finish_hex(); }
+
+  // Moves the checked body to the target.
+  Result<void> commit() {
+    if (spool_fd_.get() < 0) {
+      TARNEL_TRY_VOID(create_parent(target_));
+      return write_whole_file(target_, memory_);
+    }
+    int error = spool_fd_.reset();
+    if (error == 0 && ::rename(spool_path_.c_str(), target_.c_str()) != 0) error = errno;
+    if (error != 0) return std::unexpected("write " + target_.string() + ": " + platform::os_error_text(error));
+    spool_path_.clear();
+    return {};
+  }
+
+ private:
+  bool start_spool() {
+    if (auto parent = create_parent(target_); !parent) {
+      failure_ = parent.error();
+      return false;
+    }
+    spool_path_ = target_.parent_path() / ("." + target_.filename().string() + ".part-" + random_suffix());
+    spool_fd_.assign(::open(spool_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (spool_fd_.get() < 0) {
+      failure_ = "write " + target_.string() + ": " + platform::os_error_text(errno);
+      spool_path_.clear();
+      return false;
+    }
+    if (int error = write_all(spool_fd_.get(), memory_); error != 0) {
+      failure_ = "write " + target_.string() + ": " + platform::os_error_text(error);
+      return false;
+    }
+    memory_.clear();
+    memory_.shrink_to_fit();
+    return true;
+  }
+
+  void discard_spool() {
+    spool_fd_.reset();
+    if (!spool_path_.empty()) ::unlink(spool_path_.c_str());
+    spool_path_.clear();
+  }
+
+  std::filesystem::path target_;
+  std::string memory_;
+  Sha1 digest_;
+  Fd spool_fd_;
+  std::filesystem::path spool_path_;
+  std::optional<std::string> failure_;
+};
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The entry's components after "." and ".." are applied, or nothing when the name holds a NUL,
+// starts with a drive or a separator, or climbs above the top.
+std::optional<std::vector<std::string>> safe_entry_components(std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
+  if (is_separator(name.front())) return std::nullopt;
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    return std::nullopt;
+  std::vector<std::string> components;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !is_separator(name[end])) ++end;
+    std::string_view part = name.substr(start, end - start);
+    if (part == "..") {
+      if (components.empty()) return std::nullopt;
+      components.pop_back();
+    } else if (!part.empty() && part != ".") {
+      components.emplace_back(part);
+    }
+    start = end + 1;
+  }
+  return components;
+}
+
+std::string archive_message(archive* a) {
+  const char* text = archive_error_string(a);
+  return text ? text : "unknown archive error";
+}
+
+using ArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
+
+Result<void> copy_entry_data(archive* a, const std::filesystem::path& output) {
+  Fd fd(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return std::unexpected("write " + output.string() + ": " + platform::os_error_text(errno));
+  std::vector<char> buffer(64 * 1024);
+  while (true) {
+    la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) return std::unexpected("extract " + output.string() + ": " + archive_message(a));
+    if (int error = write_all(fd.get(), std::string_view(buffer.data(), static_cast<size_t>(n))); error != 0)
+      return std::unexpected("extract " + output.string() + ": " + platform::os_error_text(error));
+  }
+  if (int error = fd.reset(); error != 0)
+    return std::unexpected("extract " + output.string() + ": " + platform::os_error_text(error));
+  return {};
+}
+
+}  // namespace
+
+Result<void> write_whole_file(const std::filesystem::path& target, std::string_view bytes) {
+  Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return std::unexpected("write " + target.string() + ": " + platform::os_error_text(errno));
+  int error = write_all(fd.get(), bytes);
+  if (error == 0) error = fd.reset();
+  if (error != 0) return std::unexpected("write " + target.string() + ": " + platform::os_error_text(error));
+  return {};
+}
+
+std::string sha1_hex(std::string_view bytes) {
+  Sha1 digest;
+  digest.update(bytes);
+  return digest.finish_hex();
+}
+
+bool digest_matches(std::string_view actual, std::string_view expected) {
+  if (actual.size() != expected.size()) return false;
+  for (size_t i = 0; i < actual.size(); ++i) {
+    char e = expected[i];
+    if (e >= 'A' && e <= 'Z') e = static_cast<char>(e - 'A' + 'a');
+    if (e != actual[i]) return false;
+  }
+  return true;
+}
+
+Result<ArtifactDto> read_artifact(const Json& value) {
+  TARNEL_TRY(record, Record::read(value, "ArtifactDto", {{"kind"}, {"path"}, {"url"}, {"sha1", true}}));
+  ArtifactDto artifact;
+  TARNEL_TRY(kind, record.string(0));
+  TARNEL_TRY(path, record.string(1));
+  TARNEL_TRY(url, record.string(2));
+  TARNEL_TRY(sha1, record.optional_string(3));
+  artifact.kind = std::move(kind);
+  artifact.path = std::move(path);
+  artifact.url = std::move(url);
+  artifact.sha1 = std::move(sha1);
+  return artifact;
+}
+
+Result<void> fetch_artifact(http::Client& http, const std::string& loadout_id, const ArtifactDto& artifact) {
+  const std::string& url = artifact.url;
+  if (!url.starts_with("https://")) return std::unexpected("refusing non-https download: " + url);
+  TARNEL_TRY(dir, ensure_instance_dir(loadout_id));
+  TARNEL_TRY(target, safe_join(dir, artifact.path));
+
+  BodyReceiver body(target);
+  long status = 0;
+  bool head_seen = false;
+  http::Request request{.url = url, .on_head = [&](long code, const http::Headers&) {
+                          head_seen = true;
+                          status = code;
+                          return code >= 200 && code <= 299;
+                        }};
+  auto response = http.send_streaming(request, [&](std::string_view chunk) { return body.accept(chunk); });
+  if (body.failure()) return std::unexpected(*body.failure());
+  if (!response) {
+    if (head_seen) return std::unexpected("read " + url + ": " + response.error());
+    return std::unexpected("download " + url + ": " + response.error());
+  }
+  if (status < 200 || status > 299) return std::unexpected("download " + url + " -> " + http::status_text(status));
+
+  std::string actual = body.digest_hex();
+  if (artifact.sha1 && !digest_matches(actual, *artifact.sha1))
+    return std::unexpected("sha1 mismatch for " + artifact.path);
+  TARNEL_TRY_VOID(body.commit());
+
+  if (artifact.kind == "natives") {
+    auto extracted = extract_natives(target, dir / "natives");
+    if (!extracted) {
+      // A jar left behind would look installed to the next launch and never be unpacked again.
+      std::error_code ignored;
+      std::filesystem::remove(target, ignored);
+      return extracted;
+    }
+  }
+  return {};
+}
+
+Result<void> extract_natives(const std::filesystem::path& jar, const std::filesystem::path& natives) {
+  int raw_fd = ::open(jar.c_str(), O_RDONLY | O_CLOEXEC);
+  if (raw_fd < 0) return std::unexpected("open " + jar.string() + ": " + platform::os_error_text(errno));
+  Fd fd(raw_fd);
+  ArchivePtr reader(archive_read_new(), &archive_read_free);
+  archive_read_support_format_zip_seekable(reader.get());
+  if (archive_read_open_fd(reader.get(), fd.get(), 64 * 1024) != ARCHIVE_OK)
+    return std::unexpected("read jar: " + archive_message(reader.get()));
+
+  bool first = true;
+  while (true) {
+    archive_entry* entry = nullptr;
+    int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status < ARCHIVE_WARN) {
+      if (first) return std::unexpected("read jar: " + archive_message(reader.get()));
+      return std::unexpected("jar entry: " + archive_message(reader.get()));
+    }
+    first = false;
+    if (archive_entry_is_encrypted(entry)) return std::unexpected(std::string("jar entry: encrypted entry"));
+    const char* raw_name = archive_entry_pathname(entry);
+    if (!raw_name) raw_name = archive_entry_pathname_utf8(entry);
+    std::string_view name = raw_name ? raw_name : "";
+    if (name.empty() || is_separator(name.back())) continue;  // a directory entry
+    if (archive_entry_filetype(entry) != AE_IFREG) continue;  // links and devices are never made
+    auto components = safe_entry_components(name);
+    if (!components || components->empty()) continue;
+    if (components->front() == "META-INF") continue;
+
+    std::filesystem::path output = natives;
+    for (const auto& component : *components) output /= component;
+    TARNEL_TRY_VOID(create_parent(output));
+    TARNEL_TRY_VOID(copy_entry_data(reader.get(), output));
+  }
+  return {};
+}
+
+}  // namespace tarnel::instance

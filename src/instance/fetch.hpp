@@ -1,0 +1,39 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/command.hpp"
+#include "instance/http_client.hpp"
+
+namespace tarnel::instance {
+
+// One file to download into an instance (also the installer artifact of loader installs).
+struct ArtifactDto {
+  std::string kind;  // only "natives" is treated differently
+  std::string path;  // relative to the instance directory, "/"-separated
+  std::string url;   // https only
+  std::optional<std::string> sha1;
+};
+
+// Reads the object form or the array form [kind, path, url, sha1?].
+Result<ArtifactDto> read_artifact(const Json& value);
+
+// Downloads `artifact` into the loadout's instance directory. The body is checked against the
+// SHA-1 before it reaches the target: small bodies are held in memory and written in one write,
+// larger ones are spooled to a hidden file beside the target and renamed over it after the check.
+Result<void> fetch_artifact(http::Client& http, const std::string& loadout_id, const ArtifactDto& artifact);
+
+// Unpacks the jar's files (not META-INF, no directories, no links, no unsafe names) into
+// `natives`, with no owner or permission bits from the archive.
+Result<void> extract_natives(const std::filesystem::path& jar, const std::filesystem::path& natives);
+
+// Creates or truncates `target` and writes `bytes` whole: "write {}: {}".
+Result<void> write_whole_file(const std::filesystem::path& target, std::string_view bytes);
+
+// Lower-case hexadecimal SHA-1 of `bytes`.
+std::string sha1_hex(std::string_view bytes);
+// The digest rule of downloads: same length, equal when ASCII case is ignored.
+bool digest_matches(std::string_view actual_lower_hex, std::string_view expected);
+
+}  // namespace tarnel::instance

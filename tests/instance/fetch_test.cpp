@@ -1,0 +1,195 @@
+#include "instance/fetch.hpp"
+
+#include <gtest/gtest.h>
+
+#include "instance/commands.hpp"
+#include "instance_fixture.hpp"
+#include "support/archive_builder.hpp"
+#include "support/https_server.hpp"
+
+namespace tarnel::instance {
+namespace {
+
+using test::ArchiveItem;
+
+class Fetch : public test::InstanceTest {
+ protected:
+  void SetUp() override {
+    InstanceTest::SetUp();
+    client_ = test::make_test_client(server_);
+  }
+  Result<void> fetch(const std::string& path, const std::string& url, std::optional<std::string> sha1 = std::nullopt,
+                     const std::string& kind = "library", const std::string& id = "pack") {
+    return fetch_artifact(*client_, id, ArtifactDto{kind, path, url, std::move(sha1)});
+  }
+  std::string url(const std::string& path) const { return "https://libraries.minecraft.net" + path; }
+
+  test::HttpsServer server_;
+  std::unique_ptr<http::Client> client_;
+};
+
+TEST_F(Fetch, GoodFileLandsWithItsBytes) {
+  std::string bytes = "jar bytes\0with nul", bytes_copy = bytes;
+  server_.serve_bytes("/a/b.jar", bytes);
+  ASSERT_TRUE(fetch("libraries/a/b.jar", url("/a/b.jar"), sha1_hex(bytes)));
+  EXPECT_EQ(read(instance("pack") / "libraries" / "a" / "b.jar"), bytes_copy);
+}
+
+TEST_F(Fetch, DigestRule) {
+  std::string bytes = "payload";
+  std::string digest = sha1_hex(bytes);
+  std::string upper = digest;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  server_.serve_bytes("/p", bytes);
+  EXPECT_TRUE(fetch("upper.bin", url("/p"), upper));
+  EXPECT_TRUE(fetch("unchecked.bin", url("/p")));
+  for (std::string bad : {digest.substr(0, 39), digest + "0", std::string(""), std::string(40, '0')}) {
+    auto result = fetch("bad.bin", url("/p"), bad);
+    ASSERT_FALSE(result) << bad;
+    EXPECT_EQ(result.error(), "sha1 mismatch for bad.bin");
+  }
+  EXPECT_FALSE(std::filesystem::exists(instance("pack") / "bad.bin"));
+}
+
+TEST_F(Fetch, MismatchLeavesEarlierFileUnchanged) {
+  write(instance("pack") / "mods" / "m.jar", "old");
+  server_.serve_bytes("/m.jar", "new content");
+  EXPECT_EQ(fetch("mods/m.jar", url("/m.jar"), std::string(40, 'a')).error(), "sha1 mismatch for mods/m.jar");
+  EXPECT_EQ(read(instance("pack") / "mods" / "m.jar"), "old");
+}
+
+TEST_F(Fetch, LargeBodyIsSpooledAndCheckedBeforeItLands) {
+  std::string big(5 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  server_.serve_bytes("/big", big);
+  write(instance("pack") / "client.jar", "old");
+  EXPECT_FALSE(fetch("client.jar", url("/big"), std::string(40, 'b')));
+  EXPECT_EQ(read(instance("pack") / "client.jar"), "old");
+  ASSERT_TRUE(fetch("client.jar", url("/big"), sha1_hex(big)));
+  EXPECT_EQ(read(instance("pack") / "client.jar"), big);
+  // No spool file stays behind.
+  size_t files = 0;
+  for (auto& e : std::filesystem::directory_iterator(instance("pack"))) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(Fetch, StatusAndTransferFailures) {
+  server_.serve_status("/missing", 404);
+  server_.serve_status("/odd", 599);
+  server_.serve_redirect("/to-http", "http://libraries.minecraft.net/x");
+  server_.serve_short_body("/short", std::string(4000, 's'), 1000);
+  EXPECT_EQ(fetch("x.jar", url("/missing")).error(), "download " + url("/missing") + " -> 404 Not Found");
+  EXPECT_EQ(fetch("x.jar", url("/odd")).error(), "download " + url("/odd") + " -> 599 <unknown status code>");
+  auto redirected = fetch("x.jar", url("/to-http"));
+  ASSERT_FALSE(redirected);
+  EXPECT_EQ(redirected.error().rfind("download " + url("/to-http") + ": ", 0), 0u) << redirected.error();
+  auto short_body = fetch("x.jar", url("/short"));
+  ASSERT_FALSE(short_body);
+  EXPECT_EQ(short_body.error().rfind("read " + url("/short") + ": ", 0), 0u) << short_body.error();
+  EXPECT_FALSE(std::filesystem::exists(instance("pack") / "x.jar"));
+}
+
+TEST_F(Fetch, RefusesBeforeAnyRequest) {
+  server_.serve_bytes("/f", "f");
+  for (std::string path : {std::string("../x"), std::string("/etc/x"), std::string("mods/..\0/x", 10), std::string("")}) {
+    EXPECT_FALSE(fetch(path, url("/f"))) << path;
+  }
+  EXPECT_EQ(fetch("ok", url("/f"), std::nullopt, "library", "bad id").error(), "invalid loadout id: bad id");
+  EXPECT_EQ(server_.requests().size(), 0u);
+  for (std::string u : {"HTTPS://libraries.minecraft.net/f", "http://127.0.0.1/f"}) {
+    EXPECT_EQ(fetch("f", u, std::nullopt, "library", "fresh").error(), "refusing non-https download: " + u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(instance("fresh")));
+}
+
+TEST_F(Fetch, NativesJarUnpacksOnlySafeEntries) {
+  std::string jar = test::build_zip({
+      {"META-INF/", "", ArchiveItem::Type::Directory},
+      {"META-INF/MANIFEST.MF", "skip"},
+      {"meta-inf/kept.txt", "kept"},
+      {"liblwjgl.so", "elf", ArchiveItem::Type::File, 04755},
+      {"sub/dir/", "", ArchiveItem::Type::Directory},
+      {"sub/dir/x.so", "x"},
+      {"a/../b.so", "b"},
+      {"../escape.so", "no"},
+      {"sub/../../escape2.so", "no"},
+      {"/abs.so", "no"},
+      {"..\\win.so", "no"},
+      {"C:/drive.so", "no"},
+      {"link.so", "", ArchiveItem::Type::Symlink, 0777, "/etc/passwd"},
+  });
+  server_.serve_bytes("/natives.jar", jar);
+  ASSERT_TRUE(fetch("libraries/n/natives.jar", url("/natives.jar"), sha1_hex(jar), "natives"));
+  auto natives = instance("pack") / "natives";
+  EXPECT_EQ(read(natives / "liblwjgl.so"), "elf");
+  EXPECT_EQ(read(natives / "meta-inf" / "kept.txt"), "kept");
+  EXPECT_EQ(read(natives / "sub" / "dir" / "x.so"), "x");
+  EXPECT_EQ(read(natives / "b.so"), "b");
+  EXPECT_FALSE(std::filesystem::exists(natives / "META-INF"));
+  EXPECT_FALSE(std::filesystem::exists(natives / "link.so"));
+  auto mode = std::filesystem::status(natives / "liblwjgl.so").permissions();
+  EXPECT_EQ(mode & (std::filesystem::perms::set_uid | std::filesystem::perms::others_write), std::filesystem::perms::none);
+  for (const char* outside : {"escape.so", "escape2.so", "abs.so", "win.so", "drive.so"}) {
+    EXPECT_FALSE(std::filesystem::exists(instance("pack") / outside)) << outside;
+    EXPECT_FALSE(std::filesystem::exists(data_ / "instances" / outside)) << outside;
+  }
+  EXPECT_FALSE(std::filesystem::exists("/abs.so"));
+  size_t count = 0;
+  for (auto& e : std::filesystem::recursive_directory_iterator(natives)) count += e.is_regular_file();
+  EXPECT_EQ(count, 4u);
+  // Fetching again overwrites with the same content.
+  ASSERT_TRUE(fetch("libraries/n/natives.jar", url("/natives.jar"), sha1_hex(jar), "natives"));
+  EXPECT_EQ(read(natives / "liblwjgl.so"), "elf");
+}
+
+TEST_F(Fetch, NativesKindIsCaseSensitiveAndMetaOnlyJarMakesNoFolder) {
+  std::string jar = test::build_zip({{"lib.so", "so"}});
+  server_.serve_bytes("/n.jar", jar);
+  ASSERT_TRUE(fetch("n.jar", url("/n.jar"), std::nullopt, "Natives"));
+  EXPECT_TRUE(std::filesystem::exists(instance("pack") / "n.jar"));
+  EXPECT_FALSE(std::filesystem::exists(instance("pack") / "natives"));
+
+  std::string meta = test::build_zip({{"META-INF/", "", ArchiveItem::Type::Directory}, {"META-INF/x", "x"},
+                                      {"empty/", "", ArchiveItem::Type::Directory}});
+  server_.serve_bytes("/meta.jar", meta);
+  ASSERT_TRUE(fetch("meta.jar", url("/meta.jar"), std::nullopt, "natives"));
+  EXPECT_TRUE(std::filesystem::exists(instance("pack") / "meta.jar"));
+  EXPECT_FALSE(std::filesystem::exists(instance("pack") / "natives"));
+}
+
+TEST_F(Fetch, FailedExtractionRemovesTheJar) {
+  server_.serve_bytes("/broken.jar", "this is not a zip archive");
+  auto result = fetch("libraries/broken.jar", url("/broken.jar"), std::nullopt, "natives");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().rfind("read jar: ", 0), 0u) << result.error();
+  EXPECT_FALSE(std::filesystem::exists(instance("pack") / "libraries" / "broken.jar"));
+}
+
+TEST_F(Fetch, ExtractNativesMessages) {
+  auto missing = extract_natives(root_ / "none.jar", root_ / "natives");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "open " + (root_ / "none.jar").string() + ": No such file or directory (os error 2)");
+}
+
+TEST_F(Fetch, CommandReadsArtifactRecord) {
+  CommandTable table;
+  register_instance_commands(table, *client_);
+  const CommandSpec* spec = table.find("instance_fetch");
+  ASSERT_NE(spec, nullptr);
+  EXPECT_EQ(spec->mode, CommandMode::Async);
+  server_.serve_bytes("/r", "r");
+  CallPayload array_form{Json{{"loadoutId", "p"}, {"artifact", Json::array({"mod", "mods/r.jar", url("/r"), nullptr})}}};
+  auto answer = spec->run(Args("instance_fetch", array_form));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_TRUE(answer->is_null());
+  EXPECT_EQ(read(instance("p") / "mods" / "r.jar"), "r");
+
+  CallPayload missing{Json{{"loadoutId", "p"}, {"artifact", Json{{"kind", "mod"}, {"path", "x"}}}}};
+  EXPECT_EQ(spec->run(Args("instance_fetch", missing)).error(),
+            "invalid args `artifact` for command `instance_fetch`: missing field `url`");
+  CallPayload too_long{Json{{"loadoutId", "p"}, {"artifact", Json::array({"a", "b", "c", nullptr, 1})}}};
+  EXPECT_FALSE(spec->run(Args("instance_fetch", too_long)));
+}
+
+}  // namespace
+}  // namespace tarnel::instance
