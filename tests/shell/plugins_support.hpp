@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "shell/plugin.hpp"
 
 namespace plugins_test {
 
@@ -103,6 +108,99 @@ class LoopbackServer {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+};
+
+// A plugin host without a shell: events and UI work are recorded, `exit` throws.
+struct ExitCalled {
+  int code;
+};
+
+class FakeWindow final : public tarnel::shell::Window {
+ public:
+  const std::string& label() const override { return label_; }
+  void show() override { calls.push_back("show"); }
+  void unminimize() override { calls.push_back("unminimize"); }
+  void set_focus() override { calls.push_back("focus"); }
+  void minimize() override { calls.push_back("minimize"); }
+  void toggle_maximize() override {}
+  bool is_maximized() const override { return false; }
+  bool is_decorated() const override { return false; }
+  std::string title() const override { return "t"; }
+  std::pair<int, int> inner_size() const override { return {1, 1}; }
+  void close() override {}
+  tarnel::Result<void> start_dragging() override { return {}; }
+  tarnel::Result<void> start_resize_dragging(tarnel::shell::ResizeEdge) override { return {}; }
+  std::vector<std::string> calls;
+
+ private:
+  std::string label_ = "main";
+};
+
+class FakeHost final : public tarnel::shell::PluginHost, public tarnel::EventSink {
+ public:
+  explicit FakeHost(std::vector<std::string> args = {"/usr/bin/app"}) : args_(std::move(args)) {}
+
+  tarnel::EventSink& events() override { return *this; }
+  tarnel::shell::ResourceTable& resources() override { return resources_; }
+  void post_to_ui(std::function<void()> work) override {
+    std::lock_guard g(mutex_);
+    ui_.push_back(std::move(work));
+    changed_.notify_all();
+  }
+  tarnel::shell::Window* window(std::string_view label) override { return label == "main" ? &main : nullptr; }
+  const std::vector<std::string>& arguments() const override { return args_; }
+  void on_exit(std::function<void()> hook) override { exit_hooks.push_back(std::move(hook)); }
+  [[noreturn]] void exit(int code) override { throw ExitCalled{code}; }
+  tarnel::Result<void> restart() override {
+    ++restarts;
+    for (auto& hook : exit_hooks) hook();
+    return {};
+  }
+
+  void emit(const std::string& name, const tarnel::Json& payload) override {
+    std::lock_guard g(mutex_);
+    emitted.emplace_back(name, payload);
+    changed_.notify_all();
+  }
+
+  // Runs the UI work queued so far (the test thread plays the UI thread).
+  void run_ui() {
+    std::deque<std::function<void()>> work;
+    {
+      std::lock_guard g(mutex_);
+      work.swap(ui_);
+    }
+    for (auto& w : work) w();
+  }
+  // Waits until `pred` holds (checked under the host's lock) or the timeout passes.
+  template <class Pred>
+  bool wait_for(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::unique_lock g(mutex_);
+    return changed_.wait_for(g, timeout, [&] { return pred(); });
+  }
+  std::size_t queued_ui() {
+    std::lock_guard g(mutex_);
+    return ui_.size();
+  }
+  std::vector<std::pair<std::string, tarnel::Json>> events_named(const std::string& name) {
+    std::lock_guard g(mutex_);
+    std::vector<std::pair<std::string, tarnel::Json>> out;
+    for (auto& e : emitted)
+      if (e.first == name) out.push_back(e);
+    return out;
+  }
+
+  FakeWindow main;
+  std::vector<std::function<void()>> exit_hooks;
+  std::vector<std::pair<std::string, tarnel::Json>> emitted;
+  int restarts = 0;
+
+ private:
+  std::vector<std::string> args_;
+  tarnel::shell::ResourceTable resources_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> ui_;
 };
 
 }  // namespace plugins_test
