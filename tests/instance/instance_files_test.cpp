@@ -1,0 +1,137 @@
+#include "instance/instance_files.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "instance/game_options.hpp"
+#include "instance_fixture.hpp"
+
+namespace tarnel::instance {
+namespace {
+
+using InstanceFiles = test::InstanceTest;
+
+TEST_F(InstanceFiles, ListOfNewLoadoutCreatesDirectoryAndIsEmpty) {
+  auto list = instance_list("new");
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(dump_compact(*list), "[]");
+  EXPECT_TRUE(std::filesystem::is_directory(instance("new")));
+}
+
+TEST_F(InstanceFiles, ListHoldsRegularFilesOnlyWithSlashPaths) {
+  auto dir = instance("p");
+  write(dir / "mods" / "x.jar", "12345");
+  write(dir / "client.jar", "");
+  std::filesystem::create_directories(dir / "empty" / "deeper");
+  write(root_ / "outside" / "a.txt", "a");
+  write(root_ / "outside" / "b.txt", "b");
+  std::filesystem::create_directory_symlink(root_ / "outside", dir / "linked");
+  std::filesystem::create_symlink(root_ / "outside" / "a.txt", dir / "file-link");
+  ::mkfifo((dir / "pipe").c_str(), 0600);
+  auto list = instance_list("p");
+  ASSERT_TRUE(list) << list.error();
+  std::map<std::string, std::uint64_t> seen;
+  for (const auto& entry : *list) {
+    ASSERT_EQ(entry.begin().key(), "path");  // keys in the documented order
+    seen[entry["path"].get<std::string>()] = entry["sizeBytes"].get<std::uint64_t>();
+  }
+  std::map<std::string, std::uint64_t> expected{{"mods/x.jar", 5}, {"client.jar", 0}, {"pipe", 0}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_NE(dump_compact(*list).find(R"({"path":"mods/x.jar","sizeBytes":5})"), std::string::npos);
+}
+
+TEST_F(InstanceFiles, ListFailsOnUnreadableFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  auto dir = instance("p");
+  write(dir / "locked" / "x", "x");
+  std::filesystem::permissions(dir / "locked", std::filesystem::perms::none);
+  auto list = instance_list("p");
+  std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error(), "list instance: Permission denied (os error 13)");
+}
+
+TEST_F(InstanceFiles, RemoveFileMissingFileAndFolder) {
+  auto dir = instance("p");
+  write(dir / "mods" / "old.jar", "x");
+  EXPECT_TRUE(instance_remove("p", "mods/old.jar"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "mods" / "old.jar"));
+  EXPECT_TRUE(instance_remove("p", "mods/old.jar"));
+  auto folder = instance_remove("p", "mods");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "remove " + (dir / "mods").string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(instance_remove("p", "../x").error(), "unsafe path: ../x");
+  EXPECT_EQ(instance_remove("p", "").error(), "empty path");
+}
+
+TEST_F(InstanceFiles, DeleteSavesNewerOptionsAndRemovesEverything) {
+  EXPECT_TRUE(instance_delete("never"));
+  EXPECT_FALSE(std::filesystem::exists(instance("never")));
+  write(data_ / "settings.json", R"({"syncGameOptions": false})");
+  auto dir = instance("p");
+  write(dir / "options.txt", "fov:90");
+  write(dir / "mods" / "a.jar", "a");
+  write(root_ / "keep" / "precious", "p");
+  std::filesystem::create_directory_symlink(root_ / "keep", dir / "link");
+  ASSERT_TRUE(instance_delete("p"));
+  EXPECT_FALSE(std::filesystem::exists(dir));
+  EXPECT_EQ(read(data_ / "game-options.txt"), "fov:90");
+  EXPECT_EQ(read(root_ / "keep" / "precious"), "p");
+  EXPECT_EQ(instance_delete("a/b").error(), "invalid loadout id: a/b");
+}
+
+TEST_F(InstanceFiles, ClearCacheKeepsPlayerFiles) {
+  EXPECT_TRUE(instance_clear_cache("none"));
+  EXPECT_FALSE(std::filesystem::exists(instance("none")));
+  auto dir = instance("p");
+  for (const char* f : {"mods/a.jar", "libraries/l/x.jar", "assets/objects/ab/abcd", "natives/x.so",
+                        "versions/v/v.json", "installers/forge/i.jar", "client.jar", "options.txt", "servers.dat",
+                        "logs/tarnel-launcher.log", "launcher_profiles.json", "saves/world/level.dat"}) {
+    write(dir / f, "x");
+  }
+  ASSERT_TRUE(instance_clear_cache("p"));
+  for (const char* gone : {"mods", "libraries", "assets", "natives", "versions", "installers", "client.jar"})
+    EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
+  for (const char* kept : {"options.txt", "servers.dat", "logs/tarnel-launcher.log", "launcher_profiles.json",
+                           "saves/world/level.dat"})
+    EXPECT_TRUE(std::filesystem::exists(dir / kept)) << kept;
+  EXPECT_TRUE(instance_clear_cache("p"));
+}
+
+TEST_F(InstanceFiles, ClearCacheFailureNamesTheFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root removes anything";
+  auto dir = instance("p");
+  write(dir / "libraries" / "x" / "y.jar", "y");
+  write(dir / "assets" / "a", "a");
+  std::filesystem::permissions(dir / "libraries" / "x", std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::owner_exec);
+  auto cleared = instance_clear_cache("p");
+  std::filesystem::permissions(dir / "libraries" / "x", std::filesystem::perms::owner_all);
+  ASSERT_FALSE(cleared);
+  EXPECT_EQ(cleared.error().rfind("clear " + (dir / "libraries").string() + ": ", 0), 0u) << cleared.error();
+  EXPECT_TRUE(std::filesystem::exists(dir / "assets" / "a"));  // later folders stay
+}
+
+TEST_F(InstanceFiles, RevealCreatesDirectoryAndOpensIt) {
+  auto bin = root_ / "bin";
+  auto log = root_ / "opened.txt";
+  write(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + log.string() + "'\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
+  auto revealed = reveal_instance_dir("shown");
+  ::setenv("PATH", saved_path.c_str(), 1);
+  ASSERT_TRUE(revealed) << revealed.error();
+  EXPECT_TRUE(std::filesystem::is_directory(instance("shown")));
+  for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(read(log), instance("shown").string());
+}
+
+}  // namespace
+}  // namespace tarnel::instance
