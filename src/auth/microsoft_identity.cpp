@@ -9,19 +9,16 @@ std::expected<FormReply, PostError> post_form(http::Client& client, std::string 
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   request.body = form_urlencode(fields);
 
-  std::string body;
-  bool body_started = false;
-  auto response = client.send_streaming(request, [&](std::string_view chunk) {
-    body_started = true;
-    body.append(chunk);
+  bool head_arrived = false;
+  request.on_head = [&head_arrived](long, const http::Headers&) {
+    head_arrived = true;
     return true;
-  });
+  };
+  auto response = client.send(request);
   if (!response) {
-    return std::unexpected(PostError{body_started ? PostStage::ReadBody : PostStage::Send, response.error()});
+    return std::unexpected(PostError{head_arrived ? PostStage::ReadBody : PostStage::Send, response.error()});
   }
-  // A client that buffers the body itself still counts.
-  if (!body_started) body = std::move(response->body);
-  return FormReply{response->status, std::move(body)};
+  return FormReply{response->status, std::move(response->body)};
 }
 
 Result<TokenResponse> parse_token_response(std::string_view body) {

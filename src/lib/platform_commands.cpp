@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "auth/refresh_token.hpp"
 #include "config/data_dir.hpp"
 #include "config/identity.hpp"
 #include "platform/paths.hpp"
@@ -76,8 +77,9 @@ void forget_credential(platform::CredentialStore& store, std::string_view accoun
 }
 
 CommandResult remove_all_data(auth::AuthState& auth, platform::CredentialStore& store) {
-  forget_credential(store, config::refresh_token_account);
-  auth.clear();
+  // Deletes the refresh token and forgets a pending sign-in so that no refresh in flight can
+  // write a token back afterwards.
+  auth::sign_out(auth, store);
   forget_credential(store, config::sessions_account);
 
   auto dir = config::resolve_data_dir();
