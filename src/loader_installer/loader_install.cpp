@@ -1,0 +1,305 @@
+#include "loader_installer/loader_install.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "instance/fetch.hpp"
+#include "instance/instance_paths.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+
+namespace tarnel::loader_installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool names_regular_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+std::string shown(const fs::path& path) { return platform::path_to_display_text(path); }
+
+bool is_hex_digest(std::string_view text) {
+  if (text.size() != 40) return false;
+  for (char c : text) {
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The whole file; the error is the system's message.
+Result<std::string> read_bytes(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(platform::os_error_text(errno));
+  std::string content;
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      return std::unexpected(platform::os_error_text(error));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    int extra;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      extra = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      extra = 2;
+      if (b == 0xE0) lower = 0xA0;
+      if (b == 0xED) upper = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      extra = 3;
+      if (b == 0xF0) lower = 0x90;
+      if (b == 0xF4) upper = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + extra >= text.size()) return false;
+    for (int k = 1; k <= extra; ++k) {
+      auto c = static_cast<unsigned char>(text[i + k]);
+      if (c < lower || c > upper) return false;
+      lower = 0x80;
+      upper = 0xBF;
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return true;
+}
+
+Result<Json> read_generated_profile(const fs::path& instance_dir, const std::string& profile_path) {
+  TARNEL_TRY(path, instance::safe_join(instance_dir, profile_path));
+  auto text = read_bytes(path);
+  if (!text) return std::unexpected("read generated profile " + shown(path) + ": " + text.error());
+  if (!is_valid_utf8(*text)) {
+    return std::unexpected("read generated profile " + shown(path) + ": stream did not contain valid UTF-8");
+  }
+  auto profile = parse_json(*text);
+  if (!profile) return std::unexpected("parse generated loader profile: " + profile.error());
+  return *profile;
+}
+
+// The installed profile when its file and every library it names are present.
+Result<std::optional<Json>> find_installed_profile(const fs::path& instance_dir, const LoaderInstallerSpecDto& spec) {
+  TARNEL_TRY(path, instance::safe_join(instance_dir, spec.profile_path));
+  if (!names_regular_file(path)) return std::optional<Json>{};
+  TARNEL_TRY(profile, read_generated_profile(instance_dir, spec.profile_path));
+  if (!profile_matches_spec(profile, spec)) return std::optional<Json>{};
+  auto libraries = profile.find("libraries");
+  if (libraries == profile.end() || !libraries->is_array()) return std::optional<Json>{};
+  // Appended as text: a Maven path that starts with "/" stays inside the libraries folder.
+  const std::string libraries_root = (instance_dir / "libraries").string() + "/";
+  for (const auto& library : *libraries) {
+    if (!library.is_object()) return std::optional<Json>{};
+    auto name = library.find("name");
+    if (name == library.end() || !name->is_string()) return std::optional<Json>{};
+    if (!names_regular_file(libraries_root + maven_path(name->get<std::string>()))) return std::optional<Json>{};
+  }
+  return std::optional<Json>{std::move(profile)};
+}
+
+Result<void> ensure_launcher_profiles(const fs::path& instance_dir) {
+  const auto path = instance_dir / "launcher_profiles.json";
+  if (auto text = read_bytes(path)) {
+    auto parsed = parse_json(*text);
+    if (parsed && parsed->is_object()) {
+      auto profiles = parsed->find("profiles");
+      if (profiles != parsed->end() && profiles->is_object()) return {};
+    }
+  }
+  auto document = dump_document(Json{{"profiles", Json::object()}, {"version", 3}});
+  if (!document) return std::unexpected("write launcher_profiles.json: " + document.error());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected("write launcher_profiles.json: " + platform::os_error_text(errno));
+  std::string_view left = *document;
+  while (!left.empty()) {
+    ssize_t n = ::write(fd, left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      return std::unexpected("write launcher_profiles.json: " + platform::os_error_text(error));
+    }
+    left.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return {};
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Result<void> run_loader_installer(const std::string& loader, const fs::path& instance_dir, const fs::path& java,
+                                  const fs::path& installer) {
+  TARNEL_TRY_VOID(ensure_launcher_profiles(instance_dir));
+  std::error_code ec;
+  const auto logs = instance_dir / "logs";
+  fs::create_directories(logs, ec);
+  if (ec) return std::unexpected("create logs dir: " + instance::error_text(ec));
+  const auto log_path = logs / (loader + "-installer.log");
+  Descriptor out(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (out.get() < 0) {
+    return std::unexpected("create installer log " + shown(log_path) + ": " + platform::os_error_text(errno));
+  }
+  // One open file for both streams: they share its offset and never overwrite each other.
+  Descriptor err(::fcntl(out.get(), F_DUPFD_CLOEXEC, 3));
+  if (err.get() < 0) return std::unexpected("open installer log stderr: " + platform::os_error_text(errno));
+
+  platform::SpawnRequest request;
+  request.program = java.string();
+  request.args = {"-jar", installer.string(), "--installClient", instance_dir.string()};
+  request.working_dir = instance_dir;
+  request.out = platform::Stdio::from_fd(out.get());
+  request.err = platform::Stdio::from_fd(err.get());
+  auto child = platform::spawn_process(request);
+  if (!child) return std::unexpected("run " + loader + " installer: " + child.error());
+  auto code = (*child)->wait();
+  if (!code) return std::unexpected("run " + loader + " installer: " + code.error());
+  if (*code != 0) {
+    return std::unexpected(loader + " installer failed with status " +
+                           installer_status_text(static_cast<std::uint32_t>(*code)) + ". See " + shown(log_path));
+  }
+  return {};
+}
+
+// One lock per instance: a second call waits and then finds the finished installation.
+std::shared_ptr<std::mutex> instance_lock(const std::string& loadout_id) {
+  static std::mutex table_mutex;
+  static auto* locks = new std::map<std::string, std::shared_ptr<std::mutex>>();
+  std::lock_guard lock(table_mutex);
+  auto& entry = (*locks)[loadout_id];
+  if (!entry) entry = std::make_shared<std::mutex>();
+  return entry;
+}
+
+Result<void> check_request(const std::string& java_path, const LoaderInstallerSpecDto& spec, std::string& file_name) {
+  auto expected_id = expected_version_id(spec.loader, spec.minecraft_version, spec.loader_version);
+  if (spec.version_id != expected_id) {
+    return std::unexpected("installer version id mismatch: expected " + expected_id + ", got " + spec.version_id);
+  }
+  auto expected_profile = "versions/" + expected_id + "/" + expected_id + ".json";
+  if (spec.profile_path != expected_profile) {
+    return std::unexpected("installer profile path mismatch: expected " + expected_profile + ", got " +
+                           spec.profile_path);
+  }
+  TARNEL_TRY(url, official_installer_url(spec.loader, spec.minecraft_version, spec.loader_version));
+  if (spec.artifact.url != url) return std::unexpected("installer URL did not match the official Maven coordinate");
+  auto slash = url.rfind('/');
+  file_name = slash == std::string::npos ? url : url.substr(slash + 1);
+  if (file_name.empty()) return std::unexpected("installer url has no file name: " + url);
+  auto expected_path = "installers/" + spec.loader + "/" + file_name;
+  if (spec.artifact.path != expected_path) {
+    return std::unexpected("installer path mismatch: expected " + expected_path + ", got " + spec.artifact.path);
+  }
+  if (spec.artifact.kind != "installer") return std::unexpected("installer artifact kind mismatch");
+  if (!spec.artifact.sha1) return std::unexpected("installer SHA-1 is required");
+  if (!is_hex_digest(*spec.artifact.sha1)) return std::unexpected("installer SHA-1 is malformed");
+  if (!names_regular_file(java_path)) return std::unexpected("java runtime not found: " + java_path);
+  return {};
+}
+
+}  // namespace
+
+bool profile_matches_spec(const Json& profile, const LoaderInstallerSpecDto& spec) {
+  if (!profile.is_object()) return false;
+  auto id = profile.find("id");
+  if (id == profile.end() || !id->is_string() || id->get<std::string>() != spec.version_id) return false;
+  auto main_class = profile.find("mainClass");
+  if (main_class == profile.end() || !main_class->is_string()) return false;
+  auto inherits = profile.find("inheritsFrom");
+  if (inherits != profile.end() && inherits->is_string() && inherits->get<std::string>() != spec.minecraft_version) {
+    return false;
+  }
+  return true;
+}
+
+std::string installer_status_text(std::uint32_t exit_code) {
+  if (exit_code >= 0x80000000u) {
+    std::ostringstream hex;
+    hex << std::hex << exit_code;
+    return "exit code: 0x" + hex.str();
+  }
+  return "exit code: " + std::to_string(exit_code);
+}
+
+CommandResult loader_install(const std::string& loadout_id, const std::string& java_path,
+                             const LoaderInstallerSpecDto& spec) {
+  std::string file_name;
+  TARNEL_TRY_VOID(check_request(java_path, spec, file_name));
+  TARNEL_TRY(instance_dir, instance::ensure_instance_dir(loadout_id));
+  TARNEL_TRY(installer, instance::safe_join(instance_dir, spec.artifact.path));
+  if (!names_regular_file(installer)) return std::unexpected("installer was not downloaded: " + spec.artifact.path);
+  auto content = read_bytes(installer);
+  if (!content) return std::unexpected("read installer " + shown(installer) + ": " + content.error());
+  if (!equals_ignoring_ascii_case(instance::sha1_hex(*content), *spec.artifact.sha1)) {
+    return std::unexpected("installer SHA-1 mismatch");
+  }
+  content->clear();
+  content->shrink_to_fit();
+
+  auto lock = instance_lock(loadout_id);
+  std::lock_guard guard(*lock);
+  TARNEL_TRY(installed, find_installed_profile(instance_dir, spec));
+  if (installed) return std::move(*installed);
+  try {
+    std::error_code ec;
+    // The path that was checked is the one that runs: no search for a bare name.
+    auto java = fs::absolute(java_path, ec);
+    if (ec) return std::unexpected("run " + spec.loader + " installer: " + instance::error_text(ec));
+    TARNEL_TRY_VOID(run_loader_installer(spec.loader, fs::absolute(instance_dir), java, fs::absolute(installer)));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("join loader installer task: ") + e.what());
+  }
+  TARNEL_TRY(profile, read_generated_profile(instance_dir, spec.profile_path));
+  if (!profile_matches_spec(profile, spec)) {
+    return std::unexpected("generated loader profile did not match the requested loader");
+  }
+  return profile;
+}
+
+}  // namespace tarnel::loader_installer

@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/command.hpp"
+#include "loader_installer/installer_spec.hpp"
+
+namespace tarnel::loader_installer {
+
+// The generated profile belongs to the request: an object whose "id" is the version id, with a
+// string "mainClass", and an "inheritsFrom" that, when a string, is the Minecraft version.
+bool profile_matches_spec(const Json& profile, const LoaderInstallerSpecDto& spec);
+
+// "exit code: 1"; codes with the highest bit set in hexadecimal, "exit code: 0xc0000005".
+std::string installer_status_text(std::uint32_t exit_code);
+
+// The whole command after its arguments are read: checks, verification, the installed test,
+// the installer run and the profile read back.
+CommandResult loader_install(const std::string& loadout_id, const std::string& java_path,
+                             const LoaderInstallerSpecDto& spec);
+
+}  // namespace tarnel::loader_installer
