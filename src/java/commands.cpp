@@ -1,7 +1,16 @@
 #include "java/commands.hpp"
 
+#include "java/java_ensure.hpp"
+
 namespace tarnel::java {
 
-void register_java_commands(CommandTable&, http::Client&) {}
+void register_java_commands(CommandTable& table, http::Client& http) {
+  table.add("java_ensure", CommandMode::Async, [&http](const Args& args) -> CommandResult {
+    TARNEL_TRY(major, args.u32("major"));
+    TARNEL_TRY(prefer_bundled, args.boolean("preferBundled"));
+    TARNEL_TRY(path, java_ensure(http, major, prefer_bundled));
+    return Json(path);
+  });
+}
 
 }  // namespace tarnel::java

@@ -1,0 +1,18 @@
+#pragma once
+#include <filesystem>
+#include <string_view>
+
+#include "core/command.hpp"
+
+namespace tarnel::java {
+
+// Empties `temp` and unpacks the archive held in `bytes` into it (ZIP when `is_zip`, else
+// gzip-compressed tar). Entry paths are rewritten: a leading root or drive is dropped from tar
+// entries, unsafe ZIP names and tar paths with ".." are skipped. No entry is written through a
+// link, links are made only inside `temp`, executable bits are kept, owners and other mode
+// bits never applied.
+// ZIP messages: "create temp dir: {}", "read zip: {}", "zip entry: {}", "create {}: {}",
+// "write {}: {}", "extract {}: {}"; every tar.gz failure: "extract tar.gz: {}".
+Result<void> unpack_runtime_archive(const std::filesystem::path& temp, std::string_view bytes, bool is_zip);
+
+}  // namespace tarnel::java
