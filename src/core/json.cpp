@@ -70,6 +70,32 @@ class StrictSax : public nlohmann::detail::json_sax_dom_parser<Json> {
 // Marks repeated keys by walking the parsed tree; the SAX pass only tells whether any exist.
 void mark_duplicates_in(Json& value, std::string_view text);
 
+// "line L column C" of the bracket that opens one level more than `max_depth`.
+std::string position_of_excess_depth(std::string_view text, int max_depth) {
+  int depth = 0, line = 1, column = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    ++column;
+    if (c == '\n') {
+      ++line;
+      column = 0;
+    }
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > max_depth) break;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return "line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
 }  // namespace
 
 std::expected<Json, std::string> parse_json(std::string_view text, JsonParseOptions options) {
@@ -81,7 +107,9 @@ std::expected<Json, std::string> parse_json(std::string_view text, JsonParseOpti
   StrictSax sax(root, options);
   bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
   if (!ok) {
-    if (sax.too_deep()) return std::unexpected(std::string("recursion limit exceeded"));
+    if (sax.too_deep()) {
+      return std::unexpected("recursion limit exceeded at " + position_of_excess_depth(text, options.max_depth));
+    }
     std::string message = sax.error().empty() ? "invalid JSON" : sax.error();
     return std::unexpected(message);
   }

@@ -77,6 +77,8 @@ TEST(JsonDocument, MalformedFilesFailWithTheParseMessage) {
     ASSERT_FALSE(read.has_value()) << bytes;
     EXPECT_TRUE(read.error().starts_with("parse settings: ")) << read.error();
   }
+  put(file, "\n [" + nested(127) + "]");
+  EXPECT_EQ(read_json_document(file, "settings").error(), "parse settings: recursion limit exceeded at line 2 column 129");
   put(file, " \n" + nested(127) + "\n ");
   EXPECT_TRUE(read_json_document(file, "settings").has_value());
   put(file, R"({"a":1,"a":2})");
