@@ -156,3 +156,13 @@ TEST(JsonDocument, WriteFailingHalfWayKeepsTheOldDocument) {
   EXPECT_EQ(read_json_document(file, "library"), old_value);
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"library.json"});
 }
+
+TEST(JsonDocument, ValueThatCannotBeEncodedLeavesTheFileAlone) {
+  tarnel::test::ScratchFolder dir;
+  auto file = dir.path() / "settings.json";
+  ASSERT_TRUE(write_json_document(file, Json{{"a", 1}}, "settings"));
+  auto written = write_json_document(file, Json{{"name", "\xFF"}}, "settings");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_TRUE(written.error().starts_with("encode settings: ")) << written.error();
+  EXPECT_EQ(read_json_document(file, "settings"), (Json{{"a", 1}}));
+}
