@@ -1,0 +1,100 @@
+#pragma once
+
+// Self-update: the feed names the newest version and, per platform, the package URL and its
+// minisign signature. A package is taken only when its signature verifies against the
+// compiled-in public key, and only then written: beside the executable, made executable, and
+// renamed over it, so a restart runs the new version.
+//
+// Feed (JSON): {"version": "0.82.0", "notes": "...", "pub_date": "2026-01-01T00:00:00Z",
+//               "platforms": {"linux-x86_64": {"url": "https://...", "signature": "<.minisig>"}}}
+// The signature is the .minisig file's text or that text in Base64.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/plugin.hpp"
+#include "shell/plugins/minisign.hpp"
+
+namespace tarnel::shell::plugins {
+
+struct SemVer {
+  std::uint64_t major = 0, minor = 0, patch = 0;
+  std::vector<std::string> pre;  // dot-separated pre-release identifiers
+  // Semantic Versioning 2.0.0; a leading "v" is accepted, build metadata ignored.
+  static std::optional<SemVer> parse(std::string_view text);
+  // Precedence: <0, 0, >0.
+  int compare(const SemVer& other) const;
+};
+
+struct UpdaterOptions {
+  std::string endpoint;  // the feed; https only
+  std::string pubkey;    // the minisign public-key file in Base64; empty: no package is accepted
+  std::string current_version;
+  std::string platform = "linux-x86_64";
+  std::filesystem::path executable;  // replaced by an install; empty: the running executable
+#ifdef TARNEL_TEST_HOOKS
+  std::vector<std::string> connect_to;  // as in FetchOptions: loopback targets only
+  std::string ca_file;
+#endif
+};
+
+struct UpdateInfo {
+  std::string version;
+  std::string current_version;
+  std::optional<std::string> notes;
+  std::optional<std::string> date;
+  std::string url;
+  std::string signature;
+  Json raw;
+};
+
+struct DownloadEvent {
+  enum class Kind { Started, Progress, Finished };
+  Kind kind;
+  std::optional<std::uint64_t> content_length;  // Started
+  std::uint64_t chunk_length = 0;               // Progress
+};
+
+class Updater {
+ public:
+  explicit Updater(UpdaterOptions options);
+
+  // The offered update when the feed names a newer version than the running one.
+  Result<std::optional<UpdateInfo>> check() const;
+  // The package's bytes, only once their signature has verified.
+  Result<std::string> download(const UpdateInfo& update, const std::function<void(const DownloadEvent&)>& on_event) const;
+  // Puts verified bytes in place of the executable.
+  Result<void> install(const std::string& verified_package) const;
+
+  const UpdaterOptions& options() const { return options_; }
+
+ private:
+  UpdaterOptions options_;
+};
+
+// The "updater" plugin: check, download, install, download_and_install. An offered update is a
+// page resource; download progress goes to the page as "updater://progress" events
+// {rid, event: "Started"|"Progress"|"Finished", data}.
+class UpdaterPlugin final : public Plugin {
+ public:
+  explicit UpdaterPlugin(UpdaterOptions options);
+  std::string_view name() const override { return "updater"; }
+  Result<void> setup(PluginHost& host) override;
+  void commands(CommandTable& table) override;
+
+ private:
+  CommandResult check(const Args& args);
+  CommandResult download(const Args& args, bool install);
+  CommandResult install(const Args& args);
+
+  Updater updater_;
+  PluginHost* host_ = nullptr;
+};
+
+inline constexpr std::string_view kUpdaterProgressEvent = "updater://progress";
+
+}  // namespace tarnel::shell::plugins

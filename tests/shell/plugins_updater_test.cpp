@@ -1,0 +1,275 @@
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include "plugins_support.hpp"
+#include "shell/plugins/updater.hpp"
+
+using namespace tarnel;
+using namespace tarnel::shell::plugins;
+
+namespace {
+
+std::string b64(std::string_view bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+// A throwaway minisign key pair, made per test run; it signs the way minisign does.
+struct TestSigner {
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+  unsigned char sk[crypto_sign_SECRETKEYBYTES];
+  std::string key_id;
+
+  TestSigner() {
+    EXPECT_GE(sodium_init(), 0);
+    crypto_sign_keypair(pk, sk);
+    key_id.resize(8);
+    randombytes_buf(key_id.data(), key_id.size());
+  }
+  // The configuration's form: the two-line public-key file in Base64.
+  std::string public_key_config() const {
+    std::string file = "untrusted comment: minisign public key\n" + b64("Ed" + key_id + std::string(reinterpret_cast<const char*>(pk), 32)) + "\n";
+    return b64(file);
+  }
+  std::string sign_raw(std::string_view message) const {
+    std::string sig(crypto_sign_BYTES, '\0');
+    crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
+                         reinterpret_cast<const unsigned char*>(message.data()), message.size(), sk);
+    return sig;
+  }
+  std::string signature(std::string_view data, bool prehashed = true, std::string id = {},
+                        std::string comment = "timestamp:1766000000\tfile:tarnel-launcher") const {
+    std::string message(data);
+    if (prehashed) {
+      message.assign(crypto_generichash_BYTES_MAX, '\0');
+      crypto_generichash(reinterpret_cast<unsigned char*>(message.data()), message.size(),
+                         reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+    }
+    auto sig = sign_raw(message);
+    auto global = sign_raw(sig + comment);
+    return "untrusted comment: signature from minisign secret key\n" +
+           b64((prehashed ? "ED" : "Ed") + (id.empty() ? key_id : id) + sig) + "\ntrusted comment: " + comment + "\n" +
+           b64(global) + "\n";
+  }
+};
+
+TEST(SemVerTest, PrecedenceFollowsSemanticVersioning) {
+  const char* ordered[] = {"0.80.9",          "0.81.0-alpha",    "0.81.0-alpha.1", "0.81.0-alpha.beta",
+                           "0.81.0-beta",     "0.81.0-beta.2",   "0.81.0-beta.11", "0.81.0-rc.1",
+                           "0.81.0",          "0.81.1",          "0.82.0",         "1.0.0"};
+  for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
+    auto a = SemVer::parse(ordered[i]), b = SemVer::parse(ordered[i + 1]);
+    ASSERT_TRUE(a && b) << ordered[i] << " " << ordered[i + 1];
+    EXPECT_LT(a->compare(*b), 0) << ordered[i] << " < " << ordered[i + 1];
+    EXPECT_GT(b->compare(*a), 0) << ordered[i + 1] << " > " << ordered[i];
+  }
+  EXPECT_EQ(SemVer::parse("v0.81.0+build.7")->compare(*SemVer::parse("0.81.0")), 0);
+  for (auto bad : {"0.81", "01.0.0", "1.0.0-", "1.0.0-01", "x.y.z", "", "1.0.0.0"})
+    EXPECT_FALSE(SemVer::parse(bad)) << bad;
+}
+
+TEST(MinisignTest, AcceptsOnlyTheKeysIntactSignature) {
+  TestSigner signer, stranger;
+  auto key = parse_minisign_public_key(signer.public_key_config());
+  ASSERT_TRUE(key) << key.error();
+  const std::string data = "#!/bin/sh\necho new launcher\n";
+
+  EXPECT_TRUE(verify_minisign(*key, signer.signature(data), data));
+  EXPECT_TRUE(verify_minisign(*key, b64(signer.signature(data)), data)) << "Base64 form";
+  EXPECT_TRUE(verify_minisign(*key, signer.signature(data, false), data)) << "legacy Ed form";
+
+  struct Case {
+    std::string name, signature, data, error;
+  } cases[] = {
+      {"altered bytes", signer.signature(data), data + " ", "update signature does not verify"},
+      {"wrong key, same id", stranger.signature(data, true, signer.key_id), data, "update signature does not verify"},
+      {"wrong key id", stranger.signature(data), data, "update signed with another key"},
+      {"garbage", "not a signature", data, "invalid update signature"},
+  };
+  for (const auto& c : cases) {
+    auto result = verify_minisign(*key, c.signature, c.data);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+  }
+  // The trusted comment is covered by the global signature.
+  auto tampered = signer.signature(data);
+  tampered.replace(tampered.find("file:"), 5, "fyle:");
+  EXPECT_EQ(verify_minisign(*key, tampered, data).error(), "update trusted comment does not verify");
+
+  EXPECT_FALSE(parse_minisign_public_key(""));
+  EXPECT_FALSE(parse_minisign_public_key(b64("untrusted comment: x\nAAAA\n")));
+}
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new plugins_test::TempDir();
+    certs_ = new plugins_test::Certificates(
+        plugins_test::make_certificates(dir_->path(), {"tarnel.test", "downloads.tarnel.test"}));
+  }
+  static void TearDownTestSuite() {
+    delete certs_;
+    delete dir_;
+  }
+
+  void SetUp() override {
+    server_.routes().Get("/download/launcher/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard g(mutex_);
+      res.set_content(feed_.dump(), "application/json");
+    });
+    server_.routes().Get("/files/tarnel-launcher", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard g(mutex_);
+      res.set_content(package_, "application/octet-stream");
+    });
+    port_ = server_.start();
+    installed_ = work_ / "bin" / "tarnel-launcher";
+    std::filesystem::create_directories(installed_.parent_path());
+    plugins_test::write_text(installed_, "old launcher");
+    ::chmod(installed_.c_str(), 0755);
+    serve("0.82.0", "new launcher bytes", signer_.signature("new launcher bytes"));
+  }
+
+  void serve(const std::string& version, const std::string& package, const std::string& signature) {
+    std::lock_guard g(mutex_);
+    package_ = package;
+    feed_ = {{"version", version},
+             {"notes", "Faster downloads."},
+             {"pub_date", "2026-12-01T10:00:00Z"},
+             {"platforms",
+              {{"linux-x86_64", {{"url", "https://downloads.tarnel.test/files/tarnel-launcher"}, {"signature", b64(signature)}}}}}};
+  }
+
+  UpdaterOptions options() {
+    UpdaterOptions o;
+    o.endpoint = "https://tarnel.test/download/launcher/latest.json";
+    o.pubkey = signer_.public_key_config();
+    o.current_version = "0.81.0";
+    o.executable = installed_;
+    for (auto host : {"tarnel.test", "downloads.tarnel.test"})
+      o.connect_to.push_back(std::string(host) + ":443:127.0.0.1:" + std::to_string(port_));
+    o.ca_file = certs_->ca.string();
+    return o;
+  }
+
+  // Runs check then download_and_install through the plugin's commands, as the page does.
+  CommandResult check_and_install(plugins_test::FakeHost& host) {
+    UpdaterPlugin plugin(options());
+    EXPECT_TRUE(plugin.setup(host));
+    CommandTable table;
+    plugin.commands(table);
+    auto offered = table.find("check")->run(Args("check", {}));
+    if (!offered) return offered;
+    if (offered->is_null()) return std::unexpected(std::string("no update offered"));
+    return table.find("download_and_install")->run(Args("download_and_install", CallPayload{{{"rid", (*offered)["rid"]}}}));
+  }
+
+  std::vector<std::string> folder_entries() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(installed_.parent_path()))
+      names.push_back(e.path().filename().string());
+    return names;
+  }
+
+  static inline plugins_test::TempDir* dir_ = nullptr;
+  static inline plugins_test::Certificates* certs_ = nullptr;
+  plugins_test::LoopbackServer server_{certs_};
+  int port_ = 0;
+  plugins_test::TempDir work_;
+  std::filesystem::path installed_;
+  TestSigner signer_;
+  std::mutex mutex_;
+  Json feed_;
+  std::string package_;
+};
+
+TEST_F(UpdaterTest, CheckOffersOnlyANewerVersion) {
+  Updater updater(options());
+  auto offered = updater.check();
+  ASSERT_TRUE(offered) << offered.error();
+  ASSERT_TRUE(offered->has_value());
+  EXPECT_EQ((*offered)->version, "0.82.0");
+  EXPECT_EQ((*offered)->notes, "Faster downloads.");
+  EXPECT_EQ((*offered)->date, "2026-12-01T10:00:00Z");
+
+  for (auto version : {"0.81.0", "0.80.5", "0.81.0-rc.1"}) {
+    serve(version, "x", signer_.signature("x"));
+    auto none = updater.check();
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_FALSE(none->has_value()) << version;
+  }
+}
+
+TEST_F(UpdaterTest, CheckRefusesPlainHttpEndpointsAndPackages) {
+  auto o = options();
+  o.endpoint = "http://localhost:1/download/launcher/latest.json";
+  EXPECT_EQ(Updater(o).check().error(), "update endpoint must use https");
+  {
+    std::lock_guard g(mutex_);
+    feed_["platforms"]["linux-x86_64"]["url"] = "http://downloads.tarnel.test/files/tarnel-launcher";
+  }
+  EXPECT_EQ(Updater(options()).check().error(), "check for update: package url must use https");
+}
+
+TEST_F(UpdaterTest, ValidUpdateIsInstalledWithProgressEvents) {
+  plugins_test::FakeHost host;
+  auto installed = check_and_install(host);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(plugins_test::read_text(installed_), "new launcher bytes");
+  struct stat st{};
+  ASSERT_EQ(::stat(installed_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"tarnel-launcher"});
+
+  auto events = host.events_named(std::string(kUpdaterProgressEvent));
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front().second["event"], "Started");
+  EXPECT_EQ(events.front().second["data"]["contentLength"], 18);
+  std::uint64_t received = 0;
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    EXPECT_EQ(events[i].second["event"], "Progress");
+    received += events[i].second["data"]["chunkLength"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(received, 18u);
+  EXPECT_EQ(events.back().second["event"], "Finished");
+}
+
+TEST_F(UpdaterTest, UpdatesThatDoNotVerifyChangeNothingOnDisk) {
+  TestSigner stranger;
+  struct Case {
+    std::string name, package, signature, error;
+  } cases[] = {
+      {"wrong key", "evil", stranger.signature("evil", true, signer_.key_id), "update signature does not verify"},
+      {"altered bytes", "new launcher bytes, altered", signer_.signature("new launcher bytes"),
+       "update signature does not verify"},
+      {"wrong key id", "evil", stranger.signature("evil"), "update signed with another key"},
+  };
+  struct stat before{};
+  ASSERT_EQ(::stat(installed_.c_str(), &before), 0);
+  for (const auto& c : cases) {
+    serve("0.82.0", c.package, c.signature);
+    plugins_test::FakeHost host;
+    auto result = check_and_install(host);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+    EXPECT_EQ(plugins_test::read_text(installed_), "old launcher") << c.name;
+    EXPECT_EQ(folder_entries(), std::vector<std::string>{"tarnel-launcher"}) << c.name;
+  }
+  struct stat after{};
+  ASSERT_EQ(::stat(installed_.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+}
+
+TEST_F(UpdaterTest, WithoutAConfiguredKeyNothingIsAccepted) {
+  auto o = options();
+  o.pubkey.clear();
+  Updater updater(o);
+  auto offered = updater.check();
+  ASSERT_TRUE(offered && offered->has_value());
+  EXPECT_EQ(updater.download(**offered, nullptr).error(), "invalid update public key");
+}
+
+}  // namespace
