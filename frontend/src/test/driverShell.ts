@@ -1,0 +1,99 @@
+// A bridge object backed by the real command table: the test driver program of the back end,
+// talking one JSON line per call over standard input and output.
+import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import type { EventHandler, InvokeArgs, TarnelBridge, UnlistenFn } from '../shell/bridge';
+
+export const DATA_DIR_NAME = 'io.tarnel-mc.TarnelLauncher';
+
+export function findTestDriver(): string | null {
+  const candidates = [
+    process.env.TARNEL_TEST_DRIVER,
+    process.env.TARNEL_BUILD_DIR && path.join(process.env.TARNEL_BUILD_DIR, 'tests/tarnel-test-driver'),
+    path.resolve(__dirname, '../../../build/tests/tarnel-test-driver'),
+  ];
+  return candidates.find((candidate): candidate is string => !!candidate && existsSync(candidate)) ?? null;
+}
+
+export function makeHome(): string {
+  return mkdtempSync(path.join(tmpdir(), 'tarnel-frontend-'));
+}
+
+export function removeHome(home: string): void {
+  rmSync(home, { recursive: true, force: true });
+}
+
+export function dataDirOf(home: string): string {
+  return path.join(home, 'data', DATA_DIR_NAME);
+}
+
+type Pending = { resolve: (value: unknown) => void; reject: (reason: unknown) => void };
+
+export class DriverShell implements TarnelBridge {
+  private readonly child: ChildProcessWithoutNullStreams;
+  private readonly pending = new Map<number, Pending>();
+  private nextId = 1;
+  private exited: Promise<void>;
+
+  constructor(driver: string, home: string) {
+    this.child = spawn(driver, [], {
+      env: {
+        PATH: process.env.PATH ?? '/usr/bin:/bin',
+        HOME: home,
+        XDG_DATA_HOME: path.join(home, 'data'),
+        XDG_STATE_HOME: path.join(home, 'state'),
+        XDG_CONFIG_HOME: path.join(home, 'config'),
+        XDG_CACHE_HOME: path.join(home, 'cache'),
+        TARNEL_DRIVER_MEMORY_CREDENTIALS: '1',
+      },
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    this.exited = new Promise((resolve) => this.child.once('exit', () => resolve()));
+    createInterface({ input: this.child.stdout }).on('line', (line) => this.answer(line));
+    this.child.once('exit', () => {
+      for (const call of this.pending.values()) call.reject('test driver exited');
+      this.pending.clear();
+    });
+  }
+
+  private answer(line: string): void {
+    const message = JSON.parse(line) as { id?: number; ok?: boolean; value?: unknown; error?: string };
+    if (typeof message.id !== 'number') return;
+    const call = this.pending.get(message.id);
+    if (!call) return;
+    this.pending.delete(message.id);
+    if (message.ok) call.resolve(message.value ?? null);
+    else call.reject(message.error);
+  }
+
+  invoke(cmd: string, args?: InvokeArgs): Promise<unknown> {
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject });
+      this.child.stdin.write(`${JSON.stringify({ cmd, args: args ?? {}, id })}\n`);
+    });
+  }
+
+  listen(_event: string, _handler: EventHandler): Promise<UnlistenFn> {
+    return Promise.resolve(() => {});
+  }
+
+  /** Resolves once every call sent so far has been answered (sync calls answer in order). */
+  async settled(): Promise<void> {
+    await this.invoke('launcher_platform');
+  }
+
+  async close(): Promise<void> {
+    this.child.stdin.end();
+    const timeout = new Promise<void>((resolve) =>
+      setTimeout(() => {
+        this.child.kill('SIGKILL');
+        resolve();
+      }, 5000),
+    );
+    await Promise.race([this.exited, timeout]);
+  }
+}
