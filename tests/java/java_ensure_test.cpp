@@ -1,0 +1,251 @@
+#include "java/java_ensure.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <thread>
+
+#include "config/data_dir.hpp"
+#include "java/commands.hpp"
+#include "support/archive_builder.hpp"
+#include "support/https_server.hpp"
+
+namespace tarnel::java {
+namespace {
+
+using test::ArchiveItem;
+
+const char* kJdk17 = "/usr/lib/jvm/java-17-openjdk-amd64";
+
+std::string sha256(const std::string& bytes) {
+  unsigned char d[32];
+  unsigned int n = 0;
+  EVP_Digest(bytes.data(), bytes.size(), d, &n, EVP_sha256(), nullptr);
+  std::string out;
+  char b[3];
+  for (unsigned i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%02x", d[i]);
+    out += b;
+  }
+  return out;
+}
+
+std::string no_java_sentence(int major) {
+  std::string m = std::to_string(major);
+  return "No Java " + m + " found on this system. Switch the Java runtime to “Bundled” in Settings to download one "
+         "automatically, or install a JDK " + m + " (e.g. Eclipse Temurin) / set JAVA_HOME.";
+}
+
+class EnvGuard {
+ public:
+  explicit EnvGuard(const char* name) : name_(name) {
+    if (const char* v = std::getenv(name)) saved_ = v;
+  }
+  ~EnvGuard() {
+    if (saved_) ::setenv(name_, saved_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+class SystemJava : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(std::filesystem::path(kJdk17) / "bin" / "java")) GTEST_SKIP() << "no JDK 17";
+  }
+  EnvGuard java_home_{"JAVA_HOME"};
+  EnvGuard path_{"PATH"};
+  std::unique_ptr<http::Client> unused_ = http::make_client({});
+};
+
+TEST_F(SystemJava, JavaHomeAnswersItsPath) {
+  ::setenv("JAVA_HOME", kJdk17, 1);
+  auto found = java_ensure(*unused_, 17, false);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, std::string(kJdk17) + "/bin/java");
+  ::setenv("JAVA_HOME", (std::string(kJdk17) + "/").c_str(), 1);
+  EXPECT_EQ(*java_ensure(*unused_, 17, false), std::string(kJdk17) + "/bin/java");
+}
+
+TEST_F(SystemJava, OtherMajorFailsWithTheSentence) {
+  ::setenv("JAVA_HOME", kJdk17, 1);
+  ::setenv("PATH", (std::string(kJdk17) + "/bin").c_str(), 1);
+  auto found = java_ensure(*unused_, 21, false);
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), no_java_sentence(21));
+}
+
+TEST_F(SystemJava, JavaHomeWithoutJavaFallsThroughToPathAsAbsolutePath) {
+  char pattern[] = "/tmp/tarnel-nojava-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  ::setenv("JAVA_HOME", pattern, 1);
+  ::setenv("PATH", ("/nonexistent::" + std::string(kJdk17) + "/bin").c_str(), 1);
+  auto found = java_ensure(*unused_, 17, false);
+  std::filesystem::remove_all(pattern);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, std::string(kJdk17) + "/bin/java");
+  ::unsetenv("JAVA_HOME");
+  ::setenv("PATH", "/nonexistent", 1);
+  EXPECT_EQ(java_ensure(*unused_, 17, false).error(), no_java_sentence(17));
+}
+
+// A fake Adoptium: the listing at api.adoptium.net, the archive at github.com.
+class ManagedJava : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tarnel-managed-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
+    data_ = *config::resolve_data_dir();
+    client_ = test::make_test_client(server_);
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  static std::string runtime_archive(const std::string& version, std::vector<ArchiveItem> extra = {}) {
+    std::vector<ArchiveItem> items{
+        {"jdk-x-jre/", "", ArchiveItem::Type::Directory, 0755},
+        {"jdk-x-jre/bin/java", "#!/bin/sh\necho 'openjdk version \"" + version + "\" 2024-01-16' >&2\n",
+         ArchiveItem::Type::File, 0755},
+        {"jdk-x-jre/lib/modules", "m"}};
+    for (auto& e : extra) items.push_back(std::move(e));
+    return test::build_tar_gz(items);
+  }
+
+  void publish(const std::string& archive, std::optional<std::string> checksum, const std::string& name,
+               int major = 17) {
+    Json package = {{"link", "https://github.com/adoptium/releases/" + name}, {"name", name}, {"size", archive.size()}};
+    package["checksum"] = checksum ? Json(*checksum) : Json(nullptr);
+    Json listing = Json::array({{{"binary", {{"package", package}, {"os", "linux"}}}, {"release_name", "x"}}});
+    listing_path_ = "/v3/assets/latest/" + std::to_string(major) + "/hotspot";
+    server_.serve_bytes(listing_path_, listing.dump(), "application/json");
+    server_.serve_bytes("/adoptium/releases/" + name, archive);
+  }
+  size_t archive_downloads() const {
+    size_t n = 0;
+    for (const auto& r : server_.requests()) n += r.path.starts_with("/adoptium/releases/");
+    return n;
+  }
+
+  test::HttpsServer server_;
+  std::unique_ptr<http::Client> client_;
+  std::filesystem::path root_, data_;
+  std::string listing_path_;
+};
+
+TEST_F(ManagedJava, InstallsOnceThenReusesWithoutRequests) {
+  std::string archive = runtime_archive("17.0.9");
+  publish(archive, sha256(archive), "OpenJDK17U-jre_x64_linux_hotspot.tar.gz");
+  auto first = java_ensure(*client_, 17, true);
+  ASSERT_TRUE(first) << first.error();
+  auto expected = data_ / "runtimes" / "17" / "jdk-x-jre" / "bin" / "java";
+  EXPECT_EQ(*first, expected.string());
+  EXPECT_FALSE(std::filesystem::exists(data_ / "runtimes" / "17.tmp"));
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].host, "api.adoptium.net");
+  EXPECT_EQ(requests[0].query, "image_type=jre&os=linux&architecture=x64&vendor=eclipse");
+  server_.clear_requests();
+  EXPECT_EQ(*java_ensure(*client_, 17, true), expected.string());
+  EXPECT_EQ(server_.requests().size(), 0u);
+}
+
+TEST_F(ManagedJava, ChecksumRule) {
+  std::string archive = runtime_archive("17.0.9");
+  std::string upper = sha256(archive);
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (std::optional<std::string> bad :
+       {std::optional<std::string>(std::string(64, '0')), std::optional<std::string>(upper.substr(0, 63)),
+        std::optional<std::string>(upper + "0"), std::optional<std::string>()}) {
+    publish(archive, bad, "jre.tar.gz");
+    auto refused = java_ensure(*client_, 17, true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "downloaded Java failed checksum verification");
+    EXPECT_FALSE(std::filesystem::exists(data_ / "runtimes"));
+  }
+  publish(archive, upper, "jre.tar.gz");
+  EXPECT_TRUE(java_ensure(*client_, 17, true));
+}
+
+TEST_F(ManagedJava, WrongMajorInArchiveIsRefused) {
+  std::string archive = runtime_archive("11.0.2");
+  publish(archive, sha256(archive), "jre.tar.gz");
+  EXPECT_EQ(java_ensure(*client_, 17, true).error(), "downloaded Java is not version 17");
+}
+
+TEST_F(ManagedJava, OldRuntimeOfOtherMajorIsReplacedAndStaleTempRemoved) {
+  auto old_java = data_ / "runtimes" / "17" / "old" / "bin" / "java";
+  std::filesystem::create_directories(old_java.parent_path());
+  std::ofstream(old_java) << "#!/bin/sh\necho 'openjdk version \"11.0.1\"' >&2\n";
+  std::filesystem::permissions(old_java, std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(data_ / "runtimes" / "17.tmp" / "leftover");
+  std::string archive = runtime_archive("17.0.1");
+  publish(archive, sha256(archive), "jre.tar.gz");
+  auto found = java_ensure(*client_, 17, true);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_FALSE(std::filesystem::exists(data_ / "runtimes" / "17" / "old"));
+  EXPECT_FALSE(std::filesystem::exists(data_ / "runtimes" / "17" / "leftover"));
+}
+
+TEST_F(ManagedJava, ArchiveEscapesWriteNothingOutside) {
+  std::string archive = runtime_archive("17.0.9", {{"../../escaped", "no"}, {"jdk-x-jre/../../../escaped2", "no"},
+                                                   {"/jdk-x-jre/abs-dropped", "yes"}});
+  publish(archive, sha256(archive), "jre.tar.gz");
+  ASSERT_TRUE(java_ensure(*client_, 17, true));
+  EXPECT_FALSE(std::filesystem::exists(data_ / "escaped"));
+  EXPECT_FALSE(std::filesystem::exists(data_ / "runtimes" / "escaped"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "escaped2"));
+  EXPECT_TRUE(std::filesystem::exists(data_ / "runtimes" / "17" / "jdk-x-jre" / "abs-dropped"));
+}
+
+TEST_F(ManagedJava, ZipChoiceIsCaseSensitive) {
+  std::string archive = runtime_archive("17.0.9");
+  publish(archive, sha256(archive), "jre.ZIP");  // tar.gz bytes under an upper-case name: read as tar.gz
+  EXPECT_TRUE(java_ensure(*client_, 17, true));
+  std::string zip = test::build_zip({{"j/bin/java", "x"}});
+  publish(zip, sha256(zip), "jre.ZIP", 21);
+  EXPECT_EQ(java_ensure(*client_, 21, true).error().rfind("extract tar.gz: ", 0), 0u);
+}
+
+TEST_F(ManagedJava, AdoptiumReplyErrors) {
+  listing_path_ = "/v3/assets/latest/17/hotspot";
+  server_.serve_bytes(listing_path_, "[]", "application/json");
+  EXPECT_EQ(java_ensure(*client_, 17, true).error(), "no Adoptium JRE 17 for this platform");
+  server_.serve_bytes(listing_path_, R"({"errorMessage":"nope"})", "application/json");
+  EXPECT_EQ(java_ensure(*client_, 17, true).error().rfind("parse Adoptium response: ", 0), 0u);
+  server_.serve_bytes(listing_path_, R"([{"binary":{"package":{"link":"https://github.com/x"}}}])");
+  EXPECT_EQ(java_ensure(*client_, 17, true).error(), "parse Adoptium response: missing field `name`");
+  server_.serve_short_body(listing_path_, std::string(100, '['), 10);
+  EXPECT_EQ(java_ensure(*client_, 17, true).error().rfind("read Adoptium response: ", 0), 0u);
+  auto unreachable = http::make_client({});
+  EXPECT_EQ(java_ensure(*unreachable, 17, true).error().rfind("query Adoptium: ", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(data_ / "runtimes"));
+}
+
+TEST_F(ManagedJava, ConcurrentCallsDownloadOnce) {
+  std::string archive = runtime_archive("17.0.9");
+  publish(archive, sha256(archive), "jre.tar.gz");
+  CommandTable table;
+  register_java_commands(table, *client_);
+  const CommandSpec* spec = table.find("java_ensure");
+  ASSERT_NE(spec, nullptr);
+  EXPECT_EQ(spec->mode, CommandMode::Async);
+  CommandResult a, b;
+  CallPayload payload{*parse_json(R"({"major": 17, "preferBundled": true})")};
+  std::thread ta([&] { a = spec->run(Args("java_ensure", payload)); });
+  std::thread tb([&] { b = spec->run(Args("java_ensure", payload)); });
+  ta.join();
+  tb.join();
+  ASSERT_TRUE(a) << a.error();
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(archive_downloads(), 1u);
+}
+
+}  // namespace
+}  // namespace tarnel::java

@@ -1,0 +1,94 @@
+#include "java/probe.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+namespace tarnel::java {
+namespace {
+
+class TempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tarnel-java-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  void script(const std::filesystem::path& path, const std::string& body) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  std::filesystem::path root_;
+};
+
+TEST(ParseJavaMajor, EveryGeneration) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint32_t> major;
+  };
+  for (const auto& c : {
+           Case{"openjdk version \"17.0.2\" 2022-01-18\nOpenJDK Runtime", 17},
+           Case{"java version \"1.8.0_292\"\nJava(TM) SE", 8},
+           Case{"openjdk version \"21-ea\" 2023-09-19", 21},
+           Case{"openjdk version \"11+28\"", 11},
+           Case{"openjdk version \"21\" 2023-09-19", 21},
+           Case{"openjdk version \"017.0.1\"", 17},
+           Case{"Picked up _JAVA_OPTIONS: -Xmx1g\nopenjdk version \"16.0.2\"", 16},
+           Case{"openjdk version \"1\"", std::nullopt},
+           Case{"openjdk version \"\"", std::nullopt},
+           Case{"openjdk version \"17", std::nullopt},
+           Case{"Error: could not open file", std::nullopt},
+           Case{"openjdk version \"x17\"", std::nullopt},
+           Case{"openjdk version \"99999999999\"", std::nullopt},
+           Case{"openjdk version \"1.\"", std::nullopt},
+       }) {
+    EXPECT_EQ(parse_java_major(c.text), c.major) << c.text;
+  }
+}
+
+using RunVersion = TempFolder;
+
+TEST_F(RunVersion, NonZeroExitWithTextStillGivesText) {
+  script(root_ / "j1", "echo 'openjdk version \"17.0.9\"' >&2; exit 1");
+  auto text = run_java_version((root_ / "j1").string());
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(probe_java_major(root_ / "j1", 17));
+  EXPECT_FALSE(probe_java_major(root_ / "j1", 21));
+  script(root_ / "silent", "exit 0");
+  auto silent = run_java_version((root_ / "silent").string());
+  ASSERT_TRUE(silent);
+  EXPECT_EQ(*silent, "");
+  EXPECT_FALSE(probe_java_major(root_ / "silent", 17));
+  script(root_ / "failing", "exit 3");
+  EXPECT_FALSE(run_java_version((root_ / "failing").string()));
+  EXPECT_FALSE(run_java_version((root_ / "missing").string()));
+}
+
+using FindJava = TempFolder;
+
+TEST_F(FindJava, DepthFirstCaseSensitiveAndNeverThroughLinks) {
+  EXPECT_FALSE(find_java_binary(root_ / "absent"));
+  std::filesystem::create_directories(root_ / "rt" / "jdk" / "Bin");
+  std::ofstream(root_ / "rt" / "jdk" / "Bin" / "java") << "x";
+  std::filesystem::create_directories(root_ / "rt" / "jdk" / "bin");
+  std::ofstream(root_ / "rt" / "jdk" / "bin" / "JAVA") << "x";
+  EXPECT_FALSE(find_java_binary(root_ / "rt"));
+
+  std::filesystem::create_directories(root_ / "elsewhere" / "bin");
+  std::ofstream(root_ / "elsewhere" / "bin" / "java") << "x";
+  std::filesystem::create_directory_symlink(root_ / "elsewhere", root_ / "rt" / "linked");
+  EXPECT_FALSE(find_java_binary(root_ / "rt"));
+
+  std::ofstream(root_ / "rt" / "jdk" / "bin" / "java") << "x";
+  EXPECT_EQ(find_java_binary(root_ / "rt"), root_ / "rt" / "jdk" / "bin" / "java");
+  // A link named java inside bin is a match (it is not a folder).
+  std::filesystem::create_directories(root_ / "rt2" / "bin");
+  std::filesystem::create_symlink(root_ / "rt" / "jdk" / "bin" / "java", root_ / "rt2" / "bin" / "java");
+  EXPECT_EQ(find_java_binary(root_ / "rt2"), root_ / "rt2" / "bin" / "java");
+}
+
+}  // namespace
+}  // namespace tarnel::java
