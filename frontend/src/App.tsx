@@ -2,7 +2,7 @@ import { useEffect, useReducer } from 'react';
 import { appWindow, dragRegion, isDesktopShell } from './shell/bridge';
 import { initialAppState, navigationReducer, type Screen } from './shell/navigation';
 import { pingNativeShell, subscribeDeepLinks, subscribeMenuPreferences } from './shell/startup';
-import { useLibrary, useSettings } from './shell/stores';
+import { updateSettings, useLibrary, useSettings } from './shell/stores';
 import type { UnlistenFn } from './shell/bridge';
 
 const SCREEN_TITLES: Record<Screen, string> = {
@@ -78,6 +78,18 @@ export function App() {
         {state.activeLoadoutId && <p data-testid="active-loadout">{state.activeLoadoutId}</p>}
         <p data-testid="library-count">{library.length} installed</p>
         <p data-testid="memory-gb">{settings.memoryGb} GB</p>
+        {state.screen === 'settings' && (
+          <label className="field flex gap-2">
+            Memory (GB)
+            <input
+              type="number"
+              min={2}
+              max={16}
+              value={settings.memoryGb}
+              onChange={(event) => updateSettings({ memoryGb: event.currentTarget.valueAsNumber })}
+            />
+          </label>
+        )}
       </main>
     </div>
   );

@@ -1,0 +1,125 @@
+// The browser preview: the built page served on localhost and loaded in Debian's chromium.
+// Usage: node preview.mjs <dist folder> <junit file>
+import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+import { Suite, assert, assertEqual } from './junit.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../../..');
+const require = createRequire(path.join(root, 'frontend/package.json'));
+const { chromium } = require('playwright-core');
+
+const dist = path.resolve(process.argv[2] ?? path.join(root, 'frontend/dist'));
+const junitFile = process.argv[3];
+const CHROMIUM = '/usr/bin/chromium';
+const SETTINGS_KEY = 'tarnel.launcher.settings.v1';
+const LIBRARY_KEY = 'tarnel.launcher.library.v1';
+// The shell's content policy, less its bridge origins.
+const CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; font-src 'self' data:; connect-src 'self' https:; object-src 'none'; base-uri 'self'; frame-ancestors 'none'";
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff', '.svg': 'image/svg+xml' };
+
+function serveDist() {
+  const server = createServer((req, res) => {
+    const pathname = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
+    let file = path.join(dist, pathname);
+    if (!file.startsWith(dist + path.sep) || !existsSync(file) || pathname.endsWith('/')) file = path.join(dist, 'index.html');
+    const type = TYPES[path.extname(file)] ?? 'application/octet-stream';
+    const headers = { 'Content-Type': type, 'Cache-Control': 'no-store' };
+    if (type === 'text/html') headers['Content-Security-Policy'] = CSP;
+    res.writeHead(200, headers);
+    res.end(readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+const suite = new Suite('frontend-preview');
+let server;
+let browser;
+const profile = mkdtempSync(path.join(tmpdir(), 'tarnel-chromium-'));
+
+try {
+  server = await serveDist();
+  const base = `http://localhost:${server.address().port}`;
+  // A fresh profile folder for every run (passed as --user-data-dir).
+  browser = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    timeout: 30000,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  const page = browser.pages()[0] ?? (await browser.newPage());
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+  });
+
+  await suite.run('the built page is one module script and one stylesheet, no inline script', async () => {
+    const html = readFileSync(path.join(dist, 'index.html'), 'utf8');
+    const scripts = [...html.matchAll(/<script\b[^>]*>([\s\S]*?)<\/script>/g)];
+    assertEqual(scripts.length, 1, 'script elements');
+    assert(/type="module"/.test(scripts[0][0]) && /\bcrossorigin\b/.test(scripts[0][0]) && /\bsrc="/.test(scripts[0][0]),
+      `script tag: ${scripts[0][0]}`);
+    assertEqual(scripts[0][1].trim(), '', 'inline script text');
+    const sheets = [...html.matchAll(/<link\b[^>]*rel="stylesheet"[^>]*>/g)];
+    assertEqual(sheets.length, 1, 'stylesheets');
+    assert(/\bcrossorigin\b/.test(sheets[0][0]), `stylesheet tag: ${sheets[0][0]}`);
+    assert(html.includes('<div id="root"></div>'), 'root element');
+  });
+
+  await suite.run('the page renders under the content policy without errors', async () => {
+    await page.goto(`${base}/`, { waitUntil: 'load' });
+    await page.getByTestId('screen-title').waitFor({ timeout: 10000 });
+    assertEqual(await page.title(), 'Tarnel Launcher', 'title');
+    assertEqual(await page.getByTestId('screen-title').textContent(), 'Servers', 'first screen');
+    assertEqual(await page.evaluate(() => '__TARNEL__' in window), false, 'bridge object in a browser');
+    assertEqual(problems, [], 'errors');
+  });
+
+  await suite.run('settings survive a reload through local storage', async () => {
+    await page.goto(`${base}/`, { waitUntil: 'load' });
+    await page.evaluate(() => localStorage.clear());
+    await page.reload({ waitUntil: 'load' });
+    await page.getByRole('button', { name: 'Settings' }).click();
+    await page.getByLabel('Memory (GB)').fill('9');
+    await page.getByTestId('memory-gb').filter({ hasText: '9 GB' }).waitFor({ timeout: 5000 });
+    const stored = await page.evaluate((key) => localStorage.getItem(key), SETTINGS_KEY);
+    assertEqual(JSON.parse(stored), {
+      javaRuntime: 'bundled', memoryGb: 9, syncGameOptions: true, jvmArgs: '', windowSize: null, modUpdatePolicy: 'compatible',
+    }, 'stored settings');
+    await page.reload({ waitUntil: 'load' });
+    await page.getByTestId('memory-gb').filter({ hasText: '9 GB' }).waitFor({ timeout: 5000 });
+    assertEqual(problems, [], 'errors');
+  });
+
+  await suite.run('a stored library and settings are read through the normalisers', async () => {
+    await page.evaluate(([settingsKey, libraryKey]) => {
+      localStorage.setItem(settingsKey, JSON.stringify({ memoryGb: 32, javaRuntime: 'System' }));
+      localStorage.setItem(libraryKey, JSON.stringify([
+        { loadoutId: 'a', tarnelOrigin: 'https://mc.example' },
+        { loadoutId: 'b', tarnelOrigin: '' },
+      ]));
+    }, [SETTINGS_KEY, LIBRARY_KEY]);
+    await page.reload({ waitUntil: 'load' });
+    await page.getByTestId('memory-gb').filter({ hasText: '16 GB' }).waitFor({ timeout: 5000 });
+    assertEqual(await page.getByTestId('library-count').textContent(), '1 installed', 'library');
+    await page.evaluate((key) => localStorage.setItem(key, '{not json'), LIBRARY_KEY);
+    await page.reload({ waitUntil: 'load' });
+    await page.getByTestId('library-count').filter({ hasText: '0 installed' }).waitFor({ timeout: 5000 });
+    assertEqual(problems, [], 'errors');
+  });
+} catch (error) {
+  suite.fail('preview set-up', error instanceof Error ? error.stack : error);
+} finally {
+  await browser?.close().catch(() => {});
+  server?.close();
+  rmSync(profile, { recursive: true, force: true });
+}
+
+process.exitCode = suite.write(junitFile) > 0 ? 1 : 0;
