@@ -1,6 +1,9 @@
-#include <cstdio>
+#include "lib/run.hpp"
 
-int main() {
-  std::fputs("tarnel-launcher: the window is not built yet\n", stderr);
-  return 0;
-}
+namespace {
+
+[[noreturn]] void launcher_main(int argc, char** argv) { tarnel::run(argc, argv); }
+
+}  // namespace
+
+int main(int argc, char** argv) { launcher_main(argc, argv); }

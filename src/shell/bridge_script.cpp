@@ -109,7 +109,8 @@ constexpr std::string_view script_body = R"JS(
     __emit: emit
   });
   Object.defineProperty(window, "__TARNEL__", { value: api, writable: false, configurable: false, enumerable: false });
-})JS";
+})
+)JS";
 
 }  // namespace
 

@@ -1,0 +1,163 @@
+"""A small WebDriver client that drives the real launcher through WebKitWebDriver.
+
+    with Launcher(build_dir) as launcher:
+        value = launcher.run_js("return document.title")
+        value = launcher.run_async_js("const done = arguments[arguments.length - 1]; ...; done(x)")
+
+The launcher runs under the display in $DISPLAY with a throwaway HOME and XDG folders.
+"""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+WEBDRIVER = "/usr/bin/WebKitWebDriver"
+
+
+class WebDriverError(Exception):
+    def __init__(self, error, message):
+        super().__init__(f"{error}: {message}")
+        self.error = error
+        self.message = message
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Launcher:
+    def __init__(self, build_dir, args=(), env=None, timeout=20):
+        self.binary = os.path.join(build_dir, "tarnel-launcher")
+        self.args = list(args)
+        self.extra_env = env or {}
+        self.timeout = timeout
+        self.home = None
+        self.driver = None
+        self.session = None
+        self.port = None
+
+    # -- set-up --------------------------------------------------------------------------
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        self.home = tempfile.mkdtemp(prefix="tarnel-e2e-")
+        env = dict(os.environ)
+        env.update({
+            "HOME": self.home,
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_STATE_HOME": os.path.join(self.home, "state"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.home, "run"),
+        })
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+        env.update(self.extra_env)
+        self.env = env
+        self.port = free_port()
+        self.driver_log = open(os.path.join(self.home, "webdriver.log"), "wb")
+        self.driver = subprocess.Popen([WEBDRIVER, f"--port={self.port}", "--host=127.0.0.1"],
+                                       env=env, stdout=self.driver_log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + self.timeout
+        while True:
+            try:
+                self._request("GET", "/status")
+                break
+            except (urllib.error.URLError, ConnectionError, OSError):
+                if time.monotonic() > deadline:
+                    raise RuntimeError("WebKitWebDriver did not start")
+                time.sleep(0.05)
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": self.binary, "args": ["--automation"] + self.args}}}}
+        reply = self._request("POST", "/session", caps)
+        self.session = reply["sessionId"]
+        self.wait_for("return document.readyState === 'complete' && !!window.__TARNEL__")
+
+    def stop(self):
+        if self.session:
+            try:
+                self._request("DELETE", f"/session/{self.session}")
+            except Exception:
+                pass
+            self.session = None
+        if self.driver:
+            self.driver.terminate()
+            try:
+                self.driver.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.driver.kill()
+                self.driver.wait()
+            self.driver = None
+            self.driver_log.close()
+        if self.home:
+            (os.environ.get("TARNEL_E2E_KEEP") or shutil.rmtree(self.home, ignore_errors=True))
+            self.home = None
+
+    # -- protocol ------------------------------------------------------------------------
+    def _request(self, method, path, body=None, timeout=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout or self.timeout) as r:
+                reply = json.loads(r.read() or b"{}")
+        except urllib.error.HTTPError as e:
+            reply = json.loads(e.read() or b"{}")
+            value = reply.get("value", {})
+            raise WebDriverError(value.get("error", str(e.code)), value.get("message", ""))
+        return reply.get("value", reply)
+
+    def command(self, method, path, body=None, timeout=None):
+        return self._request(method, f"/session/{self.session}{path}", body, timeout)
+
+    # -- JavaScript in the page ----------------------------------------------------------
+    def run_js(self, script, *args):
+        """Runs `script` as a function body in the page and returns its value."""
+        return self.command("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def run_async_js(self, script, *args, timeout_ms=10000):
+        """Runs `script` with a callback as its last argument; returns what it passes to it."""
+        self.command("POST", "/timeouts", {"script": timeout_ms})
+        return self.command("POST", "/execute/async", {"script": script, "args": list(args)},
+                            timeout=timeout_ms / 1000 + 5)
+
+    def invoke(self, cmd, args=None, timeout_ms=10000):
+        """Calls a command through the page's bridge: {"ok": true, "value": V} or {"ok": false, "error": E}."""
+        return self.run_async_js(
+            "const done = arguments[2];"
+            "window.__TARNEL__.invoke(arguments[0], arguments[1] === null ? undefined : arguments[1])"
+            ".then(v => done({ok: true, value: v}), e => done({ok: false, error: String(e)}));",
+            cmd, args, timeout_ms=timeout_ms)
+
+    def wait_for(self, condition_js, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                if self.run_js(condition_js):
+                    return
+            except WebDriverError:
+                pass
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"condition not met: {condition_js}")
+            time.sleep(0.05)
+
+    def navigate(self, url):
+        self.command("POST", "/url", {"url": url})
+
+    def url(self):
+        return self.command("GET", "/url")
+
+    def window_rect(self):
+        return self.command("GET", "/window/rect")
