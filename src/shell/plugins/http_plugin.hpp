@@ -1,0 +1,39 @@
+#pragma once
+
+// The "http" plugin: the page's fetch bridge (see http_fetch.hpp) as five commands:
+//   fetch {clientConfig: {method, url, headers: [[name, value]...], data: base64 | null,
+//          maxRedirections?}}                                   -> rid
+//   fetch_send {rid}        -> {status, statusText, url, headers: [[name, value]...], rid}
+//   fetch_read_body {rid}   -> {data: base64, done}   (repeat until done)
+//   fetch_cancel {rid}, fetch_cancel_body {rid}       -> null
+
+#include <memory>
+
+#include "shell/plugin.hpp"
+#include "shell/plugins/http_fetch.hpp"
+
+namespace tarnel::shell::plugins {
+
+class HttpPlugin final : public Plugin {
+ public:
+  explicit HttpPlugin(FetchOptions options);
+  std::string_view name() const override { return "http"; }
+  // The cookie jar is read here, once.
+  Result<void> setup(PluginHost& host) override;
+  void commands(CommandTable& table) override;
+
+ private:
+  FetchOptions options_;
+  std::unique_ptr<FetchBridge> bridge_;
+};
+
+#ifdef TARNEL_TEST_HOOKS
+// Test-hook builds only: TARNEL_TEST_CONNECT_TO (comma-separated "host:port:127.0.0.1:port") and
+// TARNEL_TEST_CA_FILE, as the shared HTTPS client reads them; TARNEL_TEST_UPDATE_PUBKEY replaces
+// the compiled-in update key.
+struct UpdaterOptions;
+void apply_test_hooks_from_environment(FetchOptions& options);
+void apply_test_hooks_from_environment(UpdaterOptions& options);
+#endif
+
+}  // namespace tarnel::shell::plugins
