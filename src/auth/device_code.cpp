@@ -20,7 +20,7 @@ struct DeviceCodeResponse {
 };
 
 Result<DeviceCodeResponse> parse_device_code_response(std::string_view body) {
-  TARNEL_TRY(json, parse_json(body, {.mark_duplicates = true}));
+  TARNEL_TRY(json, parse_reply_body(body));
   TARNEL_TRY(record, Record::read(json, "DeviceCodeResponse",
                                   {{"device_code"},
                                    {"user_code"},

@@ -21,8 +21,16 @@ std::expected<FormReply, PostError> post_form(http::Client& client, std::string 
   return FormReply{response->status, std::move(response->body)};
 }
 
+Result<Json> parse_reply_body(std::string_view body) {
+  auto json = parse_json(body, {.mark_duplicates = true});
+  if (json) return json;
+  std::string message = std::move(json.error());
+  if (auto quote = message.find("; last read: "); quote != std::string::npos) message.erase(quote);
+  return std::unexpected(std::move(message));
+}
+
 Result<TokenResponse> parse_token_response(std::string_view body) {
-  TARNEL_TRY(json, parse_json(body, {.mark_duplicates = true}));
+  TARNEL_TRY(json, parse_reply_body(body));
   TARNEL_TRY(record, Record::read(json, "TokenResponse",
                                   {{"access_token", true}, {"refresh_token", true}, {"error", true}}));
   TARNEL_TRY(access_token, record.optional_string(0));

@@ -37,7 +37,11 @@ struct TokenResponse {
   std::optional<std::string> error;
 };
 
-// Fails with the JSON reader's text.
+// Fails with the JSON reader's text, without the quoted input that it may carry.
 Result<TokenResponse> parse_token_response(std::string_view body);
+
+// A reply body holds tokens and codes, and the JSON reader's syntax errors quote the text they
+// stopped in ("; last read: '...'"); this parses `body` and drops that quote from the error.
+Result<Json> parse_reply_body(std::string_view body);
 
 }  // namespace tarnel::auth

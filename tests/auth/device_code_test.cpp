@@ -190,6 +190,11 @@ TEST_F(DeviceSignIn, TransportReadAndParseFailures) {
   auto reply = poll();
   ASSERT_FALSE(reply.has_value());
   EXPECT_TRUE(reply.error().starts_with("parse token response: ")) << reply.error();
+  fake.script(token_endpoint, {200, R"({"access_token":"AT","refresh_token":"RT-secret\q"})"});
+  reply = poll();
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_TRUE(reply.error().starts_with("parse token response: ")) << reply.error();
+  EXPECT_EQ(reply.error().find("secret"), std::string::npos) << reply.error();
 
   fake.script(token_endpoint, {200, R"({"error":"authorization_pending"}     )", "application/json", false, 5});
   reply = poll();

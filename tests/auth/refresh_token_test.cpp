@@ -82,6 +82,8 @@ TEST_F(AccessTokens, OtherRepliesFailAndKeepTheToken) {
       {{400, R"({"error":"invalid_client"})"}, "token refresh failed (400 Bad Request)"},
       {{400, R"({"error":"Invalid_Grant"})"}, "token refresh failed (400 Bad Request)"},
       {{503, "<html>busy</html>", "text/html"}, "parse refresh response: "},
+      {{200, R"({"access_token":"AT-secret","refresh_token":"RT-secret)"}, "parse refresh response: "},
+      {{200, R"({"access_token":"AT-secret" x})"}, "parse refresh response: "},
       {{200, R"({"access_token":"AT"}    )", "application/json", false, 3}, "read refresh response: "},
   };
   for (const auto& c : cases) {
@@ -90,6 +92,7 @@ TEST_F(AccessTokens, OtherRepliesFailAndKeepTheToken) {
     ASSERT_FALSE(reply.has_value()) << c.prefix;
     EXPECT_TRUE(reply.error().starts_with(c.prefix)) << reply.error();
     EXPECT_EQ(reply.error().find("RT"), std::string::npos);
+    EXPECT_EQ(reply.error().find("secret"), std::string::npos) << reply.error();
     EXPECT_EQ(kept(), "RT");
   }
   test::DroppingListener dropping;
