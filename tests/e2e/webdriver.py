@@ -34,8 +34,8 @@ def free_port():
 
 
 class Launcher:
-    def __init__(self, build_dir, args=(), env=None, timeout=20):
-        self.binary = os.path.join(build_dir, "tarnel-launcher")
+    def __init__(self, build_dir, args=(), env=None, timeout=20, binary=None):
+        self.binary = binary or os.path.join(build_dir, "tarnel-launcher")
         self.args = list(args)
         self.extra_env = env or {}
         self.timeout = timeout

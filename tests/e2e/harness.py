@@ -1,0 +1,105 @@
+"""End-to-end suite runner: named cases, one JUnit XML file, screenshots beside it.
+
+    from harness import Suite
+    suite = Suite("shell")
+
+    @suite.case("launcher_platform answers linux")
+    def _(ctx):
+        assert ctx.launcher.invoke("launcher_platform") == {"ok": True, "value": "linux"}
+
+    suite.main(setup=..., teardown=...)   # writes $TARNEL_RESULTS
+
+A case fails on any exception; its message goes into the XML and to standard output.
+"""
+
+import os
+import subprocess
+import sys
+import time
+import traceback
+import xml.sax.saxutils as xml
+
+
+class Context:
+    """What the cases of one suite share (set by the suite's setup function)."""
+
+
+class Suite:
+    def __init__(self, name):
+        self.name = name
+        self.cases = []
+
+    def case(self, name):
+        def register(fn):
+            self.cases.append((name, fn))
+            return fn
+        return register
+
+    def main(self, setup=None, teardown=None):
+        results_path = os.environ.get("TARNEL_RESULTS", f"{self.name}-results.xml")
+        ctx = Context()
+        ctx.build_dir = os.environ.get("TARNEL_BUILD_DIR", "build")
+        ctx.results_dir = os.path.dirname(os.path.abspath(results_path))
+        only = os.environ.get("TARNEL_E2E_ONLY")
+        rows = []
+        setup_error = None
+        try:
+            if setup:
+                setup(ctx)
+        except Exception:
+            setup_error = traceback.format_exc()
+        for name, fn in self.cases:
+            if only and only not in name:
+                continue
+            start = time.monotonic()
+            error = setup_error and f"suite setup failed:\n{setup_error}"
+            if not error:
+                try:
+                    fn(ctx)
+                except Exception:
+                    error = traceback.format_exc()
+            elapsed = time.monotonic() - start
+            rows.append((name, elapsed, error))
+            print(("FAILED: " if error else "ok: ") + name + (f"\n{error}" if error else ""), flush=True)
+        try:
+            if teardown:
+                teardown(ctx)
+        except Exception:
+            traceback.print_exc()
+        failures = sum(1 for r in rows if r[2])
+        with open(results_path, "w") as out:
+            out.write('<?xml version="1.0" encoding="UTF-8"?>\n')
+            out.write(f'<testsuite name="{self.name}" tests="{len(rows)}" failures="{failures}">\n')
+            for name, elapsed, error in rows:
+                out.write(f'  <testcase classname="e2e.{self.name}" name={xml.quoteattr(name)} time="{elapsed:.3f}"')
+                if error:
+                    first = error.strip().splitlines()[-1]
+                    out.write(f'>\n    <failure message={xml.quoteattr(first)}>{xml.escape(error)}</failure>\n  </testcase>\n')
+                else:
+                    out.write("/>\n")
+            out.write("</testsuite>\n")
+        print(f"{len(rows) - failures} passed, {failures} failed ({self.name})")
+        return 0 if failures == 0 else 1
+
+
+def screenshot(path):
+    """The whole X screen as PNG (imagemagick); returns the path or None."""
+    try:
+        subprocess.run(["import", "-window", "root", path], check=True, timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        print(f"screenshot: {path}")
+        return path
+    except Exception as e:
+        print(f"screenshot failed: {e}", file=sys.stderr)
+        return None
+
+
+def wait_until(predicate, timeout=10.0, step=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out waiting for {what}")
+        time.sleep(step)
