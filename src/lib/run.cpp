@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/application_context.hpp"
+#include "config/build_settings.hpp"
 #include "config/identity.hpp"
 #include "lib/application.hpp"
 #include "lib/invoke_handler.hpp"
@@ -18,6 +19,12 @@
 #include "platform/paths.hpp"
 #include "shell/app.hpp"
 #include "shell/assets.hpp"
+#include "shell/plugins/app_menu.hpp"
+#include "shell/plugins/deep_link.hpp"
+#include "shell/plugins/http_plugin.hpp"
+#include "shell/plugins/process.hpp"
+#include "shell/plugins/single_instance.hpp"
+#include "shell/plugins/updater.hpp"
 
 namespace tarnel {
 namespace {
@@ -98,13 +105,76 @@ shell::ShellContext shell_context(const config::ApplicationContext& context) {
   return out;
 }
 
+// The host (and port) of the home origin, which the maker's rows of the fetch scope name.
+std::string home_host() {
+  std::string origin = config::home_origin();
+  auto start = origin.find("://");
+  return start == std::string::npos ? origin : origin.substr(start + 3);
+}
+
+std::filesystem::path local_folder() {
+  auto local = platform::local_data_folder();
+  return local ? *local / std::string(config::identifier) : std::filesystem::path();
+}
+
+// What the second-instance callback needs; filled in once the application is built (the
+// callback runs on the UI thread, inside the event loop).
+struct SecondInstanceTarget {
+  shell::PluginHost* host = nullptr;
+  shell::plugins::DeepLinkPlugin* links = nullptr;
+};
+
+std::unique_ptr<shell::Plugin> single_instance_plugin(std::shared_ptr<SecondInstanceTarget> target) {
+  std::filesystem::path folder;
+  if (auto runtime = platform::runtime_folder()) folder = *runtime;
+  return std::make_unique<shell::plugins::SingleInstancePlugin>(
+      folder, std::string(config::identifier),
+      [target](const std::vector<std::string>& args, const std::string&) {
+        if (target->host == nullptr || target->links == nullptr) return;
+        shell::plugins::accept_second_instance(*target->host, *target->links, "main", args);
+      });
+}
+
+std::unique_ptr<shell::Plugin> updater_plugin() {
+  shell::plugins::UpdaterOptions options;
+  options.endpoint = config::update_endpoint();
+  options.pubkey = build_settings::update_pubkey;
+  options.current_version = std::string(config::version);
+#ifdef TARNEL_TEST_HOOKS
+  shell::plugins::apply_test_hooks_from_environment(options);
+#endif
+  return std::make_unique<shell::plugins::UpdaterPlugin>(std::move(options));
+}
+
+// The fetch bridge limited to the scope of its first command (all five carry the same patterns).
+std::unique_ptr<shell::Plugin> http_plugin(const config::HttpUrlScope& scopes) {
+  shell::plugins::FetchOptions options;
+  if (const config::UrlScope* scope = scopes.find(1)) {
+    auto compiled = shell::plugins::FetchScope::compile(scope->allow, scope->deny);
+    if (!compiled) fail("error while running the Tarnel Launcher: " + compiled.error());
+    options.scope = std::move(*compiled);
+  }
+  if (auto folder = local_folder(); !folder.empty()) options.cookie_jar = folder / ".cookies";
+#ifdef TARNEL_TEST_HOOKS
+  shell::plugins::apply_test_hooks_from_environment(options);
+#endif
+  return std::make_unique<shell::plugins::HttpPlugin>(std::move(options));
+}
+
 }  // namespace
 
 void run(int argc, char** argv) {
   shell::AppBuilder builder(argc, argv);
+  auto second_instance = std::make_shared<SecondInstanceTarget>();
 
-  // The window backdrop has nothing to apply on Linux; it always succeeds.
-  builder.setup([](shell::App&) -> Result<void> { return {}; });
+  builder.plugin(single_instance_plugin(second_instance));
+  builder.setup([](shell::App& app) { return shell::plugins::apply_system_backdrop(app); });
+  auto deep_links = std::make_unique<shell::plugins::DeepLinkPlugin>(config::DeepLinkConfig{}.desktop_schemes);
+  second_instance->links = deep_links.get();
+  builder.plugin(std::move(deep_links));
+  builder.plugin(updater_plugin());
+  builder.plugin(std::make_unique<shell::plugins::ProcessPlugin>());
+  builder.plugin(http_plugin(config::http_url_scope(home_host())));
 
   auto application = std::make_shared<Application>(
       builder.events(), platform::make_system_credential_store(std::string(config::identifier)));
@@ -114,10 +184,17 @@ void run(int argc, char** argv) {
     return invoke_handler(application->commands(), call.name, std::move(call.payload), std::move(answer));
   });
 
+  builder.menu([] {
+    return Result<shell::Menu>(shell::plugins::standard_app_menu(
+        config::product_name, shell::MenuItem{"preferences", "Settings\u2026", "CmdOrCtrl+,"}));
+  });
+  builder.on_menu_event(shell::plugins::emit_on_menu_item(builder.events(), "preferences", "menu:preferences"));
+
   config::ApplicationContext context = generate_context_on_large_stack();
 
   auto app = builder.build(shell_context(context));
   if (!app) fail("error while running the Tarnel Launcher: " + app.error());
+  second_instance->host = app->get();
   (*app)->run();
 }
 
