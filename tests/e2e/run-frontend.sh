@@ -23,6 +23,21 @@ status=0
 timeout 300 node "$here/preview.mjs" "$root/frontend/dist" "$work/preview.xml" || status=1
 [ -s "$work/preview.xml" ] || fail_suite "preview in chromium" "the preview suite wrote no results"
 
+# The real window needs the launcher built with this front end, WebKitWebDriver and the shell's
+# WebDriver client; without them the case is reported as skipped.
+build="${TARNEL_BUILD_DIR:-$root/build}"
+if [ -x "$build/tarnel-launcher" ] && [ -x /usr/bin/WebKitWebDriver ] && [ -f "$root/tests/e2e/webdriver.py" ]; then
+  if [ -n "${DISPLAY:-}" ]; then
+    timeout 300 python3 "$here/window.py" "$build" "$work/window.xml" || status=1
+  else
+    timeout 300 xvfb-run -a python3 "$here/window.py" "$build" "$work/window.xml" || status=1
+  fi
+  [ -s "$work/window.xml" ] || { echo "FAILED: the window suite wrote no results"; \
+    printf '<testsuite name="frontend-window" tests="1" failures="1"><testcase classname="frontend-window" name="window suite"><failure message="no results"/></testcase></testsuite>\n' > "$work/window.xml"; status=1; }
+else
+  printf '<testsuite name="frontend-window" tests="1" skipped="1"><testcase classname="frontend-window" name="settings of a previous run read back in the window"><skipped message="launcher or WebDriver not available"/></testcase></testsuite>\n' > "$work/window.xml"
+fi
+
 python3 - "$out" "$work"/*.xml <<'PY'
 import sys, xml.etree.ElementTree as ET
 merged = ET.Element("testsuites")

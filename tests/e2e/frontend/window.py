@@ -1,0 +1,154 @@
+"""The front end in the real launcher window: the settings and library documents of a previous
+run are read back through the back end, and a change made in the page reaches the file.
+
+Usage: python3 window.py <build dir> <junit file>   (needs a display: run under xvfb-run)
+"""
+
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+import traceback
+from xml.sax.saxutils import escape, quoteattr
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from webdriver import Launcher  # noqa: E402
+
+DATA_DIR_NAME = "io.tarnel-mc.TarnelLauncher"
+DEFAULT_SETTINGS = {"javaRuntime": "bundled", "memoryGb": 6, "syncGameOptions": True, "jvmArgs": "",
+                    "windowSize": None, "modUpdatePolicy": "compatible"}
+
+SET_MEMORY_JS = """
+const input = document.querySelector('input[type=number]');
+if (!input) return false;
+const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+setter.call(input, String(arguments[0]));
+input.dispatchEvent(new Event('input', { bubbles: true }));
+return true;
+"""
+
+CLICK_BUTTON_JS = """
+const button = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === arguments[0]);
+if (!button) return false;
+button.click();
+return true;
+"""
+
+
+def text_of(test_id):
+    return f"return ((document.querySelector('[data-testid={test_id}]') || {{}}).textContent || '')"
+
+
+class Home:
+    """One user's folders, kept across launcher runs."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="tarnel-frontend-window-")
+        self.data_dir = os.path.join(self.path, "data", DATA_DIR_NAME)
+
+    def env(self):
+        return {"HOME": self.path,
+                "XDG_DATA_HOME": os.path.join(self.path, "data"),
+                "XDG_STATE_HOME": os.path.join(self.path, "state"),
+                "XDG_CONFIG_HOME": os.path.join(self.path, "config"),
+                "XDG_CACHE_HOME": os.path.join(self.path, "cache")}
+
+    def write_document(self, name, value):
+        os.makedirs(self.data_dir, exist_ok=True)
+        with open(os.path.join(self.data_dir, name), "w") as f:
+            json.dump(value, f)
+
+    def read_document(self, name):
+        with open(os.path.join(self.data_dir, name)) as f:
+            return json.load(f)
+
+    def wait_for_document(self, name, expected, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            try:
+                last = self.read_document(name)
+                if last == expected:
+                    return
+            except (OSError, ValueError):
+                pass
+            time.sleep(0.05)
+        raise AssertionError(f"{name}: expected {expected}, last read {last}")
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def wait_text(launcher, test_id, expected):
+    launcher.wait_for(f"{text_of(test_id)} === {json.dumps(expected)}")
+
+
+def case_previous_run_read_back(build_dir):
+    home = Home()
+    try:
+        home.write_document("library.json", [
+            {"loadoutId": "kept", "tarnelOrigin": "https://mc.example", "lastPlayedAt": 5},
+            {"loadoutId": "dropped", "tarnelOrigin": ""},
+        ])
+        with Launcher(build_dir, env=home.env()) as launcher:
+            wait_text(launcher, "library-count", "1 installed")
+            wait_text(launcher, "memory-gb", "6 GB")
+            assert launcher.run_js(CLICK_BUTTON_JS, "Settings"), "no Settings button"
+            launcher.wait_for("return !!document.querySelector('input[type=number]')")
+            assert launcher.run_js(SET_MEMORY_JS, 9), "no memory field"
+            wait_text(launcher, "memory-gb", "9 GB")
+            home.wait_for_document("settings.json", {**DEFAULT_SETTINGS, "memoryGb": 9})
+        with Launcher(build_dir, env=home.env()) as launcher:
+            wait_text(launcher, "memory-gb", "9 GB")
+            wait_text(launcher, "library-count", "1 installed")
+        assert home.read_document("settings.json") == {**DEFAULT_SETTINGS, "memoryGb": 9}
+    finally:
+        home.remove()
+
+
+def case_normalised_on_read(build_dir):
+    home = Home()
+    try:
+        home.write_document("settings.json", {"memoryGb": 32, "javaRuntime": "System"})
+        with Launcher(build_dir, env=home.env()) as launcher:
+            wait_text(launcher, "memory-gb", "16 GB")
+            # reading alone never rewrites the file
+            assert home.read_document("settings.json") == {"memoryGb": 32, "javaRuntime": "System"}
+    finally:
+        home.remove()
+
+
+def main():
+    build_dir, junit = sys.argv[1], sys.argv[2]
+    cases = [("settings and library of a previous run are read back in the window", case_previous_run_read_back),
+             ("stored settings are normalised on read and not rewritten", case_normalised_on_read)]
+    results = []
+    for name, body in cases:
+        started = time.monotonic()
+        try:
+            body(build_dir)
+            failure = None
+            print(f"ok: {name}")
+        except Exception:
+            failure = traceback.format_exc()
+            print(f"FAILED: {name}\n{failure}")
+        results.append((name, failure, time.monotonic() - started))
+    failures = sum(1 for _, f, _ in results if f)
+    with open(junit, "w") as out:
+        out.write('<?xml version="1.0" encoding="UTF-8"?>\n')
+        out.write(f'<testsuite name="frontend-window" tests="{len(results)}" failures="{failures}">\n')
+        for name, failure, seconds in results:
+            head = f'<testcase classname="frontend-window" name={quoteattr(name)} time="{seconds:.3f}"'
+            if failure:
+                out.write(f'{head}><failure message={quoteattr(failure.strip().splitlines()[-1])}>'
+                          f'{escape(failure)}</failure></testcase>\n')
+            else:
+                out.write(f"{head}/>\n")
+        out.write("</testsuite>\n")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
