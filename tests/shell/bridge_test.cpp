@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "shell/bridge.hpp"
+#include "shell/events.hpp"
+#include "shell/invoke_key.hpp"
+
+namespace tarnel::shell {
+namespace {
+
+const std::string kKey = "0123456789abcdefghij";
+
+// Collects answers, which async commands deliver from worker threads.
+struct Answers {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<Json, CommandResult>> got;
+
+  auto deliver() {
+    return [this](Json id, CommandResult result) {
+      std::lock_guard lock(mutex);
+      got.emplace_back(std::move(id), std::move(result));
+      changed.notify_all();
+    };
+  }
+  bool wait_for(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() >= count; });
+  }
+};
+
+Router make_router() {
+  Capability capability;
+  capability.windows = {"main"};
+  capability.grant("window", "minimize");
+  capability.grant("tray", "new");
+  Router router(kKey, capability);
+  router.set_invoke_handler([](Call call, Answer answer) {
+    if (call.name != "echo") return false;
+    answer(call.payload.is_bytes ? Json("bytes") : call.payload.object);
+    return true;
+  });
+  CommandTable window;
+  window.add("minimize", CommandMode::Sync, [](const Args&) -> CommandResult { return Json("minimized"); });
+  window.add("set_title", CommandMode::Sync, [](const Args&) -> CommandResult { return Json("titled"); });
+  router.add_plugin("window", std::move(window));
+  router.add_known_plugin("tray");
+  return router;
+}
+
+std::string message(std::string_view cmd, const Json& args = Json::object(), const Json& key = kKey, int id = 1) {
+  return dump_compact(Json{{"cmd", cmd}, {"args", args}, {"key", key}, {"id", id}});
+}
+
+TEST(InvokeKey, IsTwentyZ85CharactersAndFreshEachTime) {
+  // The reference vector of the Z85 specification.
+  EXPECT_EQ(z85_encode(std::string("\x86\x4F\xD2\x6F\xB5\x59\xF7\x5B", 8)), "HelloWorld");
+  std::string a = make_invoke_key(), b = make_invoke_key();
+  EXPECT_EQ(a.size(), 20u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.find_first_of("\"'\\"), std::string::npos);
+  EXPECT_TRUE(keys_equal(a, a));
+  EXPECT_FALSE(keys_equal(a, b));
+  EXPECT_FALSE(keys_equal(a, a.substr(0, 19)));
+}
+
+TEST(Router, DropsMessagesWithoutTheRightKeyOrFromOtherContent) {
+  Router router = make_router();
+  Answers answers;
+  const std::vector<std::string> dropped = {
+      message("echo", Json::object(), "wrong-key-wrong-key!"),
+      message("echo", Json::object(), Json(nullptr)),
+      message("echo", Json::object(), Json::array({kKey})),
+      dump_compact(Json{{"cmd", "echo"}, {"args", Json::object()}, {"id", 1}}),
+      R"({"cmd":"echo","key":")" + kKey + R"(","key":")" + kKey + R"(","id":1})",  // repeated key
+      R"({"cmd":"echo","key":")" + kKey + R"("})",                                  // no id to answer
+      "not json",
+      std::string(200, '[') + std::string(200, ']'),
+  };
+  for (const auto& text : dropped) router.receive(text, "app://localhost", true, "main", answers.deliver());
+  router.receive(message("echo"), "https://elsewhere.example", false, "main", answers.deliver());
+  EXPECT_TRUE(answers.got.empty());
+
+  router.receive(message("echo", Json{{"a", 1}}), "app://localhost", true, "main", answers.deliver());
+  ASSERT_EQ(answers.got.size(), 1u);
+  EXPECT_EQ(answers.got[0].first, 1);
+  EXPECT_EQ(*answers.got[0].second, (Json{{"a", 1}}));
+}
+
+TEST(Router, AnswersEachNameAsTheBridgeDoes) {
+  Router router = make_router();
+  struct Case {
+    std::string cmd;
+    CommandResult expected;
+  };
+  const std::vector<Case> cases = {
+      {"nope", std::unexpected(std::string("Command nope not found"))},
+      {"Echo", std::unexpected(std::string("Command Echo not found"))},
+      {"plugin:window|minimize", Json("minimized")},
+      {"plugin:window|set_title", std::unexpected(std::string("Command plugin:window|set_title not allowed by ACL"))},
+      {"plugin:deep-link|register", std::unexpected(std::string("plugin deep-link not found"))},
+      {"plugin:tray|new", std::unexpected(std::string("Command plugin:tray|new is not supported by this shell"))},
+      {"plugin:window", std::unexpected(std::string("Command plugin:window not found"))},
+  };
+  for (const auto& c : cases) {
+    Answers answers;
+    router.receive(message(c.cmd), "app://localhost", true, "main", answers.deliver());
+    ASSERT_EQ(answers.got.size(), 1u) << c.cmd;
+    EXPECT_EQ(answers.got[0].second, c.expected) << c.cmd;
+  }
+  // Another window has no grant.
+  Answers other;
+  router.receive(message("plugin:window|minimize"), "app://localhost", true, "second", other.deliver());
+  ASSERT_EQ(other.got.size(), 1u);
+  EXPECT_EQ(other.got[0].second.error(), "Command plugin:window|minimize not allowed by ACL");
+}
+
+TEST(Router, ByteCallsReachTheHandlerAsBytes) {
+  Router router = make_router();
+  Answers answers;
+  std::string text = dump_compact(Json{{"cmd", "echo"}, {"bytes", "AQID"}, {"key", kKey}, {"id", "x"}});
+  router.receive(text, "app://localhost", true, "main", answers.deliver());
+  ASSERT_EQ(answers.got.size(), 1u);
+  EXPECT_EQ(answers.got[0].first, "x");
+  EXPECT_EQ(*answers.got[0].second, "bytes");
+}
+
+TEST(Router, AsyncPluginCommandsAnswerFromTheirTaskEachOnce) {
+  Capability capability;
+  capability.windows = {"main"};
+  capability.grant("slow", "wait");
+  Router router(kKey, capability);
+  CommandTable slow;
+  slow.add("wait", CommandMode::Async, [](const Args& args) -> CommandResult {
+    TARNEL_TRY(ms, args.u32("ms"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return Json(ms);
+  });
+  router.add_plugin("slow", std::move(slow));
+  Answers answers;
+  router.receive(message("plugin:slow|wait", Json{{"ms", 150}}, kKey, 1), "app://localhost", true, "main",
+                 answers.deliver());
+  router.receive(message("plugin:slow|wait", Json{{"ms", 1}}, kKey, 2), "app://localhost", true, "main",
+                 answers.deliver());
+  router.receive(message("plugin:slow|wait", Json{{"ms", "x"}}, kKey, 3), "app://localhost", true, "main",
+                 answers.deliver());
+  ASSERT_TRUE(answers.wait_for(3));
+  std::map<int, CommandResult> by_id;
+  for (auto& [id, result] : answers.got) by_id.emplace(id.get<int>(), result);
+  EXPECT_EQ(*by_id.at(1), 150);
+  EXPECT_EQ(*by_id.at(2), 1);
+  EXPECT_EQ(by_id.at(3).error(), "invalid args `ms` for command `wait`: invalid type: string \"x\", expected u32");
+  // The short call finished first although it was sent second.
+  EXPECT_EQ(answers.got.back().first, 1);
+}
+
+TEST(Scripts, CarryValuesAsJsonNeverAsCode) {
+  EXPECT_EQ(settle_script(7, Json{{"a", "</script>"}}),
+            R"(window.__TARNEL__&&window.__TARNEL__.__settle(7,true,{"a":"</script>"});)");
+  EXPECT_EQ(settle_script("k", std::unexpected(std::string("bad \"quote\"\n\u2028"))),
+            "window.__TARNEL__&&window.__TARNEL__.__settle(\"k\",false,\"bad \\\"quote\\\"\\n\u2028\");");
+}
+
+TEST(EventHub, DeliversOnlyListenedEventsInOrderAndBatched) {
+  EventHub hub;
+  std::vector<std::function<void()>> posted;
+  std::vector<std::string> scripts;
+  hub.connect([&](std::function<void()> work) { posted.push_back(std::move(work)); },
+              [&](const std::string& script) { scripts.push_back(script); });
+  hub.emit("launch-log", Json{{"line", "dropped"}});
+  EXPECT_TRUE(posted.empty());
+  hub.listen("launch-log");
+  hub.listen("launch-log");
+  hub.emit("launch-log", Json{{"line", 1}});
+  hub.emit("other", 0);
+  hub.emit("launch-log", Json{{"line", "');alert(1);('"}});
+  ASSERT_EQ(posted.size(), 1u);  // one delivery for everything queued meanwhile
+  posted[0]();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0],
+            "(function(){var t=window.__TARNEL__;if(!t)return;t.__emit(\"launch-log\",{\"line\":1});"
+            "t.__emit(\"launch-log\",{\"line\":\"');alert(1);('\"});})();");
+  hub.unlisten("launch-log");
+  EXPECT_TRUE(hub.is_listened("launch-log"));
+  hub.unlisten("launch-log");
+  EXPECT_FALSE(hub.is_listened("launch-log"));
+  hub.listen("x");
+  hub.forget_listeners();
+  EXPECT_FALSE(hub.is_listened("x"));
+}
+
+}  // namespace
+}  // namespace tarnel::shell
