@@ -169,7 +169,13 @@ int SemVer::compare(const SemVer& other) const {
   return pre.size() < other.pre.size() ? -1 : 1;
 }
 
-Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {}
+Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {
+  // Taken now: once an update has replaced the file, the link names a deleted one.
+  if (options_.executable.empty()) {
+    std::error_code ec;
+    options_.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  }
+}
 
 Result<std::optional<UpdateInfo>> Updater::check() const {
   if (!is_https(options_.endpoint)) return std::unexpected(std::string("update endpoint must use https"));
@@ -234,9 +240,8 @@ Result<std::string> Updater::download(const UpdateInfo& update,
 }
 
 Result<void> Updater::install(const std::string& verified_package) const {
-  std::error_code ec;
-  auto target = options_.executable.empty() ? std::filesystem::read_symlink("/proc/self/exe", ec) : options_.executable;
-  if (ec || target.empty()) return std::unexpected("install update: " + ec.message());
+  const auto& target = options_.executable;
+  if (target.empty()) return std::unexpected(std::string("install update: the executable's path is unknown"));
   auto temporary = target.parent_path() / ("." + target.filename().string() + ".update-" + std::to_string(::getpid()));
   auto fail = [&](const std::string& step) -> Result<void> {
     auto cause = std::string(std::strerror(errno));

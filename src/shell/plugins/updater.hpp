@@ -35,7 +35,7 @@ struct UpdaterOptions {
   std::string pubkey;    // the minisign public-key file in Base64; empty: no package is accepted
   std::string current_version;
   std::string platform = "linux-x86_64";
-  std::filesystem::path executable;  // replaced by an install; empty: the running executable
+  std::filesystem::path executable;  // replaced by an install; empty: the running executable (as started)
 #ifdef TARNEL_TEST_HOOKS
   std::vector<std::string> connect_to;  // as in FetchOptions: loopback targets only
   std::string ca_file;
