@@ -209,5 +209,22 @@ def _(ctx):
             os.unlink(exit_file)
 
 
+@suite.case("deep links: no current link for a plain start")
+def _(ctx):
+    assert ctx.launcher.invoke("plugin:deep-link|get_current") == {"ok": True, "value": None}
+
+
+@suite.case("without a display the launcher ends with 101 and says why")
+def _(ctx):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    with tempfile.TemporaryDirectory() as home:
+        env.update({"HOME": home, "XDG_RUNTIME_DIR": home, "XDG_DATA_HOME": os.path.join(home, "data"),
+                    "XDG_STATE_HOME": os.path.join(home, "state")})
+        done = subprocess.run([os.path.join(ctx.build_dir, "tarnel-launcher")], env=env, capture_output=True,
+                              text=True, timeout=30)
+    assert done.returncode == 101, (done.returncode, done.stderr)
+    assert "error while running the Tarnel Launcher: " in done.stderr, done.stderr
+
+
 if __name__ == "__main__":
     sys.exit(suite.main(setup=setup, teardown=teardown))
