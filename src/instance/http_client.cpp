@@ -156,12 +156,12 @@ class CurlClient final : public Client {
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlClient::lock);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlClient::unlock);
     curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     for (const auto& entry : policy_.connect_to) connect_to_ = curl_slist_append(connect_to_, entry.c_str());
   }
   ~CurlClient() override {
+    for (CURL* easy : idle_) curl_easy_cleanup(easy);
     curl_share_cleanup(share_);
     curl_slist_free_all(connect_to_);
   }
@@ -183,7 +183,7 @@ class CurlClient final : public Client {
 
   std::expected<Response, std::string> perform(const Request& request,
                                                const std::function<bool(std::string_view)>* sink) {
-    CURL* easy = curl_easy_init();
+    CURL* easy = take_handle();
     if (!easy) return std::unexpected("out of memory");
     Transfer t;
     t.request = &request;
@@ -227,7 +227,7 @@ class CurlClient final : public Client {
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
     t.response.final_url = effective ? effective : request.url;
     if (code == CURLE_OK && !t.head_done) t.finish_head();  // a head with no body and no blank-line callback
-    curl_easy_cleanup(easy);
+    give_back(easy);
     curl_slist_free_all(headers);
 
     if (code == CURLE_OK || (t.stopped_by_caller && !t.callback_error)) return std::move(t.response);
@@ -250,6 +250,36 @@ class CurlClient final : public Client {
     }
   }
 
+  // Idle handles keep their live connections, so a finished transfer's connection serves the
+  // next one. (libcurl's shared connection cache is not safe across concurrent threads, so
+  // only DNS and TLS sessions go through the share handle.)
+  CURL* take_handle() {
+    {
+      std::lock_guard lock(idle_mutex_);
+      if (!idle_.empty()) {
+        CURL* easy = idle_.back();
+        idle_.pop_back();
+        curl_easy_reset(easy);
+        return easy;
+      }
+    }
+    return curl_easy_init();
+  }
+  void give_back(CURL* easy) {
+    {
+      std::lock_guard lock(idle_mutex_);
+      if (idle_.size() < max_idle_handles) {
+        idle_.push_back(easy);
+        return;
+      }
+    }
+    curl_easy_cleanup(easy);
+  }
+
+  static constexpr size_t max_idle_handles = 32;
+
+  std::mutex idle_mutex_;
+  std::vector<CURL*> idle_;
   static constexpr size_t lock_count = CURL_LOCK_DATA_LAST + 1;
   Policy policy_;
   CURLSH* share_ = nullptr;

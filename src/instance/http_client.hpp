@@ -29,9 +29,10 @@ struct Response {
   std::string final_url;  // after redirects
 };
 
-// The back end's shared HTTPS client: one connection cache for every caller, certificate
-// verification always on, https only for requests and redirects (at most 10 redirects in a
-// row), no request timeout, no headers of its own, no content decoding.
+// The back end's shared HTTPS client: one pool of live connections for every caller (DNS and
+// TLS sessions shared too), certificate verification always on, https only for requests and
+// redirects (at most 10 redirects in a row), no request timeout, no headers of its own, no
+// content decoding.
 // Errors are the transfer's own description, never a header or body. A transfer that the
 // caller stopped (on_head or the sink returning false) is not an error.
 // Safe for concurrent use from any thread.
