@@ -117,6 +117,22 @@ TEST(HttpClient, ShortBodyAndDroppedConnectionAreErrors) {
   EXPECT_FALSE(dropped->send({.url = "https://x.example/x"}));
 }
 
+TEST(HttpClient, SlowBodyArrivesWholeWithoutTimeout) {
+  HttpsServer server;
+  server.serve_slow("/slow", std::string(3000, 'z'), 1000, std::chrono::milliseconds(50));
+  auto client = test::make_test_client(server);
+  int chunks = 0;
+  std::string body;
+  auto response = client->send_streaming({.url = "https://libraries.minecraft.net/slow"}, [&](std::string_view c) {
+    ++chunks;
+    body += c;
+    return true;
+  });
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(body, std::string(3000, 'z'));
+  EXPECT_GE(chunks, 3);
+}
+
 TEST(HttpClient, ParallelTransfersReuseConnections) {
   HttpsServer server;
   server.serve_bytes("/f", std::string(1000, 'f'));
