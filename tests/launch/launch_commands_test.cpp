@@ -127,9 +127,15 @@ TEST_F(LaunchCommands, LineEndsBothStreamsAndInvalidBytes) {
     if (line != "err one" && line != "err two\r") tail_out.push_back(line.get<std::string>());
   }
   EXPECT_EQ(tail_out, out);
-  auto log = game_log();
-  EXPECT_NE(log.find("crlf\ncrcrlf\r\n\nbad\xEF\xBF\xBD" "byte\nafter bad\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("err one\nerr two\r\n"), std::string::npos) << log;
+  // The file holds the same lines, each with one LF; the streams interleave only line-wise.
+  std::vector<std::string> file_out;
+  std::vector<std::string> file_err;
+  std::istringstream log(game_log());
+  for (std::string line; std::getline(log, line);) {
+    (line == "err one" || line == "err two\r" ? file_err : file_out).push_back(line);
+  }
+  EXPECT_EQ(file_out, out);
+  EXPECT_EQ(file_err, err);
 }
 
 TEST_F(LaunchCommands, WithoutListsTheMainClassIsTheOnlyArgument) {
