@@ -21,7 +21,9 @@ Result<T> json_to_unsigned(const Json& v, std::string_view type_name) {
     }
     return static_cast<T>(n);
   }
-  if (v.is_number_integer()) {  // negative
+  if (v.is_number_integer()) {
+    auto n = v.get<std::int64_t>();
+    if (n >= 0 && static_cast<std::uint64_t>(n) <= std::numeric_limits<T>::max()) return static_cast<T>(n);
     return std::unexpected("invalid value: integer `" + v.dump() + "`, expected " + std::string(type_name));
   }
   return std::unexpected(invalid_type(v, type_name));

@@ -40,6 +40,7 @@ TEST(Args, ReportsTheBridgeMessages) {
   EXPECT_FALSE(args.u32("f").has_value());
   EXPECT_FALSE(args.u32("b").has_value());
   EXPECT_FALSE(args.u32("s").has_value());
+  EXPECT_EQ(*tarnel::Args("java_ensure", {Json{{"major", 17}}}).u32("major"), 17u);
   tarnel::Args bytes("launch_kill", {Json(), true});
   EXPECT_EQ(bytes.u64("id").error(),
             "invalid args `id` for command `launch_kill`: command launch_kill expected a value for key id but the IPC "
