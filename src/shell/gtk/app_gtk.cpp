@@ -521,6 +521,8 @@ Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
   for (const auto& argument : parts.arguments) {
     if (argument == "--automation") impl->automation = true;
   }
+  // The plugins see the command line of a real start (deep links count the arguments).
+  std::erase(parts.arguments, std::string("--automation"));
 #endif
 
   if (parts.menu_builder) {
