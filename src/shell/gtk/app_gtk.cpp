@@ -646,7 +646,14 @@ Result<void> App::restart() {
   argv.push_back(nullptr);
   GError* error = nullptr;
   char* program = g_file_read_link("/proc/self/exe", nullptr);
-  if (program != nullptr) argv[0] = program;
+  if (program != nullptr) {
+    // After an update replaced the executable, the link names the old, deleted file; the new
+    // one sits at the same path.
+    std::string_view link(program);
+    constexpr std::string_view deleted = " (deleted)";
+    if (link.ends_with(deleted)) program[link.size() - deleted.size()] = '\0';
+    argv[0] = program;
+  }
   gboolean started = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
   g_free(program);
   if (!started) {
