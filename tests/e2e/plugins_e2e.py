@@ -364,5 +364,43 @@ def _(ctx):
         assert sum(e["data"]["chunkLength"] for e in events[1:-1]) == len(package)
 
 
+
+@suite.case("updates: Restart now after an install runs the new executable")
+def _(ctx):
+    folder = os.path.join(ctx.work, "install-restart")
+    os.makedirs(folder)
+    binary = os.path.join(folder, "tarnel-launcher")
+    shutil.copy2(os.path.join(ctx.build_dir, "tarnel-launcher"), binary)
+    signatures = os.path.join(ctx.work, "signatures-restart")
+    os.makedirs(signatures)
+    signer = os.path.join(ctx.build_dir, "tests", "fakes", "tarnel-test-minisign")
+    # The package is a working launcher: the build's own executable.
+    subprocess.run([signer, binary, signatures], check=True, timeout=60)
+    ctx.services.package = open(binary, "rb").read()
+    ctx.services.feed = {"version": "0.82.0", "platforms": {"linux-x86_64": {
+        "url": "https://tarnel-mc.io/files/tarnel-launcher",
+        "signature": open(os.path.join(signatures, "good.minisig")).read()}}}
+    token = uuid.uuid4().hex
+    run = Launcher(ctx.build_dir, binary=binary, env=launcher_env(
+        ctx, TARNEL_E2E_RUN=token, TARNEL_TEST_UPDATE_PUBKEY=open(os.path.join(signatures, "pubkey.b64")).read()))
+    run.start()
+    try:
+        before = our_launchers(token)
+        offered = run.invoke("plugin:updater|check", timeout_ms=20000)
+        assert offered["ok"] and offered["value"], offered
+        reply = run.invoke("plugin:updater|download_and_install", {"rid": offered["value"]["rid"]}, timeout_ms=60000)
+        assert reply == {"ok": True, "value": None}, reply
+        assert os.readlink(f"/proc/{before[0]}/exe").endswith(" (deleted)")
+        run.run_js("setTimeout(() => window.__TARNEL__.invoke('plugin:process|restart').catch(() => {}), 100);"
+                   " return null;")
+        wait_until(lambda: (lambda p: len(p) == 1 and p != before)(our_launchers(token)), timeout=20,
+                   what="the new executable to run in place of the old one")
+        after = our_launchers(token)
+        assert os.readlink(f"/proc/{after[0]}/exe") == binary, os.readlink(f"/proc/{after[0]}/exe")
+    finally:
+        run.stop()
+        for pid in our_launchers(token):
+            os.kill(pid, 9)
+
 if __name__ == "__main__":
     sys.exit(suite.main(setup=setup, teardown=teardown))
