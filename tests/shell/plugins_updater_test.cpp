@@ -263,6 +263,28 @@ TEST_F(UpdaterTest, UpdatesThatDoNotVerifyChangeNothingOnDisk) {
   EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
 }
 
+TEST_F(UpdaterTest, DownloadThenInstallAsTwoSteps) {
+  plugins_test::FakeHost host;
+  UpdaterPlugin plugin(options());
+  ASSERT_TRUE(plugin.setup(host));
+  CommandTable table;
+  plugin.commands(table);
+  auto call = [&](const std::string& name, Json args) { return table.find(name)->run(Args(name, CallPayload{args})); };
+  EXPECT_EQ(call("install", {{"rid", 999}}).error(), "update not found");
+  auto offered = call("check", Json::object());
+  ASSERT_TRUE(offered && offered->is_object()) << (offered ? offered->dump() : offered.error());
+  EXPECT_EQ((*offered)["currentVersion"], "0.81.0");
+  Json rid = {{"rid", (*offered)["rid"]}};
+  EXPECT_EQ(call("install", rid).error(), "update not downloaded");
+  ASSERT_TRUE(call("download", rid));
+  EXPECT_EQ(plugins_test::read_text(installed_), "old launcher") << "download alone installs nothing";
+  ASSERT_TRUE(call("install", rid));
+  EXPECT_EQ(plugins_test::read_text(installed_), "new launcher bytes");
+  // Closing the page's handle drops the update.
+  EXPECT_TRUE(host.resources().close((*offered)["rid"].get<std::uint32_t>()));
+  EXPECT_EQ(call("install", rid).error(), "update not found");
+}
+
 TEST_F(UpdaterTest, WithoutAConfiguredKeyNothingIsAccepted) {
   auto o = options();
   o.pubkey.clear();
