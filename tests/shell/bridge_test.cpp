@@ -55,7 +55,7 @@ std::string message(std::string_view cmd, const Json& args = Json::object(), con
 }
 
 TEST(InvokeKey, IsTwentyZ85CharactersAndFreshEachTime) {
-  // The reference vector of the Z85 specification.
+  // The reference vector published with Z85 (ZeroMQ RFC 32).
   EXPECT_EQ(z85_encode(std::string("\x86\x4F\xD2\x6F\xB5\x59\xF7\x5B", 8)), "HelloWorld");
   std::string a = make_invoke_key(), b = make_invoke_key();
   EXPECT_EQ(a.size(), 20u);
