@@ -1,8 +1,9 @@
 # The two commands: `make run` and `make test`. Both install what is missing first.
 BUILD_DIR ?= build
+RELEASE_DIR ?= build-release
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps frontend backend clean
+.PHONY: run test deps frontend backend release clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -14,11 +15,16 @@ backend: frontend
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DTARNEL_TEST_HOOKS=ON >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: backend
-	@bash scripts/run-launcher.sh $(BUILD_DIR)/tarnel-launcher
+# The launcher as players get it: no test hooks compiled in.
+release: frontend
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_TEST_HOOKS=OFF -DTARNEL_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(RELEASE_DIR) --target tarnel-launcher -j $(JOBS)
+
+run: release
+	@bash scripts/run-launcher.sh $(RELEASE_DIR)/tarnel-launcher
 
 test: backend
 	@bash scripts/run-tests.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) frontend/dist
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) frontend/dist
