@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   gnome-keyring dbus dbus-x11 libsecret-tools
   xvfb xauth webkit2gtk-driver chromium imagemagick x11-utils xdotool
-  openjdk-17-jdk-headless zip unzip
+  openjdk-17-jdk-headless zip unzip python3 binutils
 )
 
 SUDO=""
