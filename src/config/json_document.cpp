@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "core/hex.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
 
@@ -24,12 +26,6 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
-  // Closes now, reporting the error that a deferred write may only show here.
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
 
  private:
   int fd_;
@@ -54,28 +50,6 @@ ReadOutcome read_whole_file(const std::filesystem::path& file, std::string& out,
     if (n == 0) return ReadOutcome::Ok;
     out.append(buffer, static_cast<std::size_t>(n));
   }
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-std::string hex(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
 }
 
 }  // namespace
@@ -109,21 +83,10 @@ std::expected<void, std::string> write_json_document(const std::filesystem::path
 }
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
-  auto folder = file.parent_path();
-  auto temporary = folder / ("." + file.filename().string() + "." + hex(platform::random_bytes(6)) + ".tmp");
-  Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return std::unexpected(platform::os_error_text(errno));
-  auto fail = [&temporary](int error) -> std::expected<void, std::string> {
-    ::unlink(temporary.c_str());
-    return std::unexpected(platform::os_error_text(error));
-  };
-  if (!write_all(fd.get(), bytes)) return fail(errno);
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  if (fd.close() != 0) return fail(errno);
-  if (::rename(temporary.c_str(), file.c_str()) != 0) return fail(errno);
-  // Make the rename itself durable; the new content is complete either way.
-  Descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  auto temporary =
+      file.parent_path() / ("." + file.filename().string() + "." + lower_hex(platform::random_bytes(6)) + ".tmp");
+  auto written = platform::write_file_atomically(file, temporary, bytes, {.sync_folder = true});
+  if (!written) return std::unexpected(platform::os_error_text(written.error().error));
   return {};
 }
 

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files.hpp"
+
 namespace tarnel::shell::plugins {
 namespace {
 
@@ -590,32 +592,11 @@ Result<void> write_private_file_atomically(const std::filesystem::path& target, 
   }
   auto temporary = target;
   temporary += ".tmp-" + std::to_string(::getpid());
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected("write " + temporary.string() + ": " + std::strerror(errno));
-  ::fchmod(fd, 0600);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      auto cause = std::string(std::strerror(errno));
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return std::unexpected("write " + temporary.string() + ": " + cause);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  bool synced = ::fsync(fd) == 0;
-  bool closed = ::close(fd) == 0;
-  if (!synced || !closed) {
-    auto cause = std::string(std::strerror(errno));
-    ::unlink(temporary.c_str());
-    return std::unexpected("write " + temporary.string() + ": " + cause);
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    auto cause = std::string(std::strerror(errno));
-    ::unlink(temporary.c_str());
-    return std::unexpected("rename " + temporary.string() + ": " + cause);
+  auto written = platform::write_file_atomically(target, temporary, bytes,
+                                                 {.create_mode = 0600, .final_mode = 0600, .reuse_temporary = true});
+  if (!written) {
+    auto step = written.error().step == platform::AtomicWriteError::Step::Rename ? "rename " : "write ";
+    return std::unexpected(step + temporary.string() + ": " + std::strerror(written.error().error));
   }
   return {};
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/files.hpp"
 #include "shell/url/url.hpp"
 
 namespace tarnel::shell::plugins {
@@ -243,30 +244,19 @@ Result<void> Updater::install(const std::string& verified_package) const {
   const auto& target = options_.executable;
   if (target.empty()) return std::unexpected(std::string("install update: the executable's path is unknown"));
   auto temporary = target.parent_path() / ("." + target.filename().string() + ".update-" + std::to_string(::getpid()));
-  auto fail = [&](const std::string& step) -> Result<void> {
-    auto cause = std::string(std::strerror(errno));
-    ::unlink(temporary.c_str());
-    return std::unexpected("install update: " + step + ": " + cause);
-  };
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
-  if (fd < 0) return std::unexpected("install update: " + temporary.string() + ": " + std::strerror(errno));
-  std::size_t written = 0;
-  while (written < verified_package.size()) {
-    auto n = ::write(fd, verified_package.data() + written, verified_package.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return fail("write");
-    }
-    written += static_cast<std::size_t>(n);
+  auto written = platform::write_file_atomically(target, temporary, verified_package,
+                                                 {.create_mode = 0700, .final_mode = 0755});
+  if (written) return {};
+  auto cause = std::string(std::strerror(written.error().error));
+  switch (written.error().step) {
+    case platform::AtomicWriteError::Step::Create:
+      return std::unexpected("install update: " + temporary.string() + ": " + cause);
+    case platform::AtomicWriteError::Step::Write:
+      return std::unexpected("install update: write: " + cause);
+    case platform::AtomicWriteError::Step::Rename:
+      break;
   }
-  if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) {
-    ::close(fd);
-    return fail("write");
-  }
-  if (::close(fd) != 0) return fail("write");
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail("replace " + target.string());
-  return {};
+  return std::unexpected("install update: replace " + target.string() + ": " + cause);
 }
 
 // ---------------------------------------------------------------------------------------------
