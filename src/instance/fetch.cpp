@@ -3,7 +3,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "core/hex.hpp"
+#include "instance/digest.hpp"
 #include "instance/instance_paths.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
 
@@ -20,32 +22,6 @@ namespace {
 
 // Bodies up to this size stay in memory; larger ones are spooled to disk while they arrive.
 constexpr std::size_t memory_limit = 1 << 20;
-
-std::string hex(const unsigned char* bytes, std::size_t count) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(count * 2);
-  for (std::size_t i = 0; i < count; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 0xf];
-  }
-  return out;
-}
-
-class Sha1 {
- public:
-  Sha1() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha1(), nullptr); }
-  void update(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
-  std::string finish_hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx_.get(), digest, &length);
-    return hex(digest, length);
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
-};
 
 class Fd {
  public:
@@ -70,19 +46,6 @@ class Fd {
   int fd_;
 };
 
-// Answers 0 or the errno of the failed write.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 Result<void> create_parent(const std::filesystem::path& file) {
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
@@ -90,10 +53,7 @@ Result<void> create_parent(const std::filesystem::path& file) {
   return {};
 }
 
-std::string random_suffix() {
-  std::string bytes = platform::random_bytes(6);
-  return hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
+std::string random_suffix() { return lower_hex(platform::random_bytes(6)); }
 
 // Receives a body: in memory up to memory_limit, then in a hidden file beside the target.
 class BodyReceiver {
@@ -108,7 +68,7 @@ class BodyReceiver {
       return true;
     }
     if (spool_fd_.get() < 0 && !start_spool()) return false;
-    if (int error = write_all(spool_fd_.get(), chunk); error != 0) {
+    if (int error = platform::write_all(spool_fd_.get(), chunk); error != 0) {
       failure_ = "write " + target_.string() + ": " + platform::os_error_text(error);
       return false;
     }
@@ -144,7 +104,7 @@ class BodyReceiver {
       spool_path_.clear();
       return false;
     }
-    if (int error = write_all(spool_fd_.get(), memory_); error != 0) {
+    if (int error = platform::write_all(spool_fd_.get(), memory_); error != 0) {
       failure_ = "write " + target_.string() + ": " + platform::os_error_text(error);
       return false;
     }
@@ -161,7 +121,7 @@ class BodyReceiver {
 
   std::filesystem::path target_;
   std::string memory_;
-  Sha1 digest_;
+  Sha1Stream digest_;
   Fd spool_fd_;
   std::filesystem::path spool_path_;
   std::optional<std::string> failure_;
@@ -209,7 +169,7 @@ Result<void> copy_entry_data(archive* a, const std::filesystem::path& output) {
     la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) return std::unexpected("extract " + output.string() + ": " + archive_message(a));
-    if (int error = write_all(fd.get(), std::string_view(buffer.data(), static_cast<size_t>(n))); error != 0)
+    if (int error = platform::write_all(fd.get(), std::string_view(buffer.data(), static_cast<size_t>(n))); error != 0)
       return std::unexpected("extract " + output.string() + ": " + platform::os_error_text(error));
   }
   if (int error = fd.reset(); error != 0)
@@ -222,26 +182,10 @@ Result<void> copy_entry_data(archive* a, const std::filesystem::path& output) {
 Result<void> write_whole_file(const std::filesystem::path& target, std::string_view bytes) {
   Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return std::unexpected("write " + target.string() + ": " + platform::os_error_text(errno));
-  int error = write_all(fd.get(), bytes);
+  int error = platform::write_all(fd.get(), bytes);
   if (error == 0) error = fd.reset();
   if (error != 0) return std::unexpected("write " + target.string() + ": " + platform::os_error_text(error));
   return {};
-}
-
-std::string sha1_hex(std::string_view bytes) {
-  Sha1 digest;
-  digest.update(bytes);
-  return digest.finish_hex();
-}
-
-bool digest_matches(std::string_view actual, std::string_view expected) {
-  if (actual.size() != expected.size()) return false;
-  for (size_t i = 0; i < actual.size(); ++i) {
-    char e = expected[i];
-    if (e >= 'A' && e <= 'Z') e = static_cast<char>(e - 'A' + 'a');
-    if (e != actual[i]) return false;
-  }
-  return true;
 }
 
 Result<ArtifactDto> read_artifact(const Json& value) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/command.hpp"
+#include "instance/digest.hpp"
 #include "instance/http_client.hpp"
 
 namespace tarnel::instance {
@@ -30,10 +31,5 @@ Result<void> extract_natives(const std::filesystem::path& jar, const std::filesy
 
 // Creates or truncates `target` and writes `bytes` whole: "write {}: {}".
 Result<void> write_whole_file(const std::filesystem::path& target, std::string_view bytes);
-
-// Lower-case hexadecimal SHA-1 of `bytes`.
-std::string sha1_hex(std::string_view bytes);
-// The digest rule of downloads: same length, equal when ASCII case is ignored.
-bool digest_matches(std::string_view actual_lower_hex, std::string_view expected);
 
 }  // namespace tarnel::instance

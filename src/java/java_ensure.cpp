@@ -1,13 +1,12 @@
 #include "java/java_ensure.hpp"
 
-#include <openssl/evp.h>
-
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "config/data_dir.hpp"
+#include "instance/digest.hpp"
 #include "java/probe.hpp"
 #include "java/unpack.hpp"
 #include "platform/paths.hpp"
@@ -57,29 +56,6 @@ Result<std::string> system_java(std::uint32_t major) {
     if (probe_java_major(candidate, major)) return platform::path_to_display_text(candidate);
   }
   return std::unexpected(no_system_java_message(major));
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out += digits[digest[i] >> 4];
-    out += digits[digest[i] & 0xf];
-  }
-  return out;
-}
-
-bool checksum_matches(std::string_view actual, std::string_view expected) {
-  if (actual.size() != expected.size()) return false;
-  for (size_t i = 0; i < actual.size(); ++i) {
-    char e = expected[i];
-    if (e >= 'A' && e <= 'Z') e = static_cast<char>(e - 'A' + 'a');
-    if (e != actual[i]) return false;
-  }
-  return true;
 }
 
 Result<AdoptiumPackage> read_package(const Json& asset) {
@@ -138,7 +114,7 @@ Result<std::string> install_runtime(http::Client& http, std::uint32_t major, con
   const AdoptiumPackage& package = packages->front();
 
   TARNEL_TRY(archive, fetch_body(http, package.link, "download Java", "read Java download"));
-  if (!package.checksum || !checksum_matches(sha256_hex(archive), *package.checksum))
+  if (!package.checksum || !instance::digest_matches(instance::sha256_hex(archive), *package.checksum))
     return std::unexpected(std::string("downloaded Java failed checksum verification"));
 
   bool is_zip = package.name.size() >= 4 && package.name.ends_with(".zip");

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "instance/digest.hpp"
 #include "instance/fetch.hpp"
 #include "instance/instance_paths.hpp"
 #include "platform/paths.hpp"
@@ -31,15 +32,6 @@ bool is_hex_digest(std::string_view text) {
   for (char c : text) {
     bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     if (!hex) return false;
-  }
-  return true;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
 }
@@ -276,7 +268,7 @@ CommandResult loader_install(const std::string& loadout_id, const std::string& j
   if (!names_regular_file(installer)) return std::unexpected("installer was not downloaded: " + spec.artifact.path);
   auto content = read_bytes(installer);
   if (!content) return std::unexpected("read installer " + shown(installer) + ": " + content.error());
-  if (!equals_ignoring_ascii_case(instance::sha1_hex(*content), *spec.artifact.sha1)) {
+  if (!instance::digest_matches(instance::sha1_hex(*content), *spec.artifact.sha1)) {
     return std::unexpected("installer SHA-1 mismatch");
   }
   content->clear();
