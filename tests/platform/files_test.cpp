@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/files.hpp"
+
+namespace fs = std::filesystem;
+using tarnel::platform::AtomicWriteError;
+using tarnel::platform::write_file_atomically;
+
+namespace {
+
+class AtomicWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tarnel-files-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, ec);
+    fs::remove_all(dir_, ec);
+  }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static mode_t mode_of(const fs::path& p) {
+    struct stat info {};
+    EXPECT_EQ(::stat(p.c_str(), &info), 0);
+    return info.st_mode & 07777;
+  }
+  fs::path dir_;
+};
+
+TEST_F(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporary) {
+  auto target = dir_ / "doc.json";
+  std::ofstream(target) << "old content that is longer";
+  std::string big(3 << 20, 'x');
+  ASSERT_TRUE(write_file_atomically(target, dir_ / ".doc.tmp", big, {.sync_folder = true}));
+  EXPECT_EQ(read(target), big);
+  EXPECT_FALSE(fs::exists(dir_ / ".doc.tmp"));
+}
+
+TEST_F(AtomicWrite, FinalModeIsAppliedDespiteTheUmask) {
+  auto old_mask = ::umask(077);
+  auto written = write_file_atomically(dir_ / "tool", dir_ / ".tool.tmp", "#!", {.create_mode = 0700, .final_mode = 0755});
+  ::umask(old_mask);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(mode_of(dir_ / "tool"), 0755u);
+}
+
+TEST_F(AtomicWrite, ExistingTemporaryIsRefusedUnlessReuseIsAsked) {
+  auto target = dir_ / "jar";
+  auto temporary = dir_ / "jar.tmp-1";
+  std::ofstream(temporary) << "somebody else's file, longer than the new bytes";
+  ::chmod(temporary.c_str(), 0644);
+
+  auto refused = write_file_atomically(target, temporary, "new");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().step, AtomicWriteError::Step::Create);
+  EXPECT_EQ(refused.error().error, EEXIST);
+  EXPECT_TRUE(fs::exists(temporary)) << "a file we did not create is never removed";
+  EXPECT_FALSE(fs::exists(target));
+
+  ASSERT_TRUE(write_file_atomically(target, temporary, "new",
+                                    {.create_mode = 0600, .final_mode = 0600, .reuse_temporary = true}));
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(mode_of(target), 0600u);
+}
+
+TEST_F(AtomicWrite, TemporaryThatIsALinkIsNotFollowed) {
+  auto elsewhere = dir_ / "elsewhere";
+  std::ofstream(elsewhere) << "keep";
+  fs::create_symlink(elsewhere, dir_ / "cookies.tmp");
+  auto written = write_file_atomically(dir_ / "cookies", dir_ / "cookies.tmp", "secret", {.reuse_temporary = true});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().step, AtomicWriteError::Step::Create);
+  EXPECT_EQ(read(elsewhere), "keep");
+}
+
+TEST_F(AtomicWrite, FailedRenameRemovesTheTemporaryAndKeepsTheTarget) {
+  auto target = dir_ / "busy";
+  fs::create_directories(target / "inside");  // a non-empty folder cannot be renamed over
+  auto written = write_file_atomically(target, dir_ / ".busy.tmp", "bytes");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().step, AtomicWriteError::Step::Rename);
+  EXPECT_FALSE(fs::exists(dir_ / ".busy.tmp"));
+  EXPECT_TRUE(fs::is_directory(target / "inside"));
+}
+
+TEST_F(AtomicWrite, UnwritableFolderFailsAtCreation) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  auto written = write_file_atomically(dir_ / "doc", dir_ / ".doc.tmp", "bytes");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().step, AtomicWriteError::Step::Create);
+  EXPECT_EQ(written.error().error, EACCES);
+}
+
+TEST(WriteAll, WritesEverythingAndReportsTheErrno) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  EXPECT_EQ(tarnel::platform::write_all(fds[1], "abc"), 0);
+  char buffer[4] = {};
+  ASSERT_EQ(::read(fds[0], buffer, 3), 3);
+  EXPECT_STREQ(buffer, "abc");
+  ::close(fds[1]);
+  EXPECT_EQ(tarnel::platform::write_all(fds[1], "x"), EBADF);
+  ::close(fds[0]);
+}
+
+}  // namespace
