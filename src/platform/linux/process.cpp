@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/spawn_setup.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 
@@ -21,12 +22,8 @@ extern char** environ;
 namespace tarnel::platform {
 namespace {
 
-constexpr std::string_view kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
-
-bool is_executable_file(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
+using detail::is_executable_file;
+using detail::SpawnSetup;
 
 class Fd {
  public:
@@ -59,22 +56,6 @@ std::expected<Pipe, int> make_pipe() {
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
   return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
-
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-};
 
 int exit_code_of(int status, bool killed_by_us) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -184,33 +165,14 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
     auto candidate = own.parent_path() / name;
     if (is_executable_file(candidate)) return candidate;
   }
-  const char* path = std::getenv("PATH");
-  std::string_view entries = path != nullptr ? std::string_view(path) : kDefaultSearchPath;
-  while (true) {
-    auto colon = entries.find(':');
-    auto entry = entries.substr(0, colon);
-    // Empty and relative entries would search the current folder: skipped.
-    if (!entry.empty() && entry.front() == '/') {
-      auto candidate = std::filesystem::path(entry) / name;
-      if (is_executable_file(candidate)) return candidate;
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    entries.remove_prefix(colon + 1);
-  }
+  return detail::search_path(name);
 }
 
 std::expected<std::unique_ptr<ChildProcess>, std::string> spawn_process(const SpawnRequest& request) {
   auto program = resolve_program(request.program);
   if (!program) return std::unexpected(program.error());
 
-  std::vector<std::string> strings;
-  strings.reserve(request.args.size() + 1);
-  strings.push_back(program->string());
-  strings.insert(strings.end(), request.args.begin(), request.args.end());
-  std::vector<char*> argv;
-  argv.reserve(strings.size() + 1);
-  for (auto& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  detail::ArgumentVector argv(program->string(), request.args);
 
   SpawnSetup setup;
   Pipe out_pipe;
@@ -223,19 +185,10 @@ std::expected<std::unique_ptr<ChildProcess>, std::string> spawn_process(const Sp
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   if (request.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, request.working_dir->c_str());
 
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (request.new_session) flags |= POSIX_SPAWN_SETSID;
-  posix_spawnattr_setflags(&setup.attributes, flags);
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  // Ignored dispositions (SIGPIPE in particular) would otherwise survive the exec.
-  posix_spawnattr_setsigdefault(&setup.attributes, &all);
+  setup.reset_signals(request.new_session);
 
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, argv.program(), &setup.actions, &setup.attributes, argv.data(), environ);
   if (rc != 0) return std::unexpected(os_error_text(rc));
   // Our copies of the write ends go now, so that the readers see the end of the stream.
   out_pipe.write.reset();
