@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "instance/instance_paths.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 
 namespace tarnel::java {
@@ -118,14 +119,9 @@ Result<void> write_entry_file(archive* a, const std::filesystem::path& target, m
       result = std::unexpected("extract " + target.string() + ": " + archive_message(a));
       break;
     }
-    for (la_ssize_t written = 0; written < n;) {
-      ssize_t w = ::write(fd, buffer.data() + written, static_cast<size_t>(n - written));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        result = std::unexpected("extract " + target.string() + ": " + os_error(errno));
-        break;
-      }
-      written += w;
+    if (int error = platform::write_all(fd, std::string_view(buffer.data(), static_cast<size_t>(n))); error != 0) {
+      result = std::unexpected("extract " + target.string() + ": " + os_error(error));
+      break;
     }
   }
   // The umask may have taken bits the archive's mode asks for; executables must stay runnable.

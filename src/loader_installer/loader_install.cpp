@@ -12,6 +12,7 @@
 #include "instance/digest.hpp"
 #include "instance/fetch.hpp"
 #include "instance/instance_paths.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 
@@ -137,18 +138,9 @@ Result<void> ensure_launcher_profiles(const fs::path& instance_dir) {
   if (!document) return std::unexpected("write launcher_profiles.json: " + document.error());
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected("write launcher_profiles.json: " + platform::os_error_text(errno));
-  std::string_view left = *document;
-  while (!left.empty()) {
-    ssize_t n = ::write(fd, left.data(), left.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return std::unexpected("write launcher_profiles.json: " + platform::os_error_text(error));
-    }
-    left.remove_prefix(static_cast<std::size_t>(n));
-  }
+  int error = platform::write_all(fd, *document);
   ::close(fd);
+  if (error != 0) return std::unexpected("write launcher_profiles.json: " + platform::os_error_text(error));
   return {};
 }
 
