@@ -77,6 +77,13 @@ class CountingSink final : public tarnel::EventSink {
     // The waiting bench thread is woken only at the mark it waits for.
     if (++count_ == target_) changed_.notify_all();
   }
+  void emit_serialized(const std::string& name, const std::vector<std::string>& payloads) override {
+    hub_.emit_serialized(name, payloads);
+    std::lock_guard lock(mutex_);
+    long before = count_;
+    count_ += static_cast<long>(payloads.size());
+    if (before < target_ && count_ >= target_) changed_.notify_all();
+  }
   bool wait_for(long count, std::chrono::seconds timeout) {
     std::unique_lock lock(mutex_);
     target_ = count;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "core/json.hpp"
 
@@ -11,6 +12,14 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void emit(const std::string& name, const Json& payload) = 0;
+
+  // Several events of one name, in order, their payloads already written as compact JSON (as
+  // dump_compact writes them). Sinks that queue text override this to skip the parse.
+  virtual void emit_serialized(const std::string& name, const std::vector<std::string>& payloads) {
+    for (const auto& text : payloads) {
+      if (auto payload = parse_json(text)) emit(name, *payload);
+    }
+  }
 };
 
 }  // namespace tarnel

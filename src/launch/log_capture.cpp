@@ -16,6 +16,18 @@ void LogBuffer::push(std::string line) {
   (*lines)->push_back(std::move(line));
 }
 
+void LogBuffer::push_all(std::vector<std::string>&& batch) {
+  auto lines = lines_.lock();
+  if (!lines) return;
+  std::deque<std::string>& kept = **lines;
+  // Only the newest lines of a large batch can stay.
+  std::size_t skip = batch.size() > kLogBufferLines ? batch.size() - kLogBufferLines : 0;
+  for (std::size_t i = skip; i < batch.size(); ++i) {
+    if (kept.size() >= kLogBufferLines) kept.pop_front();
+    kept.push_back(std::move(batch[i]));
+  }
+}
+
 std::vector<std::string> LogBuffer::snapshot() {
   auto lines = lines_.lock();
   if (!lines) return {};
@@ -48,6 +60,16 @@ void LogFile::write_line(std::string_view line) {
   }
 }
 
+void LogFile::write_text(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  while (!text.empty()) {
+    ssize_t n = ::write(fd_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 std::shared_ptr<LogFile> open_game_log(const std::string& game_dir) {
   std::error_code ec;
   auto folder = std::filesystem::path(game_dir) / "logs";
@@ -77,6 +99,62 @@ void EventGate::emit(const std::string& name, const Json& payload) {
     sink_->emit(name, payload);
   } catch (...) {
   }
+}
+
+void EventGate::emit_serialized(const std::string& name, const std::vector<std::string>& payloads) {
+  std::shared_lock lock(mutex_);
+  if (sink_ == nullptr) return;
+  try {
+    sink_->emit_serialized(name, payloads);
+  } catch (...) {
+  }
+}
+
+namespace {
+
+// A JSON string literal as the JSON library writes it: the two-character escapes where they
+// exist, \u00xx for the other control characters, everything else (UTF-8 included) as it is.
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(plain, i - plain));
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(text.substr(plain));
+  out += '"';
+}
+
+}  // namespace
+
+std::string launch_log_payload(std::uint64_t id, std::string_view stream, std::string_view line) {
+  // Keys in the order the JSON library sorts them.
+  std::string out;
+  out.reserve(line.size() + stream.size() + 40);
+  out += "{\"id\":";
+  out += std::to_string(id);
+  out += ",\"line\":";
+  append_json_string(out, line);
+  out += ",\"stream\":";
+  append_json_string(out, stream);
+  out += '}';
+  return out;
 }
 
 std::string to_valid_utf8(std::string_view bytes) {
@@ -132,22 +210,55 @@ std::string to_valid_utf8(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// The complete lines of one read, handed on together: one lock of the buffer, one write to the
+// file and one hand-over of their events (still one event per line).
+class LineBatch {
+ public:
+  explicit LineBatch(const CaptureTarget& target) : target_(target) {}
+
+  void add(std::string_view raw) {
+    std::string line = to_valid_utf8(raw);
+    text_.append(line);
+    text_ += '\n';
+    payloads_.push_back(launch_log_payload(target_.id, target_.stream, line));
+    lines_.push_back(std::move(line));
+  }
+
+  void hand_over() {
+    if (lines_.empty()) return;
+    target_.buffer->push_all(std::move(lines_));
+    if (target_.file) target_.file->write_text(text_);
+    target_.events->emit_serialized("launch-log", payloads_);
+    lines_.clear();
+    payloads_.clear();
+    text_.clear();
+  }
+
+ private:
+  const CaptureTarget& target_;
+  std::vector<std::string> lines_;
+  std::vector<std::string> payloads_;
+  std::string text_;
+};
+
+}  // namespace
+
 void pump_game_output(int fd, const CaptureTarget& target) {
   LineSplitter splitter;
-  auto capture = [&](std::string_view raw) {
-    std::string line = to_valid_utf8(raw);
-    target.buffer->push(line);
-    if (target.file) target.file->write_line(line);
-    target.events->emit("launch-log", Json{{"id", target.id}, {"stream", target.stream}, {"line", std::move(line)}});
-  };
-  char buffer[8192];
+  LineBatch batch(target);
+  auto collect = [&](std::string_view raw) { batch.add(raw); };
+  std::vector<char> buffer(64 * 1024);
   while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)), capture);
+    splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), collect);
+    batch.hand_over();
   }
-  splitter.finish(capture);
+  splitter.finish(collect);
+  batch.hand_over();
   ::close(fd);
 }
 

@@ -20,6 +20,8 @@ class LogBuffer {
  public:
   // Drops the oldest line when the buffer is full. A poisoned buffer skips the line.
   void push(std::string line);
+  // All of `lines` under one lock, as if pushed one by one.
+  void push_all(std::vector<std::string>&& lines);
   // A copy of the lines, oldest first; empty for a poisoned buffer.
   std::vector<std::string> snapshot();
 
@@ -36,6 +38,8 @@ class LogFile {
   LogFile& operator=(const LogFile&) = delete;
   // The line and one LF; errors are ignored.
   void write_line(std::string_view line);
+  // Text that already holds whole lines, each with its LF, in one write.
+  void write_text(std::string_view text);
 
  private:
   std::mutex mutex_;
@@ -54,6 +58,7 @@ class EventGate {
   void close();
   // Failures of the sink are ignored.
   void emit(const std::string& name, const Json& payload);
+  void emit_serialized(const std::string& name, const std::vector<std::string>& payloads);
 
  private:
   std::shared_mutex mutex_;
@@ -100,6 +105,10 @@ class LineSplitter {
   }
   std::string pending_;
 };
+
+// The payload of one "launch-log" event as compact JSON, byte for byte what dump_compact writes
+// for {id, stream, line}; `line` must be valid UTF-8.
+std::string launch_log_payload(std::uint64_t id, std::string_view stream, std::string_view line);
 
 struct CaptureTarget {
   std::uint64_t id = 0;

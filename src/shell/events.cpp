@@ -10,15 +10,26 @@ void EventHub::connect(std::function<void(std::function<void()>)> post,
 }
 
 void EventHub::emit(const std::string& name, const Json& payload) {
-  std::function<void(std::function<void()>)> post;
-  {
-    std::lock_guard lock(mutex_);
-    if (!listeners_.contains(name) || !post_) return;
-    queue_.emplace_back(dump_compact(Json(name)), dump_compact(payload));
-    if (flush_pending_) return;
-    flush_pending_ = true;
-    post = post_;
-  }
+  std::unique_lock lock(mutex_);
+  if (!listeners_.contains(name) || !post_) return;
+  queue_.emplace_back(dump_compact(Json(name)), dump_compact(payload));
+  schedule_flush(lock);
+}
+
+void EventHub::emit_serialized(const std::string& name, const std::vector<std::string>& payloads) {
+  if (payloads.empty()) return;
+  std::string name_text = dump_compact(Json(name));
+  std::unique_lock lock(mutex_);
+  if (!listeners_.contains(name) || !post_) return;
+  for (const auto& payload : payloads) queue_.emplace_back(name_text, payload);
+  schedule_flush(lock);
+}
+
+void EventHub::schedule_flush(std::unique_lock<std::mutex>& lock) {
+  if (flush_pending_) return;
+  flush_pending_ = true;
+  auto post = post_;
+  lock.unlock();
   post([this] { flush(); });
 }
 

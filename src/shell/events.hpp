@@ -18,6 +18,8 @@ class EventHub final : public EventSink {
   void connect(std::function<void(std::function<void()>)> post, std::function<void(const std::string&)> deliver);
 
   void emit(const std::string& name, const Json& payload) override;
+  // One lock and at most one posted flush for the whole batch.
+  void emit_serialized(const std::string& name, const std::vector<std::string>& payloads) override;
 
   // Listener counts kept for the page (UI thread, through the event plugin).
   void listen(const std::string& name);
@@ -31,6 +33,8 @@ class EventHub final : public EventSink {
 
  private:
   void flush();
+  // Posts a flush unless one is pending; `lock` is held on entry and released.
+  void schedule_flush(std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex mutex_;
   std::map<std::string, int, std::less<>> listeners_;

@@ -1,0 +1,117 @@
+// The batched hand-over of captured lines: the prepared event text, the buffer bound and a whole
+// stream through a pipe into a sink that only knows single events.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "launch/log_capture.hpp"
+#include "temp_dir.hpp"
+
+namespace tarnel::launch {
+namespace {
+
+TEST(LaunchLogPayload, SameTextAsTheJsonLibrary) {
+  std::vector<std::string> lines = {"", "plain", "quote \" and back\\slash", "tab\tcr\rff\fbs\b", "\x7f del",
+                                    "caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x8E\xAE", "</script>"};
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+  lines.push_back(controls);
+  for (const auto& line : lines) {
+    for (std::uint64_t id : {std::uint64_t{1}, std::uint64_t{18446744073709551615u}}) {
+      EXPECT_EQ(launch_log_payload(id, "stderr", line),
+                dump_compact(Json{{"id", id}, {"stream", "stderr"}, {"line", line}}))
+          << ::testing::PrintToString(line);
+    }
+  }
+}
+
+TEST(LogBuffer, BatchesKeepTheLastThousandLines) {
+  LogBuffer buffer;
+  for (int i = 0; i < 600; ++i) buffer.push("a" + std::to_string(i));
+  std::vector<std::string> batch;
+  for (int i = 0; i < 700; ++i) batch.push_back("b" + std::to_string(i));
+  buffer.push_all(std::move(batch));
+  auto kept = buffer.snapshot();
+  ASSERT_EQ(kept.size(), kLogBufferLines);
+  EXPECT_EQ(kept.front(), "a300");
+  EXPECT_EQ(kept.back(), "b699");
+
+  std::vector<std::string> large;
+  for (int i = 0; i < 2500; ++i) large.push_back("c" + std::to_string(i));
+  buffer.push_all(std::move(large));
+  kept = buffer.snapshot();
+  ASSERT_EQ(kept.size(), kLogBufferLines);
+  EXPECT_EQ(kept.front(), "c1500");
+  EXPECT_EQ(kept.back(), "c2499");
+}
+
+// Records single events only: batches reach it through the sink's default loop.
+class SingleEvents final : public EventSink {
+ public:
+  void emit(const std::string& name, const Json& payload) override {
+    std::lock_guard lock(mutex_);
+    events.emplace_back(name, payload);
+  }
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, Json>> events;
+};
+
+TEST(PumpGameOutput, EveryLineOnceInBufferFileAndEvents) {
+  tarnel::testing::ScratchDir dir;
+  auto file = open_game_log(dir.path().string());
+  ASSERT_TRUE(file);
+  SingleEvents sink;
+  auto gate = std::make_shared<EventGate>(&sink);
+  auto buffer = std::make_shared<LogBuffer>();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+
+  // Many lines per read, a line split across writes, CR LF, invalid UTF-8 and no final LF.
+  std::string expected_file;
+  std::vector<std::string> expected;
+  std::string stream;
+  for (int i = 0; i < 3000; ++i) {
+    expected.push_back("line " + std::to_string(i));
+    stream += expected.back() + (i % 2 ? "\r\n" : "\n");
+  }
+  stream += "bad \xFF byte\nlast";
+  expected.push_back("bad \xEF\xBF\xBD byte");
+  expected.push_back("last");
+  for (const auto& line : expected) expected_file += line + '\n';
+
+  std::thread writer([&] {
+    std::string_view left = stream;
+    while (!left.empty()) {
+      auto piece = left.substr(0, 7777);
+      ssize_t n = ::write(fds[1], piece.data(), piece.size());
+      if (n <= 0) break;
+      left.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(fds[1]);
+  });
+  pump_game_output(fds[0], CaptureTarget{42, "stdout", buffer, file, gate});
+  writer.join();
+  file.reset();
+
+  ASSERT_EQ(sink.events.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(sink.events[i].first, "launch-log");
+    EXPECT_EQ(sink.events[i].second, (Json{{"id", 42}, {"stream", "stdout"}, {"line", expected[i]}})) << i;
+  }
+  auto kept = buffer->snapshot();
+  ASSERT_EQ(kept.size(), kLogBufferLines);
+  EXPECT_EQ(kept.back(), "last");
+  EXPECT_EQ(kept.front(), expected[expected.size() - kLogBufferLines]);
+  std::ifstream log(dir.path() / "logs/tarnel-launcher.log", std::ios::binary);
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_EQ(text.str(), expected_file);
+}
+
+}  // namespace
+}  // namespace tarnel::launch
