@@ -139,7 +139,7 @@ Result<const Json*> Args::lookup(std::string_view key) const {
 Result<Json> Args::any(std::string_view key) const {
   auto raw = lookup(key);
   if (!raw) return std::unexpected(raw.error());
-  return **raw;
+  return without_duplicate_marks(**raw);
 }
 
 Result<std::string> Args::string(std::string_view key) const {

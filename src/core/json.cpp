@@ -218,6 +218,19 @@ void mark_duplicates_in(Json& value, std::string_view text) {
 
 }  // namespace
 
+Json without_duplicate_marks(Json value) {
+  std::vector<Json*> pending{&value};
+  while (!pending.empty()) {
+    Json* node = pending.back();
+    pending.pop_back();
+    if (node->is_object()) node->erase(duplicate_keys_marker);
+    if (node->is_structured()) {
+      for (auto& child : *node) pending.push_back(&child);
+    }
+  }
+  return value;
+}
+
 std::expected<std::string, std::string> dump_document(const Json& value) {
   try {
     std::string out;

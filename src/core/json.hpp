@@ -21,6 +21,10 @@ struct JsonParseOptions {
 // a NUL character, which no text sent by the page or stored by the launcher produces as a key.
 inline const std::string duplicate_keys_marker{"\0dup", 4};
 
+// `value` with every `duplicate_keys_marker` entry removed, at every depth: what a value
+// argument stores or passes on must not carry the parser's bookkeeping.
+Json without_duplicate_marks(Json value);
+
 // Parses exactly one JSON document, white space around it allowed. A byte-order mark, an empty
 // text and trailing text are errors. The error names line and column.
 std::expected<Json, std::string> parse_json(std::string_view text, JsonParseOptions options = {});

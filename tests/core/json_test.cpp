@@ -47,6 +47,18 @@ TEST(Args, ReportsTheBridgeMessages) {
             "call used a bytes payload");
 }
 
+TEST(Args, ValueArgumentCarriesNoDuplicateMarks) {
+  auto call = *tarnel::parse_json(R"({"settings":{"a":1,"a":2,"b":[{"c":1,"c":2}]},"settings":{"a":3,"a":4}})",
+                                  {.mark_duplicates = true});
+  auto value = tarnel::Args("settings_write", {call}).any("settings");
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(*value, Json::parse(R"({"a":4})"));
+  auto nested = *tarnel::parse_json(R"({"v":{"x":{"k":1,"k":2},"y":[{"c":1,"c":2}]}})", {.mark_duplicates = true});
+  auto kept = tarnel::Args("event|emit", {nested}).any("v");
+  EXPECT_EQ(*kept, Json::parse(R"({"x":{"k":2},"y":[{"c":2}]})"));
+  EXPECT_EQ(tarnel::dump_compact(*kept).find('\\'), std::string::npos);
+}
+
 TEST(Record, ReadsObjectOrArrayFormWithReaderMessages) {
   auto read = [](const std::string& text) {
     return tarnel::Record::read(*tarnel::parse_json(text, {.mark_duplicates = true}), "ArtifactDto",
