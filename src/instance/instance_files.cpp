@@ -23,7 +23,11 @@ Result<void> walk_instance_files(const std::filesystem::path& folder, const std:
     const auto& path = it->path();
     std::string name = prefix + platform::path_to_display_text(path.filename());
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(platform::os_error_text(errno));
+    if (::lstat(path.c_str(), &st) != 0) {
+      // Gone since the enumeration (a download's spool file renamed into place): not on disk now.
+      if (errno == ENOENT) continue;
+      return std::unexpected(platform::os_error_text(errno));
+    }
     if (S_ISLNK(st.st_mode)) continue;
     if (S_ISDIR(st.st_mode)) {
       TARNEL_TRY_VOID(walk_instance_files(path, name + "/", list));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -43,6 +44,29 @@ TEST_F(InstanceFiles, ListHoldsRegularFilesOnlyWithSlashPaths) {
   std::map<std::string, std::uint64_t> expected{{"mods/x.jar", 5}, {"client.jar", 0}, {"pipe", 0}};
   EXPECT_EQ(seen, expected);
   EXPECT_NE(dump_compact(*list).find(R"({"path":"mods/x.jar","sizeBytes":5})"), std::string::npos);
+}
+
+TEST_F(InstanceFiles, ListDuringRenamesNeverFailsOnAFileThatJustWent) {
+  auto dir = instance("busy");
+  write(dir / "mods" / "kept.jar", "k");
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    for (int i = 0; !stop; ++i) {
+      auto spool = dir / "mods" / (".x.jar.part-" + std::to_string(i));
+      write(spool, "x");
+      std::filesystem::rename(spool, dir / "mods" / "x.jar");
+    }
+  });
+  bool all_listed = true;
+  for (int round = 0; round < 300 && all_listed; ++round) {
+    auto list = instance_list("busy");
+    if (!list) {
+      ADD_FAILURE() << list.error();
+      all_listed = false;
+    }
+  }
+  stop = true;
+  churn.join();
 }
 
 TEST_F(InstanceFiles, ListFailsOnUnreadableFolder) {
