@@ -31,7 +31,7 @@ bool is_version_separator(char c) { return c == '.' || c == '_' || c == '-' || c
 }  // namespace
 
 std::optional<std::string> run_java_version(const std::string& program) {
-  auto run = platform::run_and_capture(program, {"-version"}, probe_timeout);
+  auto run = platform::run_and_capture(program, {"-version"}, probe_timeout, platform::Capture::StderrOnly);
   if (!run) return std::nullopt;
   if (run->exit_code != 0 && run->output.empty()) return std::nullopt;
   return run->output;

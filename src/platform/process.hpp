@@ -62,13 +62,16 @@ std::optional<std::filesystem::path> find_program(const std::string& name);
 std::expected<void, std::string> spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
 // Runs a program to its end (looked up like `spawn_process`), standard input /dev/null, standard
-// output and standard error captured together through one pipe (at most 4 MiB kept). A run past
-// the timeout is killed and fails with "timed out after <n> ms".
+// output and standard error captured together through one pipe (at most 4 MiB kept), or with
+// Capture::StderrOnly standard error alone, standard output going to /dev/null. A run past the
+// timeout is killed and fails with "timed out after <n> ms".
 struct CapturedRun {
   int exit_code = 0;
   std::string output;
 };
+enum class Capture { Both, StderrOnly };
 std::expected<CapturedRun, std::string> run_and_capture(const std::string& program, const std::vector<std::string>& args,
-                                                        std::chrono::milliseconds timeout);
+                                                        std::chrono::milliseconds timeout,
+                                                        Capture capture = Capture::Both);
 
 }  // namespace tarnel::platform

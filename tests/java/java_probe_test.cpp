@@ -65,6 +65,15 @@ TEST_F(RunVersion, NonZeroExitWithTextStillGivesText) {
   script(root_ / "failing", "exit 3");
   EXPECT_FALSE(run_java_version((root_ / "failing").string()));
   EXPECT_FALSE(run_java_version((root_ / "missing").string()));
+  // Only standard error counts: a version line on standard output is discarded.
+  script(root_ / "stdout-only", "echo 'openjdk version \"17.0.9\"'; exit 0");
+  EXPECT_EQ(run_java_version((root_ / "stdout-only").string()), "");
+  EXPECT_FALSE(probe_java_major(root_ / "stdout-only", 17));
+  script(root_ / "stdout-failing", "echo 'openjdk version \"17.0.9\"'; exit 1");
+  EXPECT_FALSE(run_java_version((root_ / "stdout-failing").string()));
+  script(root_ / "both", "echo 'java version \"21\"'; echo 'openjdk version \"17.0.9\"' >&2");
+  EXPECT_TRUE(probe_java_major(root_ / "both", 17));
+  EXPECT_FALSE(probe_java_major(root_ / "both", 21));
 }
 
 using FindJava = TempFolder;

@@ -197,14 +197,14 @@ std::expected<std::unique_ptr<ChildProcess>, std::string> spawn_process(const Sp
 }
 
 std::expected<CapturedRun, std::string> run_and_capture(const std::string& program, const std::vector<std::string>& args,
-                                                        std::chrono::milliseconds timeout) {
+                                                        std::chrono::milliseconds timeout, Capture capture) {
   constexpr std::size_t kMaxKept = 4 * 1024 * 1024;
   auto pipe = make_pipe();
   if (!pipe) return std::unexpected(os_error_text(pipe.error()));
   SpawnRequest request;
   request.program = program;
   request.args = args;
-  request.out = Stdio::from_fd(pipe->write.get());
+  request.out = capture == Capture::Both ? Stdio::from_fd(pipe->write.get()) : Stdio::null();
   request.err = Stdio::from_fd(pipe->write.get());
   auto child = spawn_process(request);
   pipe->write.reset();
