@@ -189,6 +189,19 @@ TEST(SingleInstancePluginTest, SecondStartExitsZeroAndTheFirstGetsTheArgumentsOn
   EXPECT_EQ(third.role(), InstanceLock::Role::First);
 }
 
+TEST(SingleInstancePluginTest, WithoutARuntimeFolderNothingIsCreatedInTheWorkingDirectory) {
+  plugins_test::TempDir dir;
+  auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  FakeHost host({"/usr/bin/app"});
+  SingleInstancePlugin plugin({}, kId, nullptr);
+  EXPECT_TRUE(plugin.setup(host));
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(plugin.role(), InstanceLock::Role::NoEndpoint);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  EXPECT_TRUE(host.exit_hooks.empty());
+}
+
 TEST(DeepLinkTest, OnlyALoneUrlOfTheSchemeIsALink) {
   std::vector<std::string> schemes = {"tarnel"};
   EXPECT_EQ(lone_link_argument({"/app", kLink}, schemes), kLink);

@@ -269,6 +269,9 @@ SingleInstancePlugin::SingleInstancePlugin(std::filesystem::path folder, std::st
     : folder_(std::move(folder)), identifier_(std::move(identifier)), callback_(std::move(callback)) {}
 
 Result<void> SingleInstancePlugin::setup(PluginHost& host) {
+  // Without a private runtime folder there is nowhere safe for the lock and the socket (a
+  // relative path would put them in the working directory): run as an instance nobody reaches.
+  if (!folder_.is_absolute()) return {};
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec).string();
   auto* host_ptr = &host;

@@ -92,6 +92,7 @@ bool send_hand_over(const std::filesystem::path& socket, std::string_view messag
 // The plugin: set up first of all plugins, it ends a second start with exit code 0 after the
 // hand-over, before any window exists; the running instance hands every message to `callback`
 // on the UI thread. The lock and the socket are released before the process ends or restarts.
+// A `folder` that is not absolute (no private runtime folder was found) turns the plugin off.
 class SingleInstancePlugin final : public Plugin {
  public:
   using Callback = std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
