@@ -22,7 +22,7 @@ add_counts "$results/ctest.counts"
 
 if [ -f "$root/frontend/package.json" ]; then
   echo "== front-end tests (vitest)"
-  (cd "$root/frontend" && npx vitest run --reporter=default --reporter=junit --outputFile.junit="$results/vitest.xml") || true
+  (cd "$root/frontend" && TARNEL_BUILD_DIR="$build" npx vitest run --reporter=default --reporter=junit --outputFile.junit="$results/vitest.xml") || true
   python3 "$root/scripts/count-junit.py" "$results/vitest.xml" > "$results/vitest.counts"
   add_counts "$results/vitest.counts"
 fi
