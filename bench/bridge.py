@@ -5,7 +5,8 @@ page's round trip of a same-origin fetch of a small embedded file, as ratios.
 
 Prints calls per second, median and 99th-percentile latency for a sync command
 (launcher_platform), an async command answered from its worker task (java_ensure with an
-argument it refuses before any work) and fetch("/index.html"); then the time from process start
+argument it refuses before any work) and fetch("/index.html"), one call at a time and then with
+16 and 64 calls in flight; then the time from process start
 to the page's first answered call, beside the time to its first answered fetch.
 """
 
@@ -43,6 +44,26 @@ const once = {
 })();
 """
 
+# Throughput with several calls in flight: `width` lanes each make their next call as soon as
+# their last one is answered, until `count` calls are answered in all.
+CONCURRENT = """
+const [kind, count, width, done] = arguments;
+const t = window.__TARNEL__;
+const once = {
+  sync: () => t.invoke('launcher_platform'),
+  async: () => t.invoke('java_ensure', {major: 'x', preferBundled: false}).catch(() => null),
+  fetch: () => fetch('/index.html').then(r => r.text()),
+}[kind];
+(async () => {
+  for (let i = 0; i < 50; i++) await once();   // warm-up
+  let started = 0;
+  const lane = async () => { while (started < count) { started++; await once(); } };
+  const start = performance.now();
+  await Promise.all(Array.from({length: width}, lane));
+  done({perSecond: count / ((performance.now() - start) / 1000)});
+})();
+"""
+
 FIRST = """
 const done = arguments[0];
 const nav = performance.getEntriesByType('navigation')[0];
@@ -57,6 +78,9 @@ t.invoke('launcher_platform').then(() => {
   });
 });
 """
+
+
+WIDTHS = (16, 64)
 
 
 def process_start_epoch_ms(pid):
@@ -79,12 +103,21 @@ def main():
         pid = launcher_pid(page.driver.pid)
         first = page.run_async_js(FIRST)
         results = {kind: page.run_async_js(LOOP, kind, count, timeout_ms=120000) for kind in ("fetch", "sync", "async")}
+        in_flight = {(kind, width): page.run_async_js(CONCURRENT, kind, count, width, timeout_ms=120000)
+                     for width in WIDTHS for kind in ("fetch", "sync", "async")}
     base = results["fetch"]
     print(f"{'':24}{'calls/s':>10}{'median ms':>11}{'p99 ms':>9}   ratio to fetch (calls/s, median)")
     for kind, label in (("fetch", "fetch /index.html"), ("sync", "sync command"), ("async", "async command")):
         r = results[kind]
         print(f"{label:24}{r['perSecond']:>10.0f}{r['median']:>11.3f}{r['p99']:>9.3f}"
               f"   {r['perSecond'] / base['perSecond']:.2f}x, {r['median'] / base['median']:.2f}x")
+    print(f"\nthroughput with calls in flight (calls/s; ratio to fetch at the same width)")
+    for width in WIDTHS:
+        base_in = in_flight[("fetch", width)]["perSecond"]
+        row = "   ".join(f"{kind} {in_flight[(kind, width)]['perSecond']:>7.0f} "
+                       f"({in_flight[(kind, width)]['perSecond'] / base_in:.2f}x)" for kind in ("fetch", "sync", "async"))
+        print(f"  {width:>3} in flight: {row}")
+    print()
     if pid:
         # The page makes its first call when its module runs (by DOMContentLoaded): process start
         # to navigation start, to DOMContentLoaded, plus one fresh round trip.
@@ -96,7 +129,8 @@ def main():
         print(f"process start -> first answered fetch  {fetched:8.0f} ms   ratio {call / fetched:.2f}x")
     sync = results["sync"]
     print(f"targets: sync median < 0.5 ms: {'met' if sync['median'] < 0.5 else 'missed'}; "
-          f">= 5000 calls/s: {'met' if sync['perSecond'] >= 5000 else 'missed'}")
+          f">= 5000 calls/s one at a time: {'met' if sync['perSecond'] >= 5000 else 'missed'}, "
+          f"64 in flight: {'met' if in_flight[('sync', 64)]['perSecond'] >= 5000 else 'missed'}")
 
 
 if __name__ == "__main__":

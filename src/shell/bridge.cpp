@@ -82,6 +82,13 @@ std::string settle_script(const Json& id, const CommandResult& result) {
   return script;
 }
 
+std::string reply_text(const CommandResult& result) {
+  std::string text = result ? "[true," : "[false,";
+  text += result ? dump_compact(*result) : dump_compact(Json(result.error()));
+  text += ']';
+  return text;
+}
+
 void run_command(const CommandSpec& spec, std::string name, CallPayload payload, Answer answer) {
   if (spec.mode == CommandMode::Sync) {
     answer(run_guarded(spec, name, std::move(payload)));
@@ -100,14 +107,15 @@ void Router::add_plugin(std::string name, CommandTable commands) {
   plugins_.insert_or_assign(std::move(name), std::move(commands));
 }
 
-void Router::receive(std::string_view text, std::string_view origin, bool local, std::string_view window_label,
+bool Router::receive(std::string_view text, std::string_view origin, bool local, std::string_view window_label,
                      const std::function<void(Json id, CommandResult result)>& deliver) const {
-  if (!local) return;
+  if (!local) return false;
   auto message = read_page_message(text, key_);
-  if (!message) return;
+  if (!message) return false;
   Json id = message->id;
   dispatch(std::move(*message), origin, local, window_label,
            [deliver, id = std::move(id)](CommandResult result) { deliver(id, std::move(result)); });
+  return true;
 }
 
 void Router::dispatch(PageMessage message, std::string_view origin, bool local, std::string_view window_label,

@@ -54,6 +54,10 @@ std::optional<PageMessage> read_page_message(std::string_view text, std::string_
 // The script that settles the page's call `id`: __settle(<id>, ok, <value or message>).
 std::string settle_script(const Json& id, const CommandResult& result);
 
+// The answer of a call as the page's bridge reads a reply: JSON `[true, value]` or
+// `[false, "message"]`.
+std::string reply_text(const CommandResult& result);
+
 // Routes calls of the page: "plugin:<plugin>|<command>" through the capability check to the
 // plugin, every other name to the application's command handler.
 class Router {
@@ -69,8 +73,9 @@ class Router {
   const std::string& key() const { return key_; }
 
   // One message of the page. `local` says whether the page is the application's own content.
-  // Calls from other content, and calls without the right key, are dropped.
-  void receive(std::string_view text, std::string_view origin, bool local, std::string_view window_label,
+  // Calls from other content, and calls without the right key, are dropped: false, and
+  // `deliver` is never called.
+  bool receive(std::string_view text, std::string_view origin, bool local, std::string_view window_label,
                const std::function<void(Json id, CommandResult result)>& deliver) const;
 
   // Runs one call that has passed the key check; `answer` is called exactly once.

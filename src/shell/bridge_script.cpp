@@ -13,6 +13,7 @@ constexpr std::string_view script_body = R"JS(
   if (!handler) return;
   var post = handler.postMessage.bind(handler);
   var stringify = JSON.stringify;
+  var parse = JSON.parse;
   var nextId = 1;
   var pending = new Map();
   var listeners = new Map();
@@ -34,7 +35,11 @@ constexpr std::string_view script_body = R"JS(
       if (args instanceof Uint8Array) message.bytes = toBase64(args);
       else message.args = args === undefined ? {} : args;
       try {
-        post(stringify(message));
+        var reply = post(stringify(message));
+        // The shell answers through the message's reply; a dropped message never gets one.
+        if (reply && typeof reply.then === "function") {
+          reply.then(function (text) { answer(id, text); }, function () {});
+        }
       } catch (e) {
         pending.delete(id);
         reject(String(e));
@@ -68,6 +73,17 @@ constexpr std::string_view script_body = R"JS(
         if (set.size === 0 && listeners.get(name) === set) listeners.delete(name);
         throw reason;
       });
+  }
+
+  function answer(id, text) {
+    if (typeof text !== "string") return;
+    var result;
+    try {
+      result = parse(text);
+    } catch (e) {
+      return;
+    }
+    if (Array.isArray(result) && result.length === 2) settle(id, result[0] === true, result[1]);
   }
 
   function settle(id, ok, value) {

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <deque>
 #include <map>
+#include <mutex>
 
 #include "shell/app.hpp"
 #include "shell/assets.hpp"
@@ -23,6 +25,7 @@ namespace {
 constexpr const char* kScheme = "app";
 constexpr std::string_view kAppOrigin = "app://localhost";
 constexpr const char* kMessageHandler = "tarnel";
+constexpr std::size_t kHeldReplies = 256;
 
 bool is_app_uri(std::string_view uri) {
   return uri.size() > kAppOrigin.size() && uri.starts_with(kAppOrigin) && uri[kAppOrigin.size()] == '/';
@@ -182,7 +185,8 @@ class GtkShellWindow final : public Window {
                                    gpointer);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self);
 
   App::Impl& app_;
   WindowSpec spec_;
@@ -221,6 +225,21 @@ struct App::Impl {
   bool windows_created = false;
   std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows;
 
+  // Replies of messages that are never answered (wrong key, other content): held so the sender
+  // waits for good; beyond kHeldReplies the oldest is let go.
+  std::deque<WebKitScriptMessageReply*> unanswered;
+  JSCContext* reply_context = nullptr;
+  // Answers from any thread, sent from the UI thread in one pass per main-loop iteration.
+  std::mutex replies_mutex;
+  std::vector<std::pair<WebKitScriptMessageReply*, std::string>> replies;
+  bool replies_pending = false;
+
+  void hold_unanswered(WebKitScriptMessageReply* reply);
+  // Takes over one reference of `reply`.
+  void send_reply(WebKitScriptMessageReply* reply, std::string text);
+  void flush_replies();
+  // UI thread; drops the reference.
+  void return_reply(WebKitScriptMessageReply* reply, const std::string& text);
   Result<void> create_windows();
   void install_accelerators();
   void window_gone(const std::string& label);
@@ -230,6 +249,53 @@ struct App::Impl {
     return it == windows.end() ? nullptr : it->second.get();
   }
 };
+
+void App::Impl::hold_unanswered(WebKitScriptMessageReply* reply) {
+  unanswered.push_back(webkit_script_message_reply_ref(reply));
+  if (unanswered.size() > kHeldReplies) {
+    webkit_script_message_reply_unref(unanswered.front());
+    unanswered.pop_front();
+  }
+}
+
+void App::Impl::send_reply(WebKitScriptMessageReply* reply, std::string text) {
+  if (g_main_context_is_owner(nullptr)) {
+    return_reply(reply, text);
+    return;
+  }
+  {
+    std::lock_guard lock(replies_mutex);
+    replies.emplace_back(reply, std::move(text));
+    if (replies_pending) return;
+    replies_pending = true;
+  }
+  // Answers of worker threads that arrive meanwhile go out in the same pass.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        static_cast<App::Impl*>(data)->flush_replies();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void App::Impl::flush_replies() {
+  std::vector<std::pair<WebKitScriptMessageReply*, std::string>> ready;
+  {
+    std::lock_guard lock(replies_mutex);
+    ready.swap(replies);
+    replies_pending = false;
+  }
+  for (auto& [reply, text] : ready) return_reply(reply, text);
+}
+
+void App::Impl::return_reply(WebKitScriptMessageReply* reply, const std::string& text) {
+  if (reply_context == nullptr) reply_context = jsc_context_new();
+  JSCValue* value = jsc_value_new_string(reply_context, text.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(reply);
+}
 
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkShellWindow*>(self);
@@ -260,11 +326,14 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShellWindow*>(self)->app_.parts->events.forget_listeners();
 }
 
-void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+gboolean GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                           WebKitScriptMessageReply* reply, gpointer self) {
   auto* window = static_cast<GtkShellWindow*>(self);
-  if (window->view_ == nullptr) return;
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
+  App::Impl* app = &window->app_;
+  if (window->view_ == nullptr || !jsc_value_is_string(value)) {
+    app->hold_unanswered(reply);
+    return TRUE;
+  }
   char* text = jsc_value_to_string(value);
   std::string message = text == nullptr ? "" : text;
   g_free(text);
@@ -272,16 +341,16 @@ void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascri
   const char* uri = webkit_web_view_get_uri(window->view_);
   std::string_view page = uri == nullptr ? "" : uri;
   bool local = is_app_uri(page);
-  std::string label = window->spec_.label;
-  App::Impl* app = &window->app_;
-  app->router->receive(message, local ? kAppOrigin : page, local, label,
-                       [app, label](Json id, CommandResult answer) {
-                         std::string script = settle_script(id, answer);
-                         invoke_on_ui([app, label, script = std::move(script)] {
-                           auto it = app->windows.find(label);
-                           if (it != app->windows.end()) it->second->evaluate(script);
-                         });
-                       });
+  webkit_script_message_reply_ref(reply);
+  bool taken = app->router->receive(message, local ? kAppOrigin : page, local, window->spec_.label,
+                                    [app, reply](Json, CommandResult answer) {
+                                      app->send_reply(reply, reply_text(answer));
+                                    });
+  if (!taken) {
+    app->hold_unanswered(reply);
+    webkit_script_message_reply_unref(reply);
+  }
+  return TRUE;
 }
 
 Result<void> GtkShellWindow::create(WebKitWebContext* context, bool automation) {
@@ -294,9 +363,9 @@ Result<void> GtkShellWindow::create(WebKitWebContext* context, bool automation) 
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
-  g_signal_connect(content, (std::string("script-message-received::") + kMessageHandler).c_str(),
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_script_message), this);
-  if (!webkit_user_content_manager_register_script_message_handler(content, kMessageHandler)) {
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr)) {
     g_object_unref(content);
     return std::unexpected(std::string("cannot register the page's message handler"));
   }
