@@ -139,6 +139,19 @@ def _(ctx):
                                "!Object.getOwnPropertyDescriptor(window, '__TARNEL__').writable")
 
 
+@suite.case("a dropped call's reply never settles")
+def _(ctx):
+    seen = ctx.launcher.run_async_js(
+        "const done = arguments[0]; const h = window.webkit.messageHandlers.tarnel; const seen = [];"
+        "const watch = p => p.then(v => seen.push(['resolved', v]), e => seen.push(['rejected', String(e)]));"
+        "watch(h.postMessage(JSON.stringify({cmd: 'launcher_platform', args: {}, key: 'x'.repeat(20), id: 1})));"
+        "watch(h.postMessage(JSON.stringify({cmd: 'launcher_platform', args: {}, id: 2})));"
+        "watch(h.postMessage('not json'));"
+        "watch(h.postMessage(5));"
+        "window.__TARNEL__.invoke('launcher_platform').then(() => setTimeout(() => done(seen), 200));")
+    assert seen == [], seen
+
+
 @suite.case("events reach listeners and stop after unlisten")
 def _(ctx):
     reply = ctx.launcher.run_async_js(
