@@ -144,15 +144,15 @@ void append_json_string(std::string& out, std::string_view text) {
 }  // namespace
 
 std::string launch_log_payload(std::uint64_t id, std::string_view stream, std::string_view line) {
-  // Keys in the order the JSON library sorts them.
+  // {id, stream, line}, escaped as the JSON library escapes strings.
   std::string out;
   out.reserve(line.size() + stream.size() + 40);
   out += "{\"id\":";
   out += std::to_string(id);
-  out += ",\"line\":";
-  append_json_string(out, line);
   out += ",\"stream\":";
   append_json_string(out, stream);
+  out += ",\"line\":";
+  append_json_string(out, line);
   out += '}';
   return out;
 }

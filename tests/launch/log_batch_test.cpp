@@ -15,7 +15,7 @@
 namespace tarnel::launch {
 namespace {
 
-TEST(LaunchLogPayload, SameTextAsTheJsonLibrary) {
+TEST(LaunchLogPayload, SameTextAsTheJsonLibraryInIdStreamLineOrder) {
   std::vector<std::string> lines = {"", "plain", "quote \" and back\\slash", "tab\tcr\rff\fbs\b", "\x7f del",
                                     "caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x8E\xAE", "</script>"};
   std::string controls;
@@ -24,7 +24,8 @@ TEST(LaunchLogPayload, SameTextAsTheJsonLibrary) {
   for (const auto& line : lines) {
     for (std::uint64_t id : {std::uint64_t{1}, std::uint64_t{18446744073709551615u}}) {
       EXPECT_EQ(launch_log_payload(id, "stderr", line),
-                dump_compact(Json{{"id", id}, {"stream", "stderr"}, {"line", line}}))
+                nlohmann::ordered_json({{"id", id}, {"stream", "stderr"}, {"line", line}})
+                    .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
           << ::testing::PrintToString(line);
     }
   }
