@@ -18,7 +18,7 @@ struct JsonParseOptions {
 };
 
 // Key under which repeated keys of an object are recorded (an array of names). It starts with
-// a NUL character, which no text sent by the page or stored by the launcher produces as a key.
+// a NUL character, which no document of the launcher or the page uses in a key.
 inline const std::string duplicate_keys_marker{"\0dup", 4};
 
 // `value` with every `duplicate_keys_marker` entry removed, at every depth: what a value
