@@ -13,6 +13,7 @@
 #include "config/application_context.hpp"
 #include "config/build_settings.hpp"
 #include "config/identity.hpp"
+#include "instance/http_client.hpp"
 #include "lib/application.hpp"
 #include "lib/invoke_handler.hpp"
 #include "platform/credentials.hpp"
@@ -164,6 +165,10 @@ std::unique_ptr<shell::Plugin> http_plugin(const config::HttpUrlScope& scopes) {
 }  // namespace
 
 void run(int argc, char** argv) {
+#ifdef TARNEL_TEST_HOOKS
+  // Test-hook builds only: the back end's own downloads and sign-in go to the loopback fakes too.
+  http::set_test_hooks_from_environment();
+#endif
   shell::AppBuilder builder(argc, argv);
   auto second_instance = std::make_shared<SecondInstanceTarget>();
 
