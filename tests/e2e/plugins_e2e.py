@@ -130,8 +130,8 @@ def launcher_env(ctx, **extra):
     return env
 
 
-def launchers_with_home(home):
-    """Pids of launcher processes whose HOME is `home`."""
+def launchers_with(variable):
+    """Pids of live launcher processes whose environment holds `variable` ("NAME=value")."""
     pids = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -140,31 +140,22 @@ def launchers_with_home(home):
             with open(f"/proc/{entry}/environ", "rb") as f:
                 environ = f.read().split(b"\0")
             exe = os.path.basename(os.readlink(f"/proc/{entry}/exe"))
+            with open(f"/proc/{entry}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
         except OSError:
             continue
-        if f"HOME={home}".encode() in environ and exe.startswith("tarnel-launcher"):
+        if variable.encode() in environ and exe.startswith("tarnel-launcher") and state != "Z":
             pids.append(int(entry))
     return pids
 
 
+def launchers_with_home(home):
+    return launchers_with(f"HOME={home}")
+
+
 def our_launchers(token):
     """Pids of launcher processes started by this run (found by the marker in their environment)."""
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                environ = f.read().split(b"\0")
-            exe = os.path.basename(os.readlink(f"/proc/{entry}/exe"))
-        except OSError:
-            continue
-        if f"TARNEL_E2E_RUN={token}".encode() in environ and exe.startswith("tarnel-launcher"):
-            with open(f"/proc/{entry}/stat") as f:
-                state = f.read().rsplit(")", 1)[1].split()[0]
-            if state != "Z":
-                pids.append(int(entry))
-    return pids
+    return launchers_with(f"TARNEL_E2E_RUN={token}")
 
 
 def tarnel_windows():
