@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/events.hpp"
+#include "core/utf8.hpp"
 #include "launch/guarded.hpp"
 
 namespace tarnel::launch {
@@ -65,9 +66,6 @@ class EventGate {
   EventSink* sink_;
 };
 
-// Text with every invalid UTF-8 sequence replaced by U+FFFD (one per maximal invalid subpart,
-// as the Unicode standard recommends).
-std::string to_valid_utf8(std::string_view bytes);
 
 // Cuts a byte stream into lines: one LF ends a line and is removed, and with it one CR right
 // before it. A last line without LF is kept as it is (a CR at its end stays).
