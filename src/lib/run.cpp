@@ -106,18 +106,6 @@ shell::ShellContext shell_context(const config::ApplicationContext& context) {
   return out;
 }
 
-// The host (and port) of the home origin, which the maker's rows of the fetch scope name.
-std::string home_host() {
-  std::string origin = config::home_origin();
-  auto start = origin.find("://");
-  return start == std::string::npos ? origin : origin.substr(start + 3);
-}
-
-std::filesystem::path local_folder() {
-  auto local = platform::local_data_folder();
-  return local ? *local / std::string(config::identifier) : std::filesystem::path();
-}
-
 // What the second-instance callback needs; filled in once the application is built (the
 // callback runs on the UI thread, inside the event loop).
 struct SecondInstanceTarget {
@@ -147,21 +135,6 @@ std::unique_ptr<shell::Plugin> updater_plugin() {
   return std::make_unique<shell::plugins::UpdaterPlugin>(std::move(options));
 }
 
-// The fetch bridge limited to the scope of its first command (all five carry the same patterns).
-std::unique_ptr<shell::Plugin> http_plugin(const config::HttpUrlScope& scopes) {
-  shell::plugins::FetchOptions options;
-  if (const config::UrlScope* scope = scopes.find(1)) {
-    auto compiled = shell::plugins::FetchScope::compile(scope->allow, scope->deny);
-    if (!compiled) fail("error while running the Tarnel Launcher: " + compiled.error());
-    options.scope = std::move(*compiled);
-  }
-  if (auto folder = local_folder(); !folder.empty()) options.cookie_jar = folder / ".cookies";
-#ifdef TARNEL_TEST_HOOKS
-  shell::plugins::apply_test_hooks_from_environment(options);
-#endif
-  return std::make_unique<shell::plugins::HttpPlugin>(std::move(options));
-}
-
 }  // namespace
 
 void run(int argc, char** argv) {
@@ -179,7 +152,9 @@ void run(int argc, char** argv) {
   builder.plugin(std::move(deep_links));
   builder.plugin(updater_plugin());
   builder.plugin(std::make_unique<shell::plugins::ProcessPlugin>());
-  builder.plugin(http_plugin(config::http_url_scope(home_host())));
+  auto http = make_http_plugin();
+  if (!http) fail("error while running the Tarnel Launcher: " + http.error());
+  builder.plugin(std::move(*http));
 
   auto application = std::make_shared<Application>(
       builder.events(), platform::make_system_credential_store(std::string(config::identifier)));

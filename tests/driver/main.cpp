@@ -13,6 +13,8 @@
 #include "instance/http_client.hpp"
 #include "lib/application.hpp"
 #include "lib/invoke_handler.hpp"
+#include "lib/run.hpp"
+#include "shell/plugin.hpp"
 
 namespace {
 
@@ -51,6 +53,28 @@ class Outstanding {
   int count_ = 0;
 };
 
+// What the page's fetch bridge needs of the shell: events and resource ids. There is no window
+// and no UI thread here; work for the UI thread runs at once.
+class DriverHost final : public tarnel::shell::PluginHost {
+ public:
+  explicit DriverHost(tarnel::EventSink& events) : events_(events) {}
+  tarnel::EventSink& events() override { return events_; }
+  tarnel::shell::ResourceTable& resources() override { return resources_; }
+  void post_to_ui(std::function<void()> work) override { work(); }
+  tarnel::shell::Window* window(std::string_view) override { return nullptr; }
+  const std::vector<std::string>& arguments() const override { return arguments_; }
+  void on_exit(std::function<void()>) override {}
+  [[noreturn]] void exit(int code) override { std::_Exit(code); }
+  tarnel::Result<void> restart() override { return std::unexpected("the test driver cannot restart"); }
+
+ private:
+  tarnel::EventSink& events_;
+  tarnel::shell::ResourceTable resources_;
+  std::vector<std::string> arguments_;
+};
+
+constexpr std::string_view http_prefix = "plugin:http|";
+
 std::unique_ptr<tarnel::platform::CredentialStore> make_store() {
   const char* memory = std::getenv("TARNEL_DRIVER_MEMORY_CREDENTIALS");
   if (memory != nullptr && std::string(memory) == "1") return std::make_unique<tarnel::platform::MemoryCredentialStore>();
@@ -65,6 +89,14 @@ int main() {
 #endif
   PrintingEvents events;
   tarnel::Application app(events, make_store());
+  DriverHost host(events);
+  auto http = tarnel::make_http_plugin();
+  if (!http || !(*http)->setup(host)) {
+    std::cerr << "driver: the fetch bridge did not start\n";
+    return 1;
+  }
+  tarnel::CommandTable http_commands;
+  (*http)->commands(http_commands);
   Outstanding outstanding;
 
   std::string line;
@@ -92,7 +124,10 @@ int main() {
       write_line(answer);
       outstanding.done();
     };
-    if (!tarnel::invoke_handler(app.commands(), name, std::move(payload), respond)) {
+    const bool is_fetch = name.starts_with(http_prefix);
+    const tarnel::CommandTable& table = is_fetch ? http_commands : app.commands();
+    if (is_fetch) name.erase(0, http_prefix.size());
+    if (!tarnel::invoke_handler(table, name, std::move(payload), respond)) {
       respond(std::unexpected("Command " + name + " not found"));
     }
   }

@@ -35,10 +35,12 @@ type Pending = { resolve: (value: unknown) => void; reject: (reason: unknown) =>
 export class DriverShell implements TarnelBridge {
   private readonly child: ChildProcessWithoutNullStreams;
   private readonly pending = new Map<number, Pending>();
+  private readonly handlers = new Map<string, Set<EventHandler>>();
   private nextId = 1;
   private exited: Promise<void>;
 
-  constructor(driver: string, home: string) {
+  /** `environment` adds to the driver's environment (for example the fake services' test hooks). */
+  constructor(driver: string, home: string, environment: Record<string, string> = {}) {
     this.child = spawn(driver, [], {
       env: {
         PATH: process.env.PATH ?? '/usr/bin:/bin',
@@ -48,6 +50,7 @@ export class DriverShell implements TarnelBridge {
         XDG_CONFIG_HOME: path.join(home, 'config'),
         XDG_CACHE_HOME: path.join(home, 'cache'),
         TARNEL_DRIVER_MEMORY_CREDENTIALS: '1',
+        ...environment,
       },
       stdio: ['pipe', 'pipe', 'pipe'],
     });
@@ -60,7 +63,20 @@ export class DriverShell implements TarnelBridge {
   }
 
   private answer(line: string): void {
-    const message = JSON.parse(line) as { id?: number; ok?: boolean; value?: unknown; error?: string };
+    const message = JSON.parse(line) as {
+      id?: number;
+      ok?: boolean;
+      value?: unknown;
+      error?: string;
+      event?: string;
+      payload?: unknown;
+    };
+    if (typeof message.event === 'string') {
+      for (const handler of [...(this.handlers.get(message.event) ?? [])]) {
+        handler({ event: message.event, payload: message.payload });
+      }
+      return;
+    }
     if (typeof message.id !== 'number') return;
     const call = this.pending.get(message.id);
     if (!call) return;
@@ -77,8 +93,14 @@ export class DriverShell implements TarnelBridge {
     });
   }
 
-  listen(_event: string, _handler: EventHandler): Promise<UnlistenFn> {
-    return Promise.resolve(() => {});
+  /** Events the driver prints reach the handlers of their name, in the order printed. */
+  listen(event: string, handler: EventHandler): Promise<UnlistenFn> {
+    const set = this.handlers.get(event) ?? new Set<EventHandler>();
+    set.add(handler);
+    this.handlers.set(event, set);
+    return Promise.resolve(() => {
+      set.delete(handler);
+    });
   }
 
   /** Resolves once every call sent so far has been answered (sync calls answer in order). */

@@ -1,0 +1,51 @@
+#!/usr/bin/env node
+// The fake services as a program, for suites that are not written in JavaScript.
+//   node tests/fakes/services/cli.mjs [module ...]
+// First line out: {"port": N, "caFile": PATH, "connectTo": "..."}. Then one JSON command a line in,
+// one JSON answer a line out:
+//   {"op": "route", "method"?, "host"?, "path"?, "times"?, "status"?, "headers"?, "json"? | "body"? | "bodyBase64"?}
+//   {"op": "requests"}   -> {"requests": [{method, host, path, headers, bodyBase64}]}
+//   {"op": "unmatched"}  -> {"requests": [...]}
+//   {"op": "reset"}      -> {"ok": true}
+// It ends when its input ends.
+import { createInterface } from 'node:readline';
+import { startFakeServices } from './server.mjs';
+
+const fake = await startFakeServices({ modules: process.argv.slice(2) });
+const say = (value) => process.stdout.write(`${JSON.stringify(value)}\n`);
+const describe = (list) => list.map((r) => ({ method: r.method, host: r.host, path: r.path, headers: r.headers, bodyBase64: r.body.toString('base64') }));
+say({ port: fake.port, caFile: fake.caFile, connectTo: fake.connectTo });
+
+const lines = createInterface({ input: process.stdin });
+lines.on('line', (line) => {
+  if (!line.trim()) return;
+  let command;
+  try {
+    command = JSON.parse(line);
+  } catch {
+    say({ error: 'not JSON' });
+    return;
+  }
+  switch (command.op) {
+    case 'route': {
+      const { method, host, path, times, status, headers, json, body, bodyBase64 } = command;
+      const reply = { status, headers, json, body: bodyBase64 !== undefined ? Buffer.from(bodyBase64, 'base64') : body };
+      fake.route({ method, host, path, times }, () => reply);
+      say({ ok: true });
+      break;
+    }
+    case 'requests':
+      say({ requests: describe(fake.requests()) });
+      break;
+    case 'unmatched':
+      say({ requests: describe(fake.unmatched()) });
+      break;
+    case 'reset':
+      fake.reset();
+      say({ ok: true });
+      break;
+    default:
+      say({ error: `unknown op ${command.op}` });
+  }
+});
+lines.on('close', () => void fake.close().then(() => process.exit(0)));
