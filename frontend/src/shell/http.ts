@@ -160,3 +160,6 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
     signal?.removeEventListener('abort', onAbort);
   }
 }
+
+/** A fetch-compatible function: page modules take one so tests can pass a scripted fake. */
+export type Fetcher = (input: string, init?: RequestInit) => Promise<Response>;
