@@ -1,0 +1,197 @@
+// The Quorl directory: its records, the reader that makes a reply safe to show, and the pure
+// filters, sorts and region names of the browse view.
+
+export const REGIONS = [
+  { key: 'na', label: 'North America' },
+  { key: 'sa', label: 'South America' },
+  { key: 'eu', label: 'Europe' },
+  { key: 'uk', label: 'United Kingdom' },
+  { key: 'africa', label: 'Africa' },
+  { key: 'asia', label: 'Asia' },
+  { key: 'oce', label: 'Oceania' },
+  { key: 'other', label: 'Other' },
+] as const;
+export type RegionKey = (typeof REGIONS)[number]['key'];
+
+export function regionLabel(key: string): string {
+  return REGIONS.find((region) => region.key === key)?.label ?? 'Other';
+}
+
+export type ServerLocation = {
+  region: RegionKey;
+  locality?: string;
+  countryCode?: string;
+  subdivisionCode?: string;
+};
+
+export type DirectoryServer = {
+  id: string;
+  name: string;
+  vibe: string;
+  publicUrl?: string;
+  mcAddress?: string;
+  mcVersion?: string;
+  online: number;
+  cap: number;
+  isOnline?: boolean;
+  color: string;
+  joinPolicy: string;
+  serverLocation: ServerLocation;
+  communityLocation: ServerLocation;
+  lat?: number;
+  lon?: number;
+  lastIngestNode?: string;
+};
+
+export type DirectoryNode = { code: string; locality: string; lat: number; lon: number };
+
+export type DirectoryReply = { tarnels: DirectoryServer[]; nodes: DirectoryNode[] };
+
+export type SizeChoice = 'any' | 'small' | 'medium' | 'big';
+export type DirectoryFilters = { query: string; region: 'any' | RegionKey; size: SizeChoice };
+export const DEFAULT_FILTERS: DirectoryFilters = { query: '', region: 'any', size: 'any' };
+
+export const SIZE_CHOICES: ReadonlyArray<{ id: SizeChoice; label: string }> = [
+  { id: 'any', label: 'Any size' },
+  { id: 'small', label: 'Up to 16' },
+  { id: 'medium', label: '17 to 40' },
+  { id: 'big', label: 'Over 40' },
+];
+
+export type SortChoice = 'online' | 'biggest' | 'az';
+export const SORT_CHOICES: ReadonlyArray<{ id: SortChoice; label: string }> = [
+  { id: 'online', label: 'Most players online' },
+  { id: 'biggest', label: 'Biggest capacity' },
+  { id: 'az', label: 'A to Z' },
+];
+
+// --- Reading a reply -------------------------------------------------------------------------
+// The directory is outside input: a reply without a server list is a failed load, an entry
+// without an id is dropped, and every other field falls back to a value the views can show.
+
+type Loose = Record<string, unknown>;
+
+function isRecord(value: unknown): value is Loose {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function text(value: unknown, fallback = ''): string {
+  return typeof value === 'string' ? value : fallback;
+}
+
+function optionalText(value: unknown): string | undefined {
+  return typeof value === 'string' ? value : undefined;
+}
+
+function count(value: unknown): number {
+  return typeof value === 'number' && Number.isFinite(value) ? value : 0;
+}
+
+function degrees(value: unknown): number | undefined {
+  return typeof value === 'number' && Number.isFinite(value) ? value : undefined;
+}
+
+function withoutUndefined<T extends object>(record: T): T {
+  return Object.fromEntries(Object.entries(record).filter(([, value]) => value !== undefined)) as T;
+}
+
+function readLocation(value: unknown): ServerLocation {
+  const record = isRecord(value) ? value : {};
+  const region = REGIONS.find((candidate) => candidate.key === record.region)?.key ?? 'other';
+  return withoutUndefined({
+    region,
+    locality: optionalText(record.locality),
+    countryCode: optionalText(record.countryCode),
+    subdivisionCode: optionalText(record.subdivisionCode),
+  });
+}
+
+function readServer(value: unknown): DirectoryServer | null {
+  if (!isRecord(value) || typeof value.id !== 'string' || value.id === '') return null;
+  const lat = degrees(value.lat);
+  const lon = degrees(value.lon);
+  return withoutUndefined({
+    id: value.id,
+    name: text(value.name, value.id),
+    vibe: text(value.vibe),
+    publicUrl: optionalText(value.publicUrl),
+    mcAddress: optionalText(value.mcAddress),
+    mcVersion: optionalText(value.mcVersion),
+    online: count(value.online),
+    cap: count(value.cap),
+    isOnline: typeof value.isOnline === 'boolean' ? value.isOnline : undefined,
+    color: text(value.color),
+    joinPolicy: text(value.joinPolicy),
+    serverLocation: readLocation(value.serverLocation),
+    communityLocation: readLocation(value.communityLocation),
+    // A position needs both coordinates.
+    lat: lat !== undefined && lon !== undefined ? lat : undefined,
+    lon: lat !== undefined && lon !== undefined ? lon : undefined,
+    lastIngestNode: optionalText(value.lastIngestNode),
+  });
+}
+
+function readNode(value: unknown): DirectoryNode | null {
+  if (!isRecord(value) || typeof value.code !== 'string' || value.code === '') return null;
+  const lat = degrees(value.lat);
+  const lon = degrees(value.lon);
+  if (lat === undefined || lon === undefined) return null;
+  return { code: value.code, locality: text(value.locality), lat, lon };
+}
+
+function present<T>(value: T | null): value is T {
+  return value !== null;
+}
+
+/** The reply made safe to show; fails when it carries no server list. */
+export function readDirectory(reply: unknown): DirectoryReply {
+  if (!isRecord(reply) || !Array.isArray(reply.tarnels)) {
+    throw new Error('Quorl directory reply has no server list');
+  }
+  const nodes = Array.isArray(reply.nodes) ? reply.nodes : [];
+  return { tarnels: reply.tarnels.map(readServer).filter(present), nodes: nodes.map(readNode).filter(present) };
+}
+
+// --- Filters and sorts -----------------------------------------------------------------------
+
+function matchesQuery(server: DirectoryServer, query: string): boolean {
+  const needle = query.trim().toLowerCase();
+  if (needle === '') return true;
+  const haystack = [server.name, server.vibe, server.serverLocation.locality ?? ''].join(' ').toLowerCase();
+  return haystack.includes(needle);
+}
+
+function matchesSize(cap: number, size: string): boolean {
+  if (size === 'small') return cap <= 16;
+  if (size === 'medium') return cap > 16 && cap <= 40;
+  if (size === 'big') return cap > 40;
+  return true;
+}
+
+export function filterServers(servers: readonly DirectoryServer[], filters: DirectoryFilters): DirectoryServer[] {
+  return servers.filter(
+    (server) =>
+      matchesQuery(server, filters.query) &&
+      (filters.region === 'any' || server.serverLocation.region === filters.region) &&
+      matchesSize(server.cap, filters.size),
+  );
+}
+
+function countsAsOnline(server: DirectoryServer): boolean {
+  return server.isOnline !== false;
+}
+
+export function sortServers(servers: readonly DirectoryServer[], sort: string): DirectoryServer[] {
+  const list = [...servers];
+  if (sort === 'online') {
+    return list.sort((a, b) => Number(countsAsOnline(b)) - Number(countsAsOnline(a)) || b.online - a.online);
+  }
+  if (sort === 'biggest') return list.sort((a, b) => b.cap - a.cap);
+  if (sort === 'az') return list.sort((a, b) => a.name.localeCompare(b.name));
+  return list;
+}
+
+export function regionsPresent(servers: readonly DirectoryServer[]): RegionKey[] {
+  const held = new Set(servers.map((server) => server.serverLocation.region));
+  return REGIONS.map((region) => region.key).filter((key) => held.has(key));
+}
