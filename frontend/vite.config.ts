@@ -26,5 +26,7 @@ export default defineConfig({
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
     testTimeout: 10000,
+    // The fake services are plain Node modules that load their service families by path.
+    server: { deps: { external: [/\/tests\/fakes\//] } },
   },
 });

@@ -1,0 +1,92 @@
+// @vitest-environment jsdom
+// The directory, the link flow and the manifest fetch through the real back end and fetch bridge
+// (the command test driver) against the fake home service and a members-only server.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { startFakeServices, type FakeServices } from '../../../tests/fakes/services/server.mjs';
+import { call } from '../shell/commands';
+import { DriverShell, findTestDriver, makeHome, removeHome } from '../test/driverShell';
+import { removeShell } from '../test/fakeShell';
+import { readDirectory } from './directory';
+import { probePlayTarget } from './directoryEntries';
+import { fetchDirectory } from './homeService';
+import { fetchLoadoutManifest } from './manifests';
+import { ensureSession, resetSessionCacheForTests, TarnelLinkError } from './serverLink';
+
+const driver = findTestDriver();
+const MEMBERS = 'https://members.quorl-fake.net';
+const PACK = { tarnelOrigin: MEMBERS, loadoutId: 'members-pack' };
+
+// Stores a refresh token in the driver's credential store through the real device-code commands.
+async function signIn(): Promise<void> {
+  const args = { clientId: 'client', scope: 'XboxLive.signin offline_access' };
+  await call('auth_device_start', args);
+  for (let poll = 0; poll < 5; poll += 1) {
+    if ((await call('auth_device_poll', { clientId: 'client' })).status === 'complete') return;
+  }
+  throw new Error('the fake sign-in never completed');
+}
+
+describe.skipIf(!driver)('server links through the real back end', () => {
+  let fake: FakeServices;
+  let home: string;
+  let shell: DriverShell;
+
+  beforeAll(async () => {
+    fake = await startFakeServices({ modules: ['microsoft', 'home'] });
+  });
+  afterAll(async () => {
+    await fake.close();
+  });
+  beforeEach(async () => {
+    fake.reset();
+    resetSessionCacheForTests();
+    home = makeHome();
+    shell = new DriverShell(driver!, home, fake.environment);
+    window.__TARNEL__ = shell;
+    await signIn();
+  });
+  afterEach(async () => {
+    removeShell();
+    await shell.close();
+    removeHome(home);
+  });
+
+  it('links and stores the session token in the real store', async () => {
+    await expect(ensureSession(MEMBERS)).resolves.toBe('fake-session-token-1');
+    await expect(call('tarnel_session_get', { origin: MEMBERS })).resolves.toBe('fake-session-token-1');
+    const [broker] = fake.requests({ path: '/api/auth/tarnel/launcher/assert' });
+    expect(broker!.host).toBe('tarnel-mc.io');
+    expect(broker!.json).toEqual({ client_id: 'members-client', nonce: 'nonce-1', microsoft_access_token: 'fake-microsoft-access-token' });
+    const [session] = fake.requests({ path: '/auth/launcher/session' });
+    expect(session!.json).toEqual({ assertion: 'fake-identity-assertion', attempt: 'attempt-1', label: 'Tarnel Launcher on Linux' });
+  });
+
+  it('refuses a remote server that names a loopback broker, before any token is asked for', async () => {
+    fake.route({ method: 'GET', host: 'members.quorl-fake.net', path: '/auth/launcher/start' }, () => ({
+      json: { issuer: 'http://localhost:3100', clientId: 'c', nonce: 'n', attempt: 'a' },
+    }));
+    const refreshesBefore = fake.requests({ path: '/consumers/oauth2/v2.0/token' }).length;
+    const error = await ensureSession(MEMBERS).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(TarnelLinkError);
+    expect(error).toMatchObject({ code: 'untrusted-broker' });
+    expect(fake.requests({ path: '/consumers/oauth2/v2.0/token' })).toHaveLength(refreshesBefore);
+    expect(fake.requests({ path: '/api/auth/tarnel/launcher/assert' })).toHaveLength(0);
+    await expect(call('tarnel_session_get', { origin: MEMBERS })).resolves.toBeNull();
+  });
+
+  it('relinks once when the manifest answers 401 to a stale token, then gets the manifest', async () => {
+    await call('tarnel_session_set', { origin: MEMBERS, token: 'stale-token' });
+    const manifest = await fetchLoadoutManifest(PACK);
+    expect(manifest).toMatchObject({ name: 'Members pack', loader: 'fabric', serverAddress: 'play.quorl-fake.net' });
+    const asked = fake.requests({ path: '/i/members-pack/manifest.json' }).map((r) => r.headers.authorization);
+    expect(asked).toEqual(['Bearer stale-token', 'Bearer fake-session-token-1']);
+    await expect(call('tarnel_session_get', { origin: MEMBERS })).resolves.toBe('fake-session-token-1');
+  });
+
+  it('reads the directory and probes a listed server', async () => {
+    const directory = readDirectory(await fetchDirectory());
+    expect(directory.tarnels.map((server) => server.publicUrl)).toEqual([MEMBERS]);
+    expect(directory.nodes).toHaveLength(1);
+    await expect(probePlayTarget(directory.tarnels[0]!.publicUrl)).resolves.toMatchObject({ loadoutId: 'members-pack', launchable: true });
+  });
+});
