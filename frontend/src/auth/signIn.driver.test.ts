@@ -1,10 +1,9 @@
 // @vitest-environment jsdom
 // The whole sign-in through the real back end and fetch bridge (the command test driver) against
 // the fake Microsoft identity, Xbox Live and Minecraft services.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startFakeServices, type FakeServices } from '../../../tests/fakes/services/server.mjs';
-import { DriverShell, findTestDriver, makeHome, removeHome } from '../test/driverShell';
-import { removeShell } from '../test/fakeShell';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { findTestDriver } from '../test/driverShell';
+import { useDriverWithFakes } from '../test/driverWithFakes';
 import { deviceSignIn } from './deviceSignIn';
 import { acquireIdentity, hasStoredToken, signOut } from './identity';
 import { profileStore } from './profileStore';
@@ -12,28 +11,8 @@ import { profileStore } from './profileStore';
 const driver = findTestDriver();
 
 describe.skipIf(!driver)('sign-in through the real back end', () => {
-  let fake: FakeServices;
-  let home: string;
-  let shell: DriverShell;
-
-  beforeAll(async () => {
-    fake = await startFakeServices({ modules: ['microsoft', 'xbox', 'minecraftservices'] });
-  });
-  afterAll(async () => {
-    await fake.close();
-  });
-  beforeEach(() => {
-    fake.reset();
-    profileStore.publish(null);
-    home = makeHome();
-    shell = new DriverShell(driver!, home, fake.environment);
-    window.__TARNEL__ = shell;
-  });
-  afterEach(async () => {
-    removeShell();
-    await shell.close();
-    removeHome(home);
-  });
+  const run = useDriverWithFakes(driver!, ['microsoft', 'xbox', 'minecraftservices']);
+  beforeEach(() => profileStore.publish(null));
 
   it('runs the device flow, then the chain gives the profile and the launch identity', async () => {
     const prompts: unknown[] = [];
@@ -52,13 +31,13 @@ describe.skipIf(!driver)('sign-in through the real back end', () => {
     });
     expect(profileStore.get()).toEqual({ uuid: '01234567-89ab-cdef-0123-456789abcdef', username: 'FakePlayer' });
 
-    const polls = fake.requests({ path: '/consumers/oauth2/v2.0/token' }).map((r) => r.form.grant_type);
+    const polls = run.fake.requests({ path: '/consumers/oauth2/v2.0/token' }).map((r) => r.form.grant_type);
     expect(polls).toEqual([
       'urn:ietf:params:oauth:grant-type:device_code',
       'urn:ietf:params:oauth:grant-type:device_code',
       'refresh_token',
     ]);
-    expect(fake.requests().map((r) => `${r.method} ${r.host}${r.path}`).slice(-4)).toEqual([
+    expect(run.fake.requests().map((r) => `${r.method} ${r.host}${r.path}`).slice(-4)).toEqual([
       'POST user.auth.xboxlive.com/user/authenticate',
       'POST xsts.auth.xboxlive.com/xsts/authorize',
       'POST api.minecraftservices.com/authentication/login_with_xbox',
@@ -66,7 +45,7 @@ describe.skipIf(!driver)('sign-in through the real back end', () => {
     ]);
     // The page keeps nothing of the chain.
     expect(JSON.stringify({ ...localStorage })).not.toMatch(/fake-/);
-    expect(fake.unmatched()).toEqual([]);
+    expect(run.fake.unmatched()).toEqual([]);
 
     await signOut();
     await expect(hasStoredToken()).resolves.toBe(false);
@@ -75,7 +54,7 @@ describe.skipIf(!driver)('sign-in through the real back end', () => {
 
   it('gives the sentence of a child account from the real XSTS reply', async () => {
     await deviceSignIn(() => undefined, new AbortController().signal);
-    fake.route({ method: 'POST', host: 'xsts.auth.xboxlive.com', path: '/xsts/authorize' }, () => ({
+    run.fake.route({ method: 'POST', host: 'xsts.auth.xboxlive.com', path: '/xsts/authorize' }, () => ({
       status: 401,
       json: { Identity: '0', XErr: 2148916238, Message: '' },
     }));

@@ -1,11 +1,10 @@
 // @vitest-environment jsdom
 // The directory, the link flow and the manifest fetch through the real back end and fetch bridge
 // (the command test driver) against the fake home service and a members-only server.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startFakeServices, type FakeServices } from '../../../tests/fakes/services/server.mjs';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { call } from '../shell/commands';
-import { DriverShell, findTestDriver, makeHome, removeHome } from '../test/driverShell';
-import { removeShell } from '../test/fakeShell';
+import { findTestDriver } from '../test/driverShell';
+import { useDriverWithFakes } from '../test/driverWithFakes';
 import { readDirectory } from './directory';
 import { probePlayTarget } from './directoryEntries';
 import { fetchDirectory } from './homeService';
@@ -27,50 +26,32 @@ async function signIn(): Promise<void> {
 }
 
 describe.skipIf(!driver)('server links through the real back end', () => {
-  let fake: FakeServices;
-  let home: string;
-  let shell: DriverShell;
-
-  beforeAll(async () => {
-    fake = await startFakeServices({ modules: ['microsoft', 'home'] });
-  });
-  afterAll(async () => {
-    await fake.close();
-  });
+  const run = useDriverWithFakes(driver!, ['microsoft', 'home']);
   beforeEach(async () => {
-    fake.reset();
     resetSessionCacheForTests();
-    home = makeHome();
-    shell = new DriverShell(driver!, home, fake.environment);
-    window.__TARNEL__ = shell;
     await signIn();
-  });
-  afterEach(async () => {
-    removeShell();
-    await shell.close();
-    removeHome(home);
   });
 
   it('links and stores the session token in the real store', async () => {
     await expect(ensureSession(MEMBERS)).resolves.toBe('fake-session-token-1');
     await expect(call('tarnel_session_get', { origin: MEMBERS })).resolves.toBe('fake-session-token-1');
-    const [broker] = fake.requests({ path: '/api/auth/tarnel/launcher/assert' });
+    const [broker] = run.fake.requests({ path: '/api/auth/tarnel/launcher/assert' });
     expect(broker!.host).toBe('tarnel-mc.io');
     expect(broker!.json).toEqual({ client_id: 'members-client', nonce: 'nonce-1', microsoft_access_token: 'fake-microsoft-access-token' });
-    const [session] = fake.requests({ path: '/auth/launcher/session' });
+    const [session] = run.fake.requests({ path: '/auth/launcher/session' });
     expect(session!.json).toEqual({ assertion: 'fake-identity-assertion', attempt: 'attempt-1', label: 'Tarnel Launcher on Linux' });
   });
 
   it('refuses a remote server that names a loopback broker, before any token is asked for', async () => {
-    fake.route({ method: 'GET', host: 'members.quorl-fake.net', path: '/auth/launcher/start' }, () => ({
+    run.fake.route({ method: 'GET', host: 'members.quorl-fake.net', path: '/auth/launcher/start' }, () => ({
       json: { issuer: 'http://localhost:3100', clientId: 'c', nonce: 'n', attempt: 'a' },
     }));
-    const refreshesBefore = fake.requests({ path: '/consumers/oauth2/v2.0/token' }).length;
+    const refreshesBefore = run.fake.requests({ path: '/consumers/oauth2/v2.0/token' }).length;
     const error = await ensureSession(MEMBERS).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(TarnelLinkError);
     expect(error).toMatchObject({ code: 'untrusted-broker' });
-    expect(fake.requests({ path: '/consumers/oauth2/v2.0/token' })).toHaveLength(refreshesBefore);
-    expect(fake.requests({ path: '/api/auth/tarnel/launcher/assert' })).toHaveLength(0);
+    expect(run.fake.requests({ path: '/consumers/oauth2/v2.0/token' })).toHaveLength(refreshesBefore);
+    expect(run.fake.requests({ path: '/api/auth/tarnel/launcher/assert' })).toHaveLength(0);
     await expect(call('tarnel_session_get', { origin: MEMBERS })).resolves.toBeNull();
   });
 
@@ -78,7 +59,7 @@ describe.skipIf(!driver)('server links through the real back end', () => {
     await call('tarnel_session_set', { origin: MEMBERS, token: 'stale-token' });
     const manifest = await fetchLoadoutManifest(PACK);
     expect(manifest).toMatchObject({ name: 'Members pack', loader: 'fabric', serverAddress: 'play.quorl-fake.net' });
-    const asked = fake.requests({ path: '/i/members-pack/manifest.json' }).map((r) => r.headers.authorization);
+    const asked = run.fake.requests({ path: '/i/members-pack/manifest.json' }).map((r) => r.headers.authorization);
     expect(asked).toEqual(['Bearer stale-token', 'Bearer fake-session-token-1']);
     await expect(call('tarnel_session_get', { origin: MEMBERS })).resolves.toBe('fake-session-token-1');
   });
