@@ -1,6 +1,7 @@
 // The home service at https://tarnel-mc.io (the Quorl directory and the sign-in broker) and one
 // members-only server on its own host, with its link endpoints, play endpoint and a manifest that
 // is served only to a session token it issued.
+import { jsonOf } from '../requestJson.mjs';
 import { ACCESS_TOKEN } from './microsoft.mjs';
 
 export const HOME_HOST = 'tarnel-mc.io';
@@ -60,14 +61,6 @@ export const DIRECTORY = {
   ],
   nodes: [{ code: 'fra', locality: 'Frankfurt', lat: 50.11, lon: 8.68 }],
 };
-
-function jsonOf(request) {
-  try {
-    return request.json;
-  } catch {
-    return null;
-  }
-}
 
 export default {
   hosts: [HOME_HOST, MEMBERS_HOST],

@@ -1,4 +1,5 @@
 // Minecraft services: the Xbox login, the game entitlements and the Java profile.
+import { jsonOf } from '../requestJson.mjs';
 import { USER_HASH, XSTS_TOKEN } from './xbox.mjs';
 
 export const MINECRAFT_TOKEN = 'fake-minecraft-access-token';
@@ -11,13 +12,7 @@ export default {
   hosts: [HOST],
   install(fake) {
     fake.route({ method: 'POST', host: HOST, path: '/authentication/login_with_xbox' }, (request) => {
-      let body = null;
-      try {
-        body = request.json;
-      } catch {
-        body = null;
-      }
-      if (body?.identityToken !== `XBL3.0 x=${USER_HASH};${XSTS_TOKEN}`) return { status: 401, body: 'bad identity token' };
+      if (jsonOf(request)?.identityToken !== `XBL3.0 x=${USER_HASH};${XSTS_TOKEN}`) return { status: 401, body: 'bad identity token' };
       return { json: { username: 'fake-xuid', access_token: MINECRAFT_TOKEN, token_type: 'Bearer', expires_in: 86400 } };
     });
     fake.route({ method: 'GET', host: HOST, path: '/entitlements/mcstore' }, (request) =>

@@ -1,18 +1,11 @@
 // Xbox Live user authentication and XSTS authorisation, answering the JSON bodies the page sends.
+import { jsonOf } from '../requestJson.mjs';
 export const USER_TOKEN = 'fake-xbox-user-token';
 export const XSTS_TOKEN = 'fake-xsts-token';
 export const USER_HASH = 'fake-user-hash';
 
 const claims = { DisplayClaims: { xui: [{ uhs: USER_HASH }] } };
 const badRequest = (why) => ({ status: 400, body: why });
-
-function jsonOf(request) {
-  try {
-    return request.json;
-  } catch {
-    return null;
-  }
-}
 
 export default {
   hosts: ['user.auth.xboxlive.com', 'xsts.auth.xboxlive.com'],
