@@ -19,7 +19,18 @@ export default defineConfig({
       output: { inlineDynamicImports: true },
     },
   },
-  server: { port: 1420, strictPort: true },
+  server: {
+    port: 1420,
+    strictPort: true,
+    // The preview asks the home service through its own origin: /quorl-api/<path> is <home>/<path>.
+    proxy: {
+      '/quorl-api': {
+        target: process.env.VITE_TARNEL_HOME_ORIGIN || 'https://tarnel-mc.io',
+        changeOrigin: true,
+        rewrite: (path) => path.replace(/^\/quorl-api/, ''),
+      },
+    },
+  },
   test: {
     environment: 'node',
     include: ['src/**/*.test.{ts,tsx}'],
