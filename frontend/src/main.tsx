@@ -2,6 +2,8 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './shell/stores';
 import { App } from './App';
+import { KitPage } from './ui/kit/KitPage';
+import { kitPageRequested } from './ui/kit/kitRoute';
 import './styles.css';
 
 const rootElement = document.getElementById('root');
@@ -9,6 +11,6 @@ if (!rootElement) throw new Error('Launcher root element #root not found');
 
 createRoot(rootElement).render(
   <StrictMode>
-    <App />
+    {kitPageRequested() ? <KitPage /> : <App />}
   </StrictMode>,
 );
