@@ -19,6 +19,10 @@ if [ ! -f "$root/frontend/dist/index.html" ] || [ ! -d "$root/frontend/node_modu
 fi
 [ -x /usr/bin/chromium ] || fail_suite "preview in chromium" "/usr/bin/chromium is not installed"
 
+# Screenshots of the kit page in each skin are kept beside the results.
+export TARNEL_SCREENSHOTS="$(cd "$(dirname "$out")" && pwd)/screenshots"
+mkdir -p "$TARNEL_SCREENSHOTS"
+
 status=0
 timeout 300 node "$here/preview.mjs" "$root/frontend/dist" "$work/preview.xml" || status=1
 [ -s "$work/preview.xml" ] || fail_suite "preview in chromium" "the preview suite wrote no results"

@@ -1,6 +1,7 @@
 // The browser preview: the built page served on localhost and loaded in Debian's chromium.
 // Usage: node preview.mjs <dist folder> <junit file>
-import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -20,6 +21,11 @@ const SETTINGS_KEY = 'tarnel.launcher.settings.v1';
 const LIBRARY_KEY = 'tarnel.launcher.library.v1';
 // The shell's content policy, less its bridge origins.
 const CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; font-src 'self' data:; connect-src 'self' https:; object-src 'none'; base-uri 'self'; frame-ancestors 'none'";
+
+// Screenshots of the kit page go beside the results (run-frontend.sh names the folder).
+const SHOTS = process.env.TARNEL_SCREENSHOTS ?? path.join(path.dirname(path.resolve(junitFile ?? 'x')), 'screenshots');
+const KIT_PROBE = readFileSync(path.join(here, 'kit-probe.js'), 'utf8');
+const KIT_CHECK = path.join(here, 'kit_check.py');
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff', '.svg': 'image/svg+xml' };
 
@@ -50,6 +56,7 @@ try {
     executablePath: CHROMIUM,
     headless: true,
     timeout: 30000,
+    viewport: { width: 1040, height: 720 },
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
@@ -113,6 +120,34 @@ try {
     await page.reload({ waitUntil: 'load' });
     await page.getByTestId('library-count').filter({ hasText: '0 installed' }).waitFor({ timeout: 5000 });
     assertEqual(problems, [], 'errors');
+  });
+  mkdirSync(SHOTS, { recursive: true });
+  for (const skin of ['mac', 'win', 'gnome']) {
+    await suite.run(`the kit page in the ${skin} skin paints the palette and the frame, fonts loaded`, async () => {
+      problems.length = 0;
+      await page.goto(`${base}/?kit&os=${skin}`, { waitUntil: 'load' });
+      await page.locator('[data-kit-skin]').waitFor({ timeout: 10000 });
+      const probe = await page.evaluate(KIT_PROBE);
+      const shot = path.join(SHOTS, `chromium-kit-${skin}.png`);
+      await page.screenshot({ path: shot });
+      const probeFile = path.join(profile, `probe-${skin}.json`);
+      writeFileSync(probeFile, JSON.stringify(probe));
+      const checked = spawnSync('python3', [KIT_CHECK, shot, probeFile], { encoding: 'utf8' });
+      assert(checked.status === 0, `${shot}:\n${checked.stdout}${checked.stderr}`);
+      assertEqual(problems, [], 'errors');
+    });
+  }
+
+  await suite.run('keyboard focus shows the accent outline, a click does not', async () => {
+    await page.goto(`${base}/?kit&os=gnome`, { waitUntil: 'load' });
+    const button = page.locator('[data-kit=btn-primary]');
+    await button.click();
+    const outline = () => button.evaluate((el) => getComputedStyle(el).outlineStyle + ' ' + getComputedStyle(el).outlineColor);
+    assertEqual(await outline(), 'none rgb(255, 255, 255)', 'outline after a click');
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Tab');
+    assertEqual(await page.evaluate(() => document.activeElement?.getAttribute('data-kit')), 'btn-primary', 'focused');
+    assertEqual(await outline(), 'solid rgb(70, 201, 122)', 'outline from the keyboard');
   });
 } catch (error) {
   suite.fail('preview set-up', error instanceof Error ? error.stack : error);
