@@ -149,6 +149,18 @@ try {
     assertEqual(await page.evaluate(() => document.activeElement?.getAttribute('data-kit')), 'btn-primary', 'focused');
     assertEqual(await outline(), 'solid rgb(70, 201, 122)', 'outline from the keyboard');
   });
+  await suite.run('reduced motion stops the spinners, the indeterminate bar, the skeleton and the utility animations', async () => {
+    const animations = () => page.evaluate(() => ['.spin', '.indet', '.skel', '.animate-fade-in'].map((selector) => {
+      const element = document.querySelector(selector);
+      const style = getComputedStyle(element, selector === '.indet' || selector === '.skel' ? '::after' : null);
+      return style.animationName;
+    }));
+    await page.goto(`${base}/?kit&os=win`, { waitUntil: 'load' });
+    assertEqual(await animations(), ['lw-spin', 'lw-indet', 'skel-sweep', 'fade-in'], 'animations');
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    assertEqual(await animations(), ['none', 'none', 'none', 'none'], 'animations under reduced motion');
+    await page.emulateMedia({ reducedMotion: null });
+  });
 } catch (error) {
   suite.fail('preview set-up', error instanceof Error ? error.stack : error);
 } finally {
