@@ -25,6 +25,22 @@ const Close = () => (
   </svg>
 );
 
+function WindowButtons({ group, closeClass }: { group: string; closeClass: string }) {
+  return (
+    <div className={group}>
+      <button type="button" aria-label="Minimize">
+        <Minimise />
+      </button>
+      <button type="button" aria-label="Maximize">
+        <Maximise />
+      </button>
+      <button type="button" aria-label="Close" className={closeClass}>
+        <Close />
+      </button>
+    </div>
+  );
+}
+
 function KitTitleBar({ skin }: { skin: WindowSkin }) {
   if (skin === 'win') {
     return (
@@ -33,17 +49,7 @@ function KitTitleBar({ skin }: { skin: WindowSkin }) {
           <PixelLogo size={16} />
           <span className="tb-appname">Tarnel</span>
         </div>
-        <div className="caption">
-          <button type="button" aria-label="Minimize">
-            <Minimise />
-          </button>
-          <button type="button" aria-label="Maximize">
-            <Maximise />
-          </button>
-          <button type="button" aria-label="Close" className="cap-close">
-            <Close />
-          </button>
-        </div>
+        <WindowButtons group="caption" closeClass="cap-close" />
       </header>
     );
   }
@@ -57,17 +63,7 @@ function KitTitleBar({ skin }: { skin: WindowSkin }) {
           <b>Tarnel</b>
           <span>Launcher</span>
         </div>
-        <div className="gnome-ctl">
-          <button type="button" aria-label="Minimize">
-            <Minimise />
-          </button>
-          <button type="button" aria-label="Maximize">
-            <Maximise />
-          </button>
-          <button type="button" aria-label="Close" className="g-close">
-            <Close />
-          </button>
-        </div>
+        <WindowButtons group="gnome-ctl" closeClass="g-close" />
       </header>
     );
   }
