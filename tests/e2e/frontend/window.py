@@ -131,6 +131,12 @@ def case_normalised_on_read(build_dir):
         home.remove()
 
 
+def save_screenshot(launcher, path):
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(launcher.command("GET", "/screenshot")))
+    print(f"screenshot: {path}")
+
+
 def case_kit_page_in_each_skin(build_dir):
     os.makedirs(SCREENSHOTS, exist_ok=True)
     failures = []
@@ -141,10 +147,12 @@ def case_kit_page_in_each_skin(build_dir):
             probe = launcher.run_async_js(KIT_PROBE_JS, timeout_ms=20000)
             assert probe and "error" not in probe, probe
             shot = os.path.join(SCREENSHOTS, f"window-kit-{skin}.png")
-            with open(shot, "wb") as f:
-                f.write(base64.b64decode(launcher.command("GET", "/screenshot")))
-            print(f"screenshot: {shot}")
+            save_screenshot(launcher, shot)
             failures += [f"{skin}: {problem}" for problem in kit_check.check(shot, probe)]
+            # the rest of the page (icons, type, motion), for review
+            launcher.run_js("const s = document.querySelector('.content-scroll'); s.scrollTop = s.scrollHeight;")
+            time.sleep(0.5)  # the window repaints on its own clock
+            save_screenshot(launcher, os.path.join(SCREENSHOTS, f"window-kit-{skin}-lower.png"))
     assert not failures, "\n".join(failures)
 
 
