@@ -141,6 +141,31 @@ try {
     });
   }
 
+  await suite.run('the utility theme maps its names onto the palette', async () => {
+    await page.goto(`${base}/?kit&os=win`, { waitUntil: 'load' });
+    const styles = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('[data-theme-sample]')].map((el) => {
+      const style = getComputedStyle(el);
+      return [el.dataset.themeSample, `${style.backgroundColor} ${style.borderTopLeftRadius} ${style.transitionTimingFunction}`];
+    })));
+    const plain = 'ease';
+    assertEqual(styles, {
+      'bg-background': `rgb(16, 15, 12) 7px ${plain}`,
+      'bg-foreground': `rgb(245, 239, 227) 7px ${plain}`,
+      'bg-surface': `rgb(35, 32, 26) 7px ${plain}`,
+      'bg-card': `rgb(27, 24, 19) 7px ${plain}`,
+      'bg-destructive': `rgb(231, 106, 75) 7px ${plain}`,
+      'bg-warning': `rgb(242, 181, 60) 7px ${plain}`,
+      'bg-success': `rgb(91, 217, 140) 7px ${plain}`,
+      'bg-ring': `rgba(70, 201, 122, 0.5) 7px ${plain}`,
+      'bg-grass': `rgb(70, 201, 122) 7px ${plain}`,
+      'bg-diamond': `rgb(94, 200, 232) 7px ${plain}`,
+      'bg-border-strong': `rgba(210, 190, 150, 0.2) 7px ${plain}`,
+      'rounded-lg': `rgb(35, 32, 26) 14px ${plain}`,
+      'rounded-block': `rgb(35, 32, 26) 6px ${plain}`,
+      'ease-spring': `rgb(27, 24, 19) 7px cubic-bezier(0.34, 1.56, 0.64, 1)`,
+    }, 'computed styles');
+  });
+
   await suite.run('keyboard focus shows the accent outline, a click does not', async () => {
     await page.goto(`${base}/?kit&os=gnome`, { waitUntil: 'load' });
     const button = page.locator('[data-kit=btn-primary]');

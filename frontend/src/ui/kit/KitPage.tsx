@@ -142,6 +142,21 @@ export const KIT_SWATCHES = [
   ['xp', '#9fd645'],
 ] as const;
 
+// The utility theme's names for the palette (each class written out, so the build generates it).
+const THEME_SAMPLES = [
+  'bg-background',
+  'bg-foreground',
+  'bg-surface',
+  'bg-card',
+  'bg-destructive',
+  'bg-warning',
+  'bg-success',
+  'bg-ring',
+  'bg-grass',
+  'bg-diamond',
+  'bg-border-strong',
+] as const;
+
 const TONES: StatusTone[] = ['online', 'offline', 'warning', 'neutral'];
 const NOW = Date.UTC(2026, 0, 1);
 
@@ -173,6 +188,15 @@ export function KitPage() {
                   <span className="tele text-2xs muted">{value}</span>
                 </div>
               ))}
+            </Section>
+
+            <Section title="Utility theme">
+              {THEME_SAMPLES.map((name) => (
+                <div key={name} data-theme-sample={name} title={name} className={`size-8 rounded-sm ${name}`} />
+              ))}
+              <div data-theme-sample="rounded-lg" className="size-8 rounded-lg bg-surface" />
+              <div data-theme-sample="rounded-block" className="size-8 rounded-block bg-surface" />
+              <div data-theme-sample="ease-spring" className="size-8 rounded-sm bg-card transition ease-spring" />
             </Section>
 
             <Section title="Buttons">
