@@ -176,6 +176,10 @@ try {
     await page.keyboard.press('Tab');
     assertEqual(await page.evaluate(() => document.activeElement?.getAttribute('data-kit')), 'btn-primary', 'focused');
     assertEqual(await outline(), 'solid rgb(70, 201, 122)', 'outline from the keyboard');
+    // a field's well shows the focus of its borderless input
+    const well = page.locator('label.field');
+    await page.getByLabel('Search your servers').focus();
+    assertEqual(await well.evaluate((el) => getComputedStyle(el).outlineStyle), 'solid', 'field outline');
   });
   await suite.run('reduced motion stops the spinners, the indeterminate bar, the skeleton and the utility animations', async () => {
     const animations = () => page.evaluate(() => ['.spin', '.indet', '.skel', '.animate-fade-in'].map((selector) => {
