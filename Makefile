@@ -11,6 +11,8 @@ deps:
 frontend: deps
 	@bash scripts/build-frontend.sh
 
+# The test-hook build's front end carries the kit page (?kit), photographed by the tests.
+backend: export TARNEL_FRONTEND_KIT = 1
 backend: frontend
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DTARNEL_TEST_HOOKS=ON >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

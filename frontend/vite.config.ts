@@ -5,8 +5,13 @@ import tailwindcss from '@tailwindcss/vite';
 
 // The build is embedded into the executable and served under a CSP that forbids inline
 // script: one module script, one stylesheet, nothing inlined into index.html.
-export default defineConfig({
+// The kit page (every component in every skin, for screenshots) is compiled in only for the
+// dev server and for the test-hook build (TARNEL_FRONTEND_KIT=1, set by `make backend`).
+export default defineConfig(({ command }) => ({
   plugins: [react(), tailwindcss()],
+  define: {
+    __KIT_PAGE__: JSON.stringify(command === 'serve' || process.env.TARNEL_FRONTEND_KIT === '1'),
+  },
   base: '/',
   build: {
     outDir: 'dist',
@@ -16,7 +21,12 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
     rollupOptions: {
-      output: { inlineDynamicImports: true },
+      output: {
+        inlineDynamicImports: true,
+        // The one style sheet is named after the entry, like the script.
+        assetFileNames: (asset) =>
+          asset.names.some((name) => name.endsWith('.css')) ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]',
+      },
     },
   },
   server: {
@@ -40,4 +50,4 @@ export default defineConfig({
     // The fake services are plain Node modules that load their service families by path.
     server: { deps: { external: [/\/tests\/fakes\//] } },
   },
-});
+}));

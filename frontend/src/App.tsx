@@ -4,6 +4,7 @@ import { initialAppState, navigationReducer, type Screen } from './shell/navigat
 import { pingNativeShell, subscribeDeepLinks, subscribeMenuPreferences } from './shell/startup';
 import { updateSettings, useLibrary, useSettings } from './shell/stores';
 import type { UnlistenFn } from './shell/bridge';
+import { frameClassName, windowSkin } from './ui/skin';
 
 const SCREEN_TITLES: Record<Screen, string> = {
   signin: 'Sign in',
@@ -43,7 +44,7 @@ export function App() {
   }, []);
 
   return (
-    <div className="lw-win flex h-full flex-col" data-screen={state.screen}>
+    <div className={`${frameClassName(windowSkin)} flex h-full flex-col`} data-screen={state.screen}>
       <header className="tb flex items-center justify-between px-3 py-2" {...dragRegion}>
         <span className="tb-appname font-bold">Tarnel Launcher</span>
         {isDesktopShell() && (

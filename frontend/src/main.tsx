@@ -2,13 +2,18 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './shell/stores';
 import { App } from './App';
+import { KitPage } from './ui/kit/KitPage';
+import { kitPageRequested, recordKitProblems } from './ui/kit/kitRoute';
 import './styles.css';
 
 const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('Launcher root element #root not found');
 
+const showKit = kitPageRequested();
+if (showKit) recordKitProblems();
+
 createRoot(rootElement).render(
   <StrictMode>
-    <App />
+    {showKit ? <KitPage /> : <App />}
   </StrictMode>,
 );

@@ -19,6 +19,10 @@ if [ ! -f "$root/frontend/dist/index.html" ] || [ ! -d "$root/frontend/node_modu
 fi
 [ -x /usr/bin/chromium ] || fail_suite "preview in chromium" "/usr/bin/chromium is not installed"
 
+# Screenshots of the kit page in each skin are kept beside the results.
+export TARNEL_SCREENSHOTS="$(cd "$(dirname "$out")" && pwd)/screenshots"
+mkdir -p "$TARNEL_SCREENSHOTS"
+
 status=0
 timeout 300 node "$here/preview.mjs" "$root/frontend/dist" "$work/preview.xml" || status=1
 [ -s "$work/preview.xml" ] || fail_suite "preview in chromium" "the preview suite wrote no results"
@@ -37,6 +41,38 @@ if [ -x "$build/tarnel-launcher" ] && [ -x /usr/bin/WebKitWebDriver ] && [ -f "$
 else
   printf '<testsuite name="frontend-window" tests="1" skipped="1"><testcase classname="frontend-window" name="settings of a previous run read back in the window"><skipped message="launcher or WebDriver not available"/></testcase></testsuite>\n' > "$work/window.xml"
 fi
+
+# A release build's front end: the same 39 files, and no kit page in its script.
+release_dist="$work/release-dist"
+if (cd "$root/frontend" && env -u TARNEL_FRONTEND_KIT npx vite build --outDir "$release_dist" --emptyOutDir \
+      --logLevel error >"$work/release-build.log" 2>&1); then
+  problem="$(python3 - "$release_dist" <<'PY'
+import os, re, sys
+dist = sys.argv[1]
+files = sorted(os.path.relpath(os.path.join(d, f), dist) for d, _, fs in os.walk(dist) for f in fs)
+fonts = [f for f in files if re.fullmatch(r"assets/(bricolage-grotesque|space-mono)-(latin|latin-ext|vietnamese)-[47]00-normal-[\w-]{8}\.woff2?", f)
+         or re.fullmatch(r"assets/bricolage-grotesque-(latin|latin-ext|vietnamese)-[56]00-normal-[\w-]{8}\.woff2?", f)]
+scripts = [f for f in files if re.fullmatch(r"assets/index-[\w-]{8}\.js", f)]
+sheets = [f for f in files if re.fullmatch(r"assets/index-[\w-]{8}\.css", f)]
+if len(files) != 39 or len(fonts) != 36 or len(scripts) != 1 or len(sheets) != 1 or "index.html" not in files:
+    print(f"{len(files)} files: {files}")
+elif "data-kit-skin" in open(os.path.join(dist, scripts[0])).read():
+    print("the release script carries the kit page")
+PY
+)"
+else
+  problem="vite build failed: $(tail -n 5 "$work/release-build.log" | tr '\n"<>&' '     ')"
+fi
+python3 - "$work/release.xml" "$problem" <<'PY'
+import sys
+from xml.sax.saxutils import quoteattr
+name = quoteattr("a release front end is index.html, one script, one style sheet and 36 fonts, without the kit page")
+body = f"<failure message={quoteattr(sys.argv[2])}/>" if sys.argv[2] else ""
+print(sys.argv[2] and f"FAILED: {sys.argv[2]}" or "ok: release front end")
+open(sys.argv[1], "w").write(f'<testsuite name="frontend-release" tests="1" failures="{1 if sys.argv[2] else 0}">'
+                             f'<testcase classname="frontend-release" name={name}>{body}</testcase></testsuite>\n')
+PY
+[ -z "$problem" ] || status=1
 
 python3 - "$out" "$work"/*.xml <<'PY'
 import sys, xml.etree.ElementTree as ET

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <map>
+#include <regex>
+#include <set>
+
 #include "shell/assets.hpp"
 
 namespace tarnel::shell {
@@ -127,6 +131,52 @@ TEST(EmbeddedTable, EveryEntryDecompressesAndTheHashMatchesTheMainScript) {
   unsigned char base64[64] = {};
   EVP_EncodeBlock(base64, digest, 32);
   EXPECT_EQ(kMainScriptHash, "'sha256-" + std::string(reinterpret_cast<char*>(base64)) + "'");
+}
+
+// The table holds the page, one script, one style sheet and every face of the two typefaces in
+// both formats, each served with its content type.
+TEST(EmbeddedTable, HoldsThePageOneScriptOneStyleSheetAndTheThirtySixFonts) {
+  auto entries = AssetServer::embedded();
+  AssetServer server(entries, {}, kPolicy);
+  std::set<std::string> expected_fonts;
+  for (std::string family : {"bricolage-grotesque-400", "bricolage-grotesque-500", "bricolage-grotesque-600",
+                             "bricolage-grotesque-700", "space-mono-400", "space-mono-700"}) {
+    auto weight_at = family.rfind('-');
+    for (std::string subset : {"latin", "latin-ext", "vietnamese"}) {
+      for (std::string format : {"woff2", "woff"}) {
+        expected_fonts.insert(family.substr(0, weight_at) + "-" + subset + family.substr(weight_at) + "-normal." +
+                              format);
+      }
+    }
+  }
+  const std::regex hashed(R"(/assets/(.+)-[A-Za-z0-9_-]{8}\.([a-z0-9]+))");
+  std::map<std::string, int> kinds;
+  std::set<std::string> fonts;
+  for (const auto& entry : entries) {
+    std::string key(entry.key);
+    auto served = server.serve(key);
+    ASSERT_TRUE(served) << key;
+    EXPECT_EQ(served->key, key);
+    std::smatch match;
+    if (key == "/index.html") {
+      EXPECT_EQ(served->content_type, "text/html");
+      ++kinds["page"];
+    } else if (!std::regex_match(key, match, hashed)) {
+      ADD_FAILURE() << "unexpected file " << key;
+    } else if (match[1] == "index" && match[2] == "js") {
+      EXPECT_EQ(served->content_type, "text/javascript");
+      ++kinds["script"];
+    } else if (match[1] == "index" && match[2] == "css") {
+      EXPECT_EQ(served->content_type, "text/css");
+      ++kinds["style sheet"];
+    } else {
+      EXPECT_EQ(served->content_type, "application/font-woff") << key;
+      fonts.insert(match[1].str() + "." + match[2].str());
+    }
+  }
+  EXPECT_EQ(entries.size(), 39u);
+  EXPECT_EQ(kinds, (std::map<std::string, int>{{"page", 1}, {"script", 1}, {"style sheet", 1}}));
+  EXPECT_EQ(fonts, expected_fonts);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The browser preview: the built page served on localhost and loaded in Debian's chromium.
 // Usage: node preview.mjs <dist folder> <junit file>
-import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -20,6 +21,11 @@ const SETTINGS_KEY = 'tarnel.launcher.settings.v1';
 const LIBRARY_KEY = 'tarnel.launcher.library.v1';
 // The shell's content policy, less its bridge origins.
 const CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; font-src 'self' data:; connect-src 'self' https:; object-src 'none'; base-uri 'self'; frame-ancestors 'none'";
+
+// Screenshots of the kit page go beside the results (run-frontend.sh names the folder).
+const SHOTS = process.env.TARNEL_SCREENSHOTS ?? path.join(path.dirname(path.resolve(junitFile ?? 'x')), 'screenshots');
+const KIT_PROBE = readFileSync(path.join(here, 'kit-probe.js'), 'utf8');
+const KIT_CHECK = path.join(here, 'kit_check.py');
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff', '.svg': 'image/svg+xml' };
 
@@ -50,6 +56,7 @@ try {
     executablePath: CHROMIUM,
     headless: true,
     timeout: 30000,
+    viewport: { width: 1040, height: 720 },
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
@@ -113,6 +120,78 @@ try {
     await page.reload({ waitUntil: 'load' });
     await page.getByTestId('library-count').filter({ hasText: '0 installed' }).waitFor({ timeout: 5000 });
     assertEqual(problems, [], 'errors');
+  });
+  mkdirSync(SHOTS, { recursive: true });
+  for (const skin of ['mac', 'win', 'gnome']) {
+    await suite.run(`the kit page in the ${skin} skin paints the palette and the frame, fonts loaded`, async () => {
+      problems.length = 0;
+      await page.goto(`${base}/?kit&os=${skin}`, { waitUntil: 'load' });
+      await page.locator('[data-kit-skin]').waitFor({ timeout: 10000 });
+      const probe = await page.evaluate(KIT_PROBE);
+      const shot = path.join(SHOTS, `chromium-kit-${skin}.png`);
+      await page.screenshot({ path: shot });
+      const probeFile = path.join(profile, `probe-${skin}.json`);
+      writeFileSync(probeFile, JSON.stringify(probe));
+      const checked = spawnSync('python3', [KIT_CHECK, shot, probeFile], { encoding: 'utf8' });
+      assert(checked.status === 0, `${shot}:\n${checked.stdout}${checked.stderr}`);
+      // the rest of the page (icons, type, motion), for review
+      await page.locator('.content-scroll').evaluate((scroller) => { scroller.scrollTop = scroller.scrollHeight; });
+      await page.screenshot({ path: path.join(SHOTS, `chromium-kit-${skin}-lower.png`) });
+      assertEqual(problems, [], 'errors');
+    });
+  }
+
+  await suite.run('the utility theme maps its names onto the palette', async () => {
+    await page.goto(`${base}/?kit&os=win`, { waitUntil: 'load' });
+    const styles = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('[data-theme-sample]')].map((el) => {
+      const style = getComputedStyle(el);
+      return [el.dataset.themeSample, `${style.backgroundColor} ${style.borderTopLeftRadius} ${style.transitionTimingFunction}`];
+    })));
+    const plain = 'ease';
+    assertEqual(styles, {
+      'bg-background': `rgb(16, 15, 12) 7px ${plain}`,
+      'bg-foreground': `rgb(245, 239, 227) 7px ${plain}`,
+      'bg-surface': `rgb(35, 32, 26) 7px ${plain}`,
+      'bg-card': `rgb(27, 24, 19) 7px ${plain}`,
+      'bg-destructive': `rgb(231, 106, 75) 7px ${plain}`,
+      'bg-warning': `rgb(242, 181, 60) 7px ${plain}`,
+      'bg-success': `rgb(91, 217, 140) 7px ${plain}`,
+      'bg-ring': `rgba(70, 201, 122, 0.5) 7px ${plain}`,
+      'bg-grass': `rgb(70, 201, 122) 7px ${plain}`,
+      'bg-diamond': `rgb(94, 200, 232) 7px ${plain}`,
+      'bg-border-strong': `rgba(210, 190, 150, 0.2) 7px ${plain}`,
+      'rounded-lg': `rgb(35, 32, 26) 14px ${plain}`,
+      'rounded-block': `rgb(35, 32, 26) 6px ${plain}`,
+      'ease-spring': `rgb(27, 24, 19) 7px cubic-bezier(0.34, 1.56, 0.64, 1)`,
+    }, 'computed styles');
+  });
+
+  await suite.run('keyboard focus shows the accent outline, a click does not', async () => {
+    await page.goto(`${base}/?kit&os=gnome`, { waitUntil: 'load' });
+    const button = page.locator('[data-kit=btn-primary]');
+    await button.click();
+    const outline = () => button.evaluate((el) => getComputedStyle(el).outlineStyle + ' ' + getComputedStyle(el).outlineColor);
+    assertEqual(await outline(), 'none rgb(255, 255, 255)', 'outline after a click');
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Tab');
+    assertEqual(await page.evaluate(() => document.activeElement?.getAttribute('data-kit')), 'btn-primary', 'focused');
+    assertEqual(await outline(), 'solid rgb(70, 201, 122)', 'outline from the keyboard');
+    // a field's well shows the focus of its borderless input
+    const well = page.locator('label.field');
+    await page.getByLabel('Search your servers').focus();
+    assertEqual(await well.evaluate((el) => getComputedStyle(el).outlineStyle), 'solid', 'field outline');
+  });
+  await suite.run('reduced motion stops the spinners, the indeterminate bar, the skeleton and the utility animations', async () => {
+    const animations = () => page.evaluate(() => ['.spin', '.indet', '.skel', '.animate-fade-in'].map((selector) => {
+      const element = document.querySelector(selector);
+      const style = getComputedStyle(element, selector === '.indet' || selector === '.skel' ? '::after' : null);
+      return style.animationName;
+    }));
+    await page.goto(`${base}/?kit&os=win`, { waitUntil: 'load' });
+    assertEqual(await animations(), ['lw-spin', 'lw-indet', 'skel-sweep', 'fade-in'], 'animations');
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    assertEqual(await animations(), ['none', 'none', 'none', 'none'], 'animations under reduced motion');
+    await page.emulateMedia({ reducedMotion: null });
   });
 } catch (error) {
   suite.fail('preview set-up', error instanceof Error ? error.stack : error);

@@ -1,9 +1,11 @@
 """The front end in the real launcher window: the settings and library documents of a previous
-run are read back through the back end, and a change made in the page reaches the file.
+run are read back through the back end, and a change made in the page reaches the file; the kit
+page in each skin is photographed and checked, and every embedded file is served with its type.
 
 Usage: python3 window.py <build dir> <junit file>   (needs a display: run under xvfb-run)
 """
 
+import base64
 import json
 import os
 import shutil
@@ -15,6 +17,15 @@ from xml.sax.saxutils import escape, quoteattr
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from webdriver import Launcher  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import kit_check  # noqa: E402
+
+with open(os.path.join(HERE, "kit-probe.js")) as _probe:
+    KIT_PROBE_JS = ("const done = arguments[0]; Promise.resolve(" + _probe.read().strip() + ")"
+                    ".then(done, e => done({error: String(e)}));")
+SCREENSHOTS = os.environ.get("TARNEL_SCREENSHOTS", os.path.join(tempfile.gettempdir(), "tarnel-screenshots"))
 
 DATA_DIR_NAME = "io.tarnel-mc.TarnelLauncher"
 DEFAULT_SETTINGS = {"javaRuntime": "bundled", "memoryGb": 6, "syncGameOptions": True, "jvmArgs": "",
@@ -120,10 +131,69 @@ def case_normalised_on_read(build_dir):
         home.remove()
 
 
+def save_screenshot(launcher, path):
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(launcher.command("GET", "/screenshot")))
+    print(f"screenshot: {path}")
+
+
+def case_kit_page_in_each_skin(build_dir):
+    os.makedirs(SCREENSHOTS, exist_ok=True)
+    failures = []
+    with Launcher(build_dir) as launcher:
+        for skin in ("mac", "win", "gnome"):
+            launcher.navigate(f"app://localhost/index.html?kit&os={skin}")
+            launcher.wait_for("return !!document.querySelector('[data-kit-skin]') && !!window.__TARNEL__")
+            probe = launcher.run_async_js(KIT_PROBE_JS, timeout_ms=20000)
+            assert probe and "error" not in probe, probe
+            shot = os.path.join(SCREENSHOTS, f"window-kit-{skin}.png")
+            save_screenshot(launcher, shot)
+            failures += [f"{skin}: {problem}" for problem in kit_check.check(shot, probe)]
+            # the rest of the page (icons, type, motion), for review
+            launcher.run_js("const s = document.querySelector('.content-scroll'); s.scrollTop = s.scrollHeight;")
+            time.sleep(0.5)  # the window repaints on its own clock
+            save_screenshot(launcher, os.path.join(SCREENSHOTS, f"window-kit-{skin}-lower.png"))
+    assert not failures, "\n".join(failures)
+
+
+FETCH_TYPES_JS = """
+const done = arguments[0];
+const script = document.querySelector('script[type=module]').getAttribute('src');
+const sheet = document.querySelector('link[rel=stylesheet]').getAttribute('href');
+(async () => {
+  const css = await (await fetch(sheet)).text();
+  const fonts = [...new Set([...css.matchAll(/url\\(([^)]+)\\)/g)].map(m => m[1].replace(/["']/g, '')))];
+  const types = {};
+  for (const path of ['/index.html', script, sheet, ...fonts]) {
+    const reply = await fetch(path);
+    types[path] = reply.status + ' ' + reply.headers.get('content-type') + ' ' + (await reply.arrayBuffer()).byteLength;
+  }
+  return types;
+})().then(done, e => done({error: String(e)}));
+"""
+
+
+def case_assets_served_with_their_types(build_dir):
+    with Launcher(build_dir) as launcher:
+        types = launcher.run_async_js(FETCH_TYPES_JS, timeout_ms=20000)
+    assert "error" not in types, types
+    fonts = {path: kind for path, kind in types.items() if path.endswith((".woff", ".woff2"))}
+    assert len(types) == 39 and len(fonts) == 36, sorted(types)
+    for path, kind in types.items():
+        status, content_type, size = kind.split(" ")
+        want = {"html": "text/html", "js": "text/javascript", "css": "text/css"}.get(path.rsplit(".", 1)[-1],
+                                                                                  "application/font-woff")
+        assert status == "200" and content_type == want and int(size) > 0, (path, kind)
+
+
 def main():
     build_dir, junit = sys.argv[1], sys.argv[2]
     cases = [("settings and library of a previous run are read back in the window", case_previous_run_read_back),
-             ("stored settings are normalised on read and not rewritten", case_normalised_on_read)]
+             ("stored settings are normalised on read and not rewritten", case_normalised_on_read),
+             ("the kit page in each skin paints the palette and the frame, fonts load under the policy",
+              case_kit_page_in_each_skin),
+             ("the page, the script, the style sheet and the 36 fonts are served with their types",
+              case_assets_served_with_their_types)]
     results = []
     for name, body in cases:
         started = time.monotonic()
