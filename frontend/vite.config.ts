@@ -20,6 +20,11 @@ export default defineConfig({
     },
   },
   server: { port: 1420, strictPort: true },
+  // Build-time settings. The CurseForge key is empty unless the build environment gives one
+  // (CurseForge is then never offered); it is never committed.
+  define: {
+    __TARNEL_CURSEFORGE_API_KEY__: JSON.stringify(process.env.TARNEL_CURSEFORGE_API_KEY ?? ''),
+  },
   test: {
     environment: 'node',
     include: ['src/**/*.test.{ts,tsx}'],

@@ -1,0 +1,57 @@
+// The view hook over the compatibility engine: judges a pack again when the pack object, the
+// policy or the overrides (compared by their JSON text) change, and drops the answer of a run that
+// was overtaken. Callers keep the pack object stable between renders (memoise it).
+import { useEffect, useMemo, useState } from 'react';
+import type { ModEntry } from '../modEntry';
+import { checkCompatibility, type CompatibilityReport, type VersionOverrides } from './compatibility';
+import type { ProviderRegistry } from './providers';
+import { pageProviders } from './registry';
+
+export type CompatibilityPack = { loader: string; mcVersion: string; mods: readonly ModEntry[] };
+
+export type CompatibilityState = { status: 'idle' } | { status: 'loading' } | { status: 'ready'; report: CompatibilityReport };
+
+function overridesText(overrides: VersionOverrides | null | undefined): string {
+  if (!overrides) return '{}';
+  return JSON.stringify(overrides instanceof Map ? Object.fromEntries(overrides) : overrides);
+}
+
+function isJudged(pack: CompatibilityPack | null | undefined): pack is CompatibilityPack {
+  return !!pack && pack.mods.length > 0 && pack.loader !== 'vanilla';
+}
+
+export function useCompatibility({
+  pack,
+  policy,
+  overrides,
+  providers = pageProviders,
+}: {
+  pack: CompatibilityPack | null | undefined;
+  policy: string;
+  overrides?: VersionOverrides | null;
+  providers?: ProviderRegistry;
+}): CompatibilityState {
+  const overridesKey = overridesText(overrides);
+  // The overrides as of their text: a new object with the same choices starts no new run.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const stableOverrides = useMemo(() => overrides ?? null, [overridesKey]);
+  const [finished, setFinished] = useState<{ run: unknown; report: CompatibilityReport } | null>(null);
+  const run = useMemo(() => ({ pack, policy, overrides: stableOverrides, providers }), [pack, policy, stableOverrides, providers]);
+
+  useEffect(() => {
+    if (!isJudged(run.pack)) return;
+    const controller = new AbortController();
+    const { loader, mcVersion, mods } = run.pack;
+    checkCompatibility({ mods, loader, mcVersion, policy: run.policy, overrides: run.overrides }, run.providers, controller.signal).then(
+      (report) => {
+        if (!controller.signal.aborted) setFinished({ run, report });
+      },
+      () => undefined, // a failed run stays "loading"
+    );
+    return () => controller.abort();
+  }, [run]);
+
+  if (!isJudged(pack)) return { status: 'idle' };
+  if (finished && finished.run === run) return { status: 'ready', report: finished.report };
+  return { status: 'loading' };
+}
