@@ -21,5 +21,15 @@ export function catalogue(projects: FakeProjectSpec[]): FakeCatalogue;
 export function fixtureCatalogue(): FakeCatalogue;
 export function answer(cat: FakeCatalogue, method: string, pathAndQuery: string): FakeApiReply | null;
 export function serveCatalogue(fake: FakeServices, cat: FakeCatalogue): void;
+export type SamplePack = {
+  loader: string;
+  mcVersion: string;
+  projects: FakeProjectSpec[];
+  mods: import('../../../../frontend/src/instance/modEntry').ModEntry[];
+  neededRequests: number;
+  replaced: number;
+  newDependencies: number;
+};
+export function samplePack(count?: number): SamplePack;
 declare const module: FakeModule;
 export default module;

@@ -158,6 +158,53 @@ export function serveCatalogue(fake, cat) {
   });
 }
 
+/**
+ * A loadout of `count` Fabric 1.21.1 mods over a made-up catalogue: every fifth mod has a newer
+ * build (which requires Fabric API, in the pack, and one of three new libraries that all require
+ * a fourth), every seventh names a build for another Minecraft version, the rest are current.
+ */
+export function samplePack(count = 150) {
+  const libraries = ['lib-0', 'lib-1', 'lib-2'];
+  const projects = [
+    { id: 'fabric-api', title: 'Fabric API', versions: [{ id: 'fabric-api-2' }] },
+    { id: 'lib-core', title: 'Core Library', versions: [{ id: 'lib-core-1' }] },
+    ...libraries.map((id) => ({ id, title: id, versions: [{ id: `${id}-1`, dependencies: [{ projectId: 'lib-core' }] }] })),
+  ];
+  const mods = [];
+  const entry = (id, title, versionId) => ({
+    provider: 'modrinth', projectId: id, slug: id, title, iconUrl: null, versionId, versionNumber: versionId,
+    fileName: `${id}.jar`, downloadUrl: '', sha1: '', sha512: '', fileSizeBytes: 1, required: true, reason: '',
+  });
+  mods.push(entry('fabric-api', 'Fabric API', 'fabric-api-2'));
+  let replaced = 0;
+  for (let i = 1; i < count; i += 1) {
+    const id = `mod-${i}`;
+    const needs = [{ projectId: 'fabric-api' }, { projectId: libraries[i % 3] }];
+    if (i % 5 === 0) {
+      projects.push({ id, versions: [{ id: `${id}-2`, dependencies: needs }, { id: `${id}-1` }] });
+      mods.push(entry(id, `Mod ${i}`, `${id}-1`));
+      replaced += 1;
+    } else if (i % 7 === 0) {
+      projects.push({ id, versions: [{ id: `${id}-2`, dependencies: needs }, { id: `${id}-old`, gameVersions: ['1.20.1'] }] });
+      mods.push(entry(id, `Mod ${i}`, `${id}-old`));
+      replaced += 1;
+    } else {
+      projects.push({ id, versions: [{ id: `${id}-1`, dependencies: [{ projectId: 'fabric-api' }] }] });
+      mods.push(entry(id, `Mod ${i}`, `${id}-1`));
+    }
+  }
+  return {
+    loader: 'fabric',
+    mcVersion: '1.21.1',
+    projects,
+    mods,
+    /** One version list per mod, the changed build of each replaced mod, a project and a list per new library. */
+    neededRequests: mods.length + replaced + 2 * (libraries.length + 1),
+    replaced,
+    newDependencies: libraries.length + 1,
+  };
+}
+
 export default {
   hosts: [API_HOST, CDN_HOST],
   install(fake) {
