@@ -11,6 +11,9 @@ export type CompatibilityPack = { loader: string; mcVersion: string; mods: reado
 
 export type CompatibilityState = { status: 'idle' } | { status: 'loading' } | { status: 'ready'; report: CompatibilityReport };
 
+const IDLE: CompatibilityState = { status: 'idle' };
+const LOADING: CompatibilityState = { status: 'loading' };
+
 function overridesText(overrides: VersionOverrides | null | undefined): string {
   if (!overrides) return '{}';
   return JSON.stringify(overrides instanceof Map ? Object.fromEntries(overrides) : overrides);
@@ -35,7 +38,7 @@ export function useCompatibility({
   // The overrides as of their text: a new object with the same choices starts no new run.
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const stableOverrides = useMemo(() => overrides ?? null, [overridesKey]);
-  const [finished, setFinished] = useState<{ run: unknown; report: CompatibilityReport } | null>(null);
+  const [finished, setFinished] = useState<{ run: unknown; state: CompatibilityState } | null>(null);
   const run = useMemo(() => ({ pack, policy, overrides: stableOverrides, providers }), [pack, policy, stableOverrides, providers]);
 
   useEffect(() => {
@@ -44,14 +47,14 @@ export function useCompatibility({
     const { loader, mcVersion, mods } = run.pack;
     checkCompatibility({ mods, loader, mcVersion, policy: run.policy, overrides: run.overrides }, run.providers, controller.signal).then(
       (report) => {
-        if (!controller.signal.aborted) setFinished({ run, report });
+        if (!controller.signal.aborted) setFinished({ run, state: { status: 'ready', report } });
       },
       () => undefined, // a failed run stays "loading"
     );
     return () => controller.abort();
   }, [run]);
 
-  if (!isJudged(pack)) return { status: 'idle' };
-  if (finished && finished.run === run) return { status: 'ready', report: finished.report };
-  return { status: 'loading' };
+  if (!isJudged(pack)) return IDLE;
+  if (finished && finished.run === run) return finished.state;
+  return LOADING;
 }
