@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { catalogue, samplePack, type FakeProjectSpec } from '../../../../tests/fakes/services/modules/modrinth.mjs';
+import { catalogue, samplePack, type FakeProjectInput } from '../../../../tests/fakes/services/modules/modrinth.mjs';
 import { mod, modrinthFetcher, type StrictFetcher } from '../../test/fakeCatalogue';
 import type { ModEntry } from '../modEntry';
 import { blockerError, checkCompatibility, decideVersion, type CompatibilityReport } from './compatibility';
@@ -71,7 +71,7 @@ describe('checkCompatibility', () => {
   afterEach(() => {
     expect(fetcher.unexpected).toEqual([]);
   });
-  const registryOver = (projects: FakeProjectSpec[]) => {
+  const registryOver = (projects: FakeProjectInput[]) => {
     fetcher = modrinthFetcher(catalogue(projects));
     return createProviderRegistry({ fetcher: fetcher.fetch });
   };

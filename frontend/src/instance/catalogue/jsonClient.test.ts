@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { hangingReply, StrictFetcher, type FakeReply } from '../../test/fakeCatalogue';
 import { ModProviderError, ModProviderNotFoundError, ModProviderRateLimitedError } from './errors';
-import { CatalogueJsonClient, headerNumber } from './jsonClient';
+import { CatalogueJsonClient, fetcherOver, headerNumber } from './jsonClient';
 
 const BASE = 'https://api.example.test/v2';
 const ok = (json: unknown, headers: Record<string, string> = {}): FakeReply => ({ json, headers });
@@ -184,5 +184,18 @@ describe('headerNumber', () => {
     [undefined, null],
   ])('%j reads as %j', (text, value) => {
     expect(headerNumber(text)).toBe(value);
+  });
+});
+
+describe('fetcherOver', () => {
+  const init = () => ({ method: 'GET' as const, headers: {}, signal: new AbortController().signal });
+  it('answers the status, lower-case header names and the body', async () => {
+    const fetcher = fetcherOver(async () => new Response('{"a":1}', { status: 203, headers: { 'X-RateLimit-Remaining': '5' } }));
+    const reply = await fetcher('https://x.test/', init());
+    expect([reply.status, reply.headers['x-ratelimit-remaining'], await reply.text()]).toEqual([203, '5', '{"a":1}']);
+  });
+  it('turns a refusal text of the bridge into an error with that message', async () => {
+    const fetcher = fetcherOver(() => Promise.reject('url not allowed on the configured scope: https://x.test/'));
+    await expect(fetcher('https://x.test/', init())).rejects.toThrow(new Error('url not allowed on the configured scope: https://x.test/'));
   });
 });

@@ -31,12 +31,13 @@ type FetchLike = (url: string, init: RequestInit) => Promise<Response>;
 /** A fetcher over a standard fetch function; reply header names are copied in lower case. */
 export function fetcherOver(fetchFn: FetchLike): Fetcher {
   return async (url, init) => {
-    const response = await fetchFn(url, {
-      method: init.method,
-      headers: init.headers,
-      signal: init.signal,
-      body: init.body,
-    });
+    let response: Response;
+    try {
+      response = await fetchFn(url, { method: init.method, headers: init.headers, signal: init.signal, body: init.body });
+    } catch (error) {
+      // The shell's bridge rejects with its message text; callers read `.message`.
+      throw error instanceof Error ? error : new Error(String(error));
+    }
     const headers: Record<string, string> = Object.create(null);
     response.headers.forEach((value, name) => {
       headers[name.toLowerCase()] = value;

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { catalogue, type FakeProjectSpec } from '../../../../tests/fakes/services/modules/modrinth.mjs';
+import { catalogue, type FakeProjectInput } from '../../../../tests/fakes/services/modules/modrinth.mjs';
 import { mod, modrinthFetcher, type StrictFetcher } from '../../test/fakeCatalogue';
 import { DependencyResolutionError, ModrinthNotFoundError } from './index';
 import {
@@ -19,13 +19,13 @@ afterEach(() => {
   expect(fetcher.unexpected).toEqual([]);
 });
 
-function modrinth(projects: FakeProjectSpec[]) {
+function modrinth(projects: FakeProjectInput[]) {
   fetcher = modrinthFetcher(catalogue(projects));
   return createProviderRegistry({ fetcher: fetcher.fetch }).providerFor('modrinth');
 }
 
 const target = { loader: 'fabric', mcVersion: '1.21.1' };
-const project = (id: string, deps: string[] = [], extra: Partial<FakeProjectSpec> = {}): FakeProjectSpec => ({
+const project = (id: string, deps: string[] = [], extra: Partial<FakeProjectInput> = {}): FakeProjectInput => ({
   id,
   versions: [{ id: `${id}-1`, dependencies: deps.map((projectId) => ({ projectId })) }],
   ...extra,
@@ -149,7 +149,7 @@ describe('required dependencies', () => {
     ['a version for another loader', [{ id: 'a', versions: [{ id: 'a-1', number: '2.0', loaders: ['quilt'] }] }], 'a-1',
       'A 2.0 is not compatible with Fabric 1.21.1.'],
   ])('%s is the player sentence', async (_, projects, versionId, sentence) => {
-    const provider = modrinth(projects as FakeProjectSpec[]);
+    const provider = modrinth(projects as FakeProjectInput[]);
     const error = await provider.resolveVersionDependencies({ mod: mod('a', versionId), versionId, ...target }).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(DependencyResolutionError);
     expect(error).toMatchObject({ name: 'DependencyResolutionError', message: sentence });

@@ -36,29 +36,29 @@ function digests(bytes) {
 export function catalogue(projects) {
   const byKey = new Map();
   const versions = new Map();
-  for (const spec of projects) {
-    const slug = spec.slug ?? spec.id;
+  for (const input of projects) {
+    const slug = input.slug ?? input.id;
     const project = {
-      id: spec.id,
+      id: input.id,
       slug,
-      title: spec.title ?? slug,
-      description: `${spec.title ?? slug} (fake)`,
+      title: input.title ?? slug,
+      description: `${input.title ?? slug} (fake)`,
       project_type: 'mod',
       client_side: 'required',
       server_side: 'optional',
-      loaders: [...new Set(spec.versions.flatMap((v) => v.loaders ?? ['fabric']))],
-      game_versions: [...new Set(spec.versions.flatMap((v) => v.gameVersions ?? ['1.21.1']))],
-      versions: spec.versions.map((v) => v.id).reverse(),
+      loaders: [...new Set(input.versions.flatMap((v) => v.loaders ?? ['fabric']))],
+      game_versions: [...new Set(input.versions.flatMap((v) => v.gameVersions ?? ['1.21.1']))],
+      versions: input.versions.map((v) => v.id).reverse(),
       icon_url: null,
       gallery: [],
       updated: '2026-01-01T00:00:00Z',
     };
-    const list = spec.versions.map((v, index) => {
-      const bytes = jarBytes(spec.id, v.id);
+    const list = input.versions.map((v, index) => {
+      const bytes = jarBytes(input.id, v.id);
       const fileName = `${slug}-${v.number ?? v.id}.jar`;
       return {
         id: v.id,
-        project_id: spec.id,
+        project_id: input.id,
         name: `${project.title} ${v.number ?? v.id}`,
         version_number: v.number ?? v.id,
         version_type: v.type ?? 'release',
@@ -70,7 +70,7 @@ export function catalogue(projects) {
         files: v.files ?? [
           {
             hashes: digests(bytes),
-            url: `https://${CDN_HOST}/data/${spec.id}/versions/${v.id}/${encodeURIComponent(fileName)}`,
+            url: `https://${CDN_HOST}/data/${input.id}/versions/${v.id}/${encodeURIComponent(fileName)}`,
             filename: fileName,
             primary: true,
             size: bytes.length,
@@ -84,7 +84,7 @@ export function catalogue(projects) {
       };
     });
     const entry = { project, versions: list };
-    byKey.set(spec.id, entry);
+    byKey.set(input.id, entry);
     byKey.set(slug, entry);
     for (const version of list) versions.set(version.id, version);
   }
