@@ -2,7 +2,8 @@
 // The catalogue clients through the real fetch bridge (hosted by the command test driver) against
 // the fake Modrinth and CurseForge on loopback: the product's URLs, scope and headers.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { catalogue, samplePack, serveCatalogue } from '../../../../tests/fakes/services/modules/modrinth.mjs';
+import curseforgeFake from '../../../../tests/fakes/services/modules/curseforge.mjs';
+import modrinthFake, { catalogue, samplePack, serveCatalogue } from '../../../../tests/fakes/services/modules/modrinth.mjs';
 import { startFakeServices, type FakeServices } from '../../../../tests/fakes/services/server.mjs';
 import { DriverShell, findTestDriver, makeHome, removeHome } from '../../test/driverShell';
 import { removeShell } from '../../test/fakeShell';
@@ -21,13 +22,15 @@ describe.skipIf(!driver)('catalogues through the real fetch bridge', () => {
   let shell: DriverShell;
 
   beforeAll(async () => {
-    fake = await startFakeServices({ modules: ['modrinth', 'curseforge'] });
+    fake = await startFakeServices();
   });
   afterAll(async () => {
     await fake.close();
   });
   beforeEach(() => {
     fake.reset();
+    modrinthFake.install(fake, {});
+    curseforgeFake.install(fake, {});
     home = makeHome();
     shell = new DriverShell(driver!, home, fake.environment);
     window.__TARNEL__ = shell;
