@@ -8,6 +8,7 @@
 // same requests sent by a bare loop over the same bridge (the transport's own cost) as ratios.
 // The fake services run in a child process so their CPU is not counted.
 import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -53,7 +54,6 @@ const cpuMs = (start) => {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function measure(buildDir, rounds) {
-  if (buildDir) process.env.TARNEL_BUILD_DIR = path.resolve(buildDir);
   const child = spawn(process.execPath, [fileURLToPath(import.meta.url), '--serve'], { stdio: ['pipe', 'pipe', 'inherit'] });
   const ask = childLines(child);
   const { environment } = await ask(null);
@@ -61,50 +61,62 @@ async function measure(buildDir, rounds) {
   const { createServer } = await import(path.join(root, 'frontend/node_modules/vite/dist/node/index.js'));
   const vite = await createServer({ root: path.join(root, 'frontend'), configFile: path.join(root, 'frontend/vite.config.ts'), logLevel: 'error', server: { middlewareMode: true, hmr: false }, appType: 'custom' });
   const load = (file) => vite.ssrLoadModule(path.join(root, 'frontend/src', file));
-  const { DriverShell, findTestDriver, makeHome, removeHome } = await load('test/driverShell.ts');
+  const { DriverShell, makeHome, removeHome } = await load('test/driverShell.ts');
   const { catalogueFetch } = await load('instance/catalogue/catalogueFetch.ts');
   const { checkCompatibility } = await load('instance/catalogue/compatibility.ts');
   const { createProviderRegistry } = await load('instance/catalogue/providers.ts');
   const { samplePack } = await import(path.join(root, 'tests/fakes/services/modules/modrinth.mjs'));
 
-  const driver = findTestDriver();
-  if (!driver) throw new Error('no command test driver: build it first (make backend)');
+  const driver = path.resolve(buildDir, 'tests/tarnel-test-driver');
+  if (!existsSync(driver)) throw new Error(`no command test driver at ${driver}: build it first (make backend)`);
   const home = makeHome();
   const shell = new DriverShell(driver, home, environment);
   globalThis.window = { __TARNEL__: shell };
   const pack = samplePack(PACK_SIZE);
   const input = { mods: pack.mods, loader: pack.loader, mcVersion: pack.mcVersion, policy: 'latest' };
 
-  const engine = [];
-  let paths = [];
-  for (let round = 0; round <= rounds; round += 1) {
-    await ask('reset');
+  const judge = async () => {
     const providers = createProviderRegistry({ fetcher: catalogueFetch });
-    const cpu = process.cpuUsage();
-    const wall = performance.now();
     const report = await checkCompatibility(input, providers);
-    const sample = { cpu: cpuMs(cpu), wall: performance.now() - wall };
-    const counted = await ask('count');
-    paths = counted.paths;
     if (report.blockers.length) throw new Error('the sample pack should have no blockers');
-    if (round > 0) engine.push({ ...sample, requests: counted.count }); // round 0 warms up
-  }
-
-  // The transport alone: the same requests, four at a time, read as JSON and dropped.
-  const bare = [];
-  for (let round = 0; round <= rounds; round += 1) {
-    await ask('reset');
-    const cpu = process.cpuUsage();
-    const wall = performance.now();
+  };
+  // The transport alone: the same requests, four at a time, each read as JSON and dropped.
+  let paths = [];
+  const bareRequests = async () => {
     let next = 0;
     const lane = async () => {
       while (next < paths.length) {
-        const reply = await catalogueFetch(`https://api.modrinth.com${paths[next++]}`, { method: 'GET', headers: { Accept: 'application/json' }, signal: new AbortController().signal });
+        const reply = await catalogueFetch(`https://api.modrinth.com${paths[next++]}`, {
+          method: 'GET',
+          headers: { Accept: 'application/json' },
+          signal: new AbortController().signal,
+        });
         JSON.parse(await reply.text());
       }
     };
     await Promise.all([lane(), lane(), lane(), lane()]);
-    if (round > 0) bare.push({ cpu: cpuMs(cpu), wall: performance.now() - wall });
+  };
+  const timed = async (run) => {
+    await ask('reset');
+    const cpu = process.cpuUsage();
+    const wall = performance.now();
+    await run();
+    const sample = { cpu: cpuMs(cpu), wall: performance.now() - wall };
+    const counted = await ask('count');
+    return { ...sample, requests: counted.count, paths: counted.paths };
+  };
+
+  // Round 0 warms both up; the two then take turns so that neither gains from running later.
+  const engine = [];
+  const bare = [];
+  for (let round = 0; round <= rounds; round += 1) {
+    const ours = await timed(judge);
+    paths = ours.paths;
+    const theirs = await timed(bareRequests);
+    if (round > 0) {
+      engine.push(ours);
+      bare.push(theirs);
+    }
   }
 
   await shell.close();
@@ -124,4 +136,4 @@ async function measure(buildDir, rounds) {
 }
 
 if (process.argv[2] === '--serve') await serve();
-else await measure(process.argv[2], Number(process.argv[3] ?? 5));
+else await measure(process.argv[2] ?? path.join(root, 'build'), Number(process.argv[3] ?? 5));
