@@ -10,6 +10,8 @@ import {
   PROVIDER_DOWNLOAD_HOSTS,
   PROVIDERS,
 } from './providers';
+import { curseForgeApiKey } from './buildSettings';
+import { availableProviders, isProviderAvailable } from './registry';
 
 let fetcher: StrictFetcher;
 beforeEach(() => {
@@ -52,6 +54,12 @@ describe('provider vocabulary', () => {
       ['curseforge', 'CurseForge'],
     ]);
     expect(PROVIDER_DOWNLOAD_HOSTS).toEqual(['cdn.modrinth.com', 'forgecdn.net']);
+  });
+
+  it('takes the CurseForge key from the build environment; the page offers CurseForge only with one', () => {
+    expect(curseForgeApiKey).toBe(process.env.TARNEL_CURSEFORGE_API_KEY ?? '');
+    expect(isProviderAvailable('curseforge')).toBe(curseForgeApiKey !== '');
+    expect(availableProviders()[0]!.id).toBe('modrinth');
   });
 
   it('offers only Modrinth without a CurseForge key, and says why CurseForge fails', async () => {
