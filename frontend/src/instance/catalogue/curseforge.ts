@@ -4,6 +4,7 @@ import { FALLBACK_USER_AGENT } from './buildSettings';
 import { ModProviderError, ModProviderNotFoundError, modProviderErrors } from './errors';
 import { CatalogueJsonClient, type Fetcher } from './jsonClient';
 import {
+  isObject,
   list,
   number,
   record,
@@ -206,10 +207,6 @@ export class CurseForgeClient implements CatalogueClient {
       return id === undefined ? [] : [id];
     });
   }
-}
-
-function isObject(value: unknown): value is Json {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
 function unexpectedReply(path: string): ModProviderError {

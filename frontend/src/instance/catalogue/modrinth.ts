@@ -9,6 +9,7 @@ import {
 } from './errors';
 import { CatalogueJsonClient, type Fetcher } from './jsonClient';
 import {
+  isObject,
   list,
   number,
   record,
@@ -140,10 +141,6 @@ export class ModrinthClient implements CatalogueClient {
   invalidate(path?: string): void {
     this.json.invalidate(path);
   }
-}
-
-function isObject(value: unknown): value is Json {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
 function unexpectedReply(path: string): ModrinthError {

@@ -93,8 +93,12 @@ export interface CatalogueClient {
 // Readers of reply JSON: a member of the wrong type counts as missing.
 export type Json = Record<string, unknown>;
 
+export function isObject(value: unknown): value is Json {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
 export function record(value: unknown): Json {
-  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Json) : {};
+  return isObject(value) ? value : {};
 }
 
 export function list(value: unknown): unknown[] {

@@ -35,9 +35,8 @@ export function useCompatibility({
   providers?: ProviderRegistry;
 }): CompatibilityState {
   const overridesKey = overridesText(overrides);
-  // The overrides as of their text: a new object with the same choices starts no new run.
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const stableOverrides = useMemo(() => overrides ?? null, [overridesKey]);
+  // The overrides as read back from their text: a new object with the same choices starts no new run.
+  const stableOverrides = useMemo(() => JSON.parse(overridesKey) as Record<string, string | null>, [overridesKey]);
   const [finished, setFinished] = useState<{ run: unknown; state: CompatibilityState } | null>(null);
   const run = useMemo(() => ({ pack, policy, overrides: stableOverrides, providers }), [pack, policy, stableOverrides, providers]);
 
