@@ -11,6 +11,9 @@ export default defineConfig(({ command }) => ({
   plugins: [react(), tailwindcss()],
   define: {
     __KIT_PAGE__: JSON.stringify(command === 'serve' || process.env.TARNEL_FRONTEND_KIT === '1'),
+    // The CurseForge key is empty unless the build environment gives one (CurseForge is then
+    // never offered); it is never committed.
+    __TARNEL_CURSEFORGE_API_KEY__: JSON.stringify(process.env.TARNEL_CURSEFORGE_API_KEY ?? ''),
   },
   base: '/',
   build: {

@@ -1,0 +1,318 @@
+// The CurseForge API (version 1) client: the operations of the Modrinth client, read into the same
+// normalised records. The API needs a key, sent as a header and never put into a message.
+import { FALLBACK_USER_AGENT } from './buildSettings';
+import { ModProviderError, ModProviderNotFoundError, modProviderErrors } from './errors';
+import { CatalogueJsonClient, type Fetcher } from './jsonClient';
+import {
+  isObject,
+  list,
+  number,
+  record,
+  resolveEach,
+  text,
+  texts,
+  unique,
+  type CatalogueClient,
+  type CatalogueProject,
+  type CatalogueSearchPage,
+  type CatalogueVersion,
+  type DependencyType,
+  type Json,
+  type SearchOptions,
+  type VersionFilters,
+  type VersionType,
+} from './records';
+
+export const CURSEFORGE_API_HOST = 'api.curseforge.com';
+/** The files are served from subdomains of this domain. */
+export const CURSEFORGE_DOWNLOAD_DOMAIN = 'forgecdn.net';
+
+const GAME_ID = 432;
+const CLASS_IDS: Record<string, number> = {
+  mod: 6,
+  plugin: 5,
+  resourcepack: 12,
+  shader: 6552,
+  datapack: 6945,
+  modpack: 4471,
+};
+const MOD_CLASS = 6;
+const PLUGIN_CLASS = 5;
+const LOADER_TYPES: Record<string, number> = { forge: 1, cauldron: 2, liteloader: 3, fabric: 4, quilt: 5, neoforge: 6 };
+const SORT_FIELDS: Record<string, number> = { relevance: 2, downloads: 6, follows: 2, newest: 11, updated: 3 };
+const SERVER_PLUGIN_LOADERS = new Set(['paper', 'spigot', 'bukkit', 'purpur', 'folia']);
+const NON_VERSION_TAGS = new Set(['client', 'server', 'java', 'bedrock']);
+const GAME_VERSION_TAG = /^\d+(?:\.\d+)*(?:-.+)?$/;
+const SHA1_ALGO = 1;
+
+const own = (table: Record<string, number>, key: string): number | undefined =>
+  Object.hasOwn(table, key) ? table[key] : undefined;
+
+function loaderName(code: unknown): string | undefined {
+  return Object.keys(LOADER_TYPES).find((name) => LOADER_TYPES[name] === code);
+}
+
+/** The class of a search: plugins for server-plugin loaders, mods for mod loaders, else the type's. */
+export function searchClass(loaders: string[] = [], projectTypes: string[] = []): number {
+  const lower = loaders.map((loader) => loader.toLowerCase());
+  if (lower.some((loader) => SERVER_PLUGIN_LOADERS.has(loader))) return PLUGIN_CLASS;
+  if (lower.some((loader) => own(LOADER_TYPES, loader) !== undefined)) return MOD_CLASS;
+  for (const type of projectTypes) {
+    if (type === 'plugin') continue;
+    const classId = own(CLASS_IDS, type);
+    if (classId !== undefined) return classId;
+  }
+  return MOD_CLASS;
+}
+
+function loaderCode(loaders: string[] = []): number | undefined {
+  for (const loader of loaders) {
+    const code = own(LOADER_TYPES, loader.toLowerCase());
+    if (code !== undefined) return code;
+  }
+  return undefined;
+}
+
+export type CurseForgeClientOptions = {
+  apiKey: string;
+  userAgent?: string;
+  fetcher?: Fetcher;
+  now?: () => number;
+  cacheTtlMs?: number;
+  requestTimeoutMs?: number;
+  maxRetries?: number;
+};
+
+export class CurseForgeClient implements CatalogueClient {
+  private readonly json: CatalogueJsonClient;
+
+  constructor(options: CurseForgeClientOptions) {
+    this.json = new CatalogueJsonClient({
+      baseUrl: `https://${CURSEFORGE_API_HOST}/v1`,
+      label: 'curseforge',
+      headers: { 'x-api-key': options.apiKey, 'User-Agent': options.userAgent || FALLBACK_USER_AGENT },
+      rateLimitFloor: 30,
+      ...(options.cacheTtlMs !== undefined ? { cacheTtlMs: options.cacheTtlMs } : {}),
+      ...(options.requestTimeoutMs !== undefined ? { requestTimeoutMs: options.requestTimeoutMs } : {}),
+      ...(options.maxRetries !== undefined ? { maxRetries: options.maxRetries } : {}),
+      ...(options.fetcher ? { fetcher: options.fetcher } : {}),
+      ...(options.now ? { now: options.now } : {}),
+      errors: modProviderErrors,
+    });
+  }
+
+  async searchProjects(options: SearchOptions): Promise<CatalogueSearchPage> {
+    const classId = searchClass(options.loaders, options.projectTypes);
+    const query = new URLSearchParams();
+    query.set('gameId', String(GAME_ID));
+    query.set('classId', String(classId));
+    query.set('searchFilter', options.query ?? '');
+    query.set('pageSize', String(options.limit ?? 20));
+    if ((options.offset ?? 0) > 0) query.set('index', String(options.offset));
+    query.set('sortField', String(own(SORT_FIELDS, options.sort ?? '') ?? SORT_FIELDS.relevance));
+    query.set('sortOrder', 'desc');
+    const code = loaderCode(options.loaders);
+    if (code !== undefined) query.set('modLoaderType', String(code));
+    const gameVersion = options.gameVersions?.[0];
+    if (gameVersion !== undefined) query.set('gameVersion', gameVersion);
+    if (options.categories?.length) {
+      const ids = await this.resolveCategoryIds(classId, options.categories);
+      if (ids.length === 1) query.set('categoryId', String(ids[0]));
+      else if (ids.length > 1) query.set('categoryIds', JSON.stringify(ids));
+    }
+    const path = `/mods/search?${query.toString()}`;
+    const reply = record(await this.json.get(path));
+    if (!Array.isArray(reply.data)) throw unexpectedReply(path);
+    const pagination = record(reply.pagination);
+    return {
+      hits: reply.data.filter(isObject).map(projectRecord),
+      total: number(pagination.totalCount) ?? reply.data.length,
+      limit: number(pagination.pageSize) ?? options.limit ?? 20,
+      offset: number(pagination.index) ?? options.offset ?? 0,
+    };
+  }
+
+  /** A mod by its numeric id, or by its slug (any letter case) through a search. */
+  async getMod(idOrSlug: string): Promise<Json> {
+    if (/^\d+$/.test(idOrSlug)) {
+      const path = `/mods/${idOrSlug}`;
+      const data = record(await this.json.get(path)).data;
+      if (!isObject(data)) throw unexpectedReply(path);
+      return data;
+    }
+    const query = new URLSearchParams({ gameId: String(GAME_ID), slug: idOrSlug });
+    const reply = record(await this.json.get(`/mods/search?${query.toString()}`));
+    const wanted = idOrSlug.toLowerCase();
+    const matches = list(reply.data)
+      .filter(isObject)
+      .filter((mod) => typeof mod.slug === 'string' && mod.slug.toLowerCase() === wanted);
+    const mod = matches.find((candidate) => candidate.classId === MOD_CLASS) ?? matches[0];
+    if (!mod) throw new ModProviderNotFoundError(`curseforge mod ${idOrSlug}`);
+    return mod;
+  }
+
+  async getProject(idOrSlug: string): Promise<CatalogueProject> {
+    return projectRecord(await this.getMod(idOrSlug));
+  }
+
+  async listVersions(idOrSlug: string, filters: VersionFilters = {}): Promise<CatalogueVersion[]> {
+    const mod = await this.getMod(idOrSlug);
+    const query = new URLSearchParams({ pageSize: '50' });
+    const code = loaderCode(filters.loaders);
+    if (code !== undefined) query.set('modLoaderType', String(code));
+    const gameVersion = filters.gameVersions?.[0];
+    if (gameVersion !== undefined) query.set('gameVersion', gameVersion);
+    const path = `/mods/${encodeURIComponent(String(mod.id ?? ''))}/files?${query.toString()}`;
+    const reply = record(await this.json.get(path));
+    if (!Array.isArray(reply.data)) throw unexpectedReply(path);
+    return reply.data
+      .filter(isObject)
+      .map(versionRecord)
+      .filter((version): version is CatalogueVersion => version !== null);
+  }
+
+  async getVersion(id: string): Promise<CatalogueVersion> {
+    const fileId = Number(id);
+    if (id.trim() === '' || !Number.isInteger(fileId)) throw new ModProviderNotFoundError(`curseforge file ${id}`);
+    const reply = record(await this.json.post('/mods/files', { fileIds: [fileId] }));
+    const first = list(reply.data)[0];
+    const version = isObject(first) ? versionRecord(first) : null;
+    if (!version) throw new ModProviderNotFoundError(`curseforge file ${id}`);
+    return version;
+  }
+
+  resolveProjects(ids: string[]): Promise<Map<string, CatalogueProject | null>> {
+    return resolveEach(ids, (id) => this.getProject(id), (error) => error instanceof ModProviderNotFoundError);
+  }
+
+  invalidate(path?: string): void {
+    this.json.invalidate(path);
+  }
+
+  /** The ids of the given category slugs, in request order; a failed lookup gives none. */
+  async resolveCategoryIds(classId: number, slugs: string[]): Promise<number[]> {
+    let reply: unknown;
+    try {
+      reply = await this.json.get(`/categories?gameId=${GAME_ID}&classId=${classId}`);
+    } catch {
+      return [];
+    }
+    const bySlug = new Map<string, number>();
+    for (const category of list(record(reply).data).filter(isObject)) {
+      const id = number(category.id);
+      if (typeof category.slug === 'string' && id !== null) bySlug.set(category.slug.toLowerCase(), id);
+    }
+    return slugs.flatMap((slug) => {
+      const id = bySlug.get(slug.toLowerCase());
+      return id === undefined ? [] : [id];
+    });
+  }
+}
+
+function unexpectedReply(path: string): ModProviderError {
+  return new ModProviderError(`curseforge unexpected reply at ${path}`);
+}
+
+function idText(value: unknown): string | null {
+  return typeof value === 'number' || (typeof value === 'string' && value !== '') ? String(value) : null;
+}
+
+function projectRecord(mod: Json): CatalogueProject {
+  const id = idText(mod.id) ?? '';
+  const indexes = list(mod.latestFilesIndexes).filter(isObject);
+  const screenshots = list(mod.screenshots).filter(isObject);
+  const logo = record(mod.logo);
+  const classId = number(mod.classId);
+  const projectType = Object.keys(CLASS_IDS).find((type) => CLASS_IDS[type] === classId) ?? 'mod';
+  return {
+    provider: 'curseforge',
+    projectId: id,
+    slug: text(mod.slug) ?? id,
+    title: text(mod.name) ?? text(mod.slug) ?? id,
+    description: text(mod.summary) ?? '',
+    bodyMarkdown: null,
+    projectType,
+    loaders: unique(indexes.map((index) => loaderName(index.modLoader)).filter((name) => name !== undefined)),
+    gameVersions: unique(indexes.map((index) => text(index.gameVersion)).filter((v) => v !== null)),
+    categories: list(mod.categories)
+      .map((category) => text(record(category).slug))
+      .filter((slug) => slug !== null),
+    iconUrl: text(logo.thumbnailUrl) ?? text(logo.url),
+    featuredImage: text(screenshots[0]?.url),
+    gallery: screenshots.map((shot) => ({
+      url: text(shot.url) ?? '',
+      featured: false,
+      title: text(shot.title),
+      description: text(shot.description),
+    })),
+    author: text(record(list(mod.authors)[0]).name),
+    license: null,
+    serverSide: 'unknown',
+    clientSide: 'unknown',
+    downloads: number(mod.downloadCount) ?? 0,
+    followers: number(mod.thumbsUpCount) ?? 0,
+    latestVersionId: idText(indexes[0]?.fileId),
+    updatedAt: text(mod.dateModified) ?? text(mod.dateReleased) ?? '',
+  };
+}
+
+function dependencyType(relation: unknown): DependencyType {
+  if (relation === 3) return 'required';
+  if (relation === 5) return 'incompatible';
+  if (relation === 1 || relation === 6) return 'embedded';
+  return 'optional';
+}
+
+function releaseType(value: unknown): VersionType {
+  if (value === 3) return 'alpha';
+  if (value === 2) return 'beta';
+  return 'release';
+}
+
+function versionRecord(file: Json): CatalogueVersion | null {
+  const url = text(file.downloadUrl);
+  if (url === null) return null;
+  const loaders: string[] = [];
+  const gameVersions: string[] = [];
+  for (const tag of texts(file.gameVersions)) {
+    const lower = tag.toLowerCase();
+    if (own(LOADER_TYPES, lower) !== undefined) loaders.push(lower);
+    else if (!NON_VERSION_TAGS.has(lower) && GAME_VERSION_TAG.test(tag)) gameVersions.push(tag);
+  }
+  const id = idText(file.id) ?? '';
+  const label = text(file.displayName) ?? text(file.fileName) ?? id;
+  const sha1 = list(file.hashes)
+    .filter(isObject)
+    .find((hash) => hash.algo === SHA1_ALGO);
+  return {
+    provider: 'curseforge',
+    versionId: id,
+    projectId: idText(file.modId) ?? '',
+    name: label,
+    versionNumber: label,
+    versionType: releaseType(file.releaseType),
+    loaders,
+    gameVersions,
+    changelog: null,
+    files: [
+      {
+        hashSha1: text(sha1?.value) ?? '',
+        hashSha512: '',
+        url,
+        filename: text(file.fileName) ?? '',
+        primary: true,
+        sizeBytes: number(file.fileLength) ?? 0,
+      },
+    ],
+    dependencies: list(file.dependencies)
+      .filter(isObject)
+      .filter((dependency) => idText(dependency.modId) !== null)
+      .map((dependency) => ({
+        projectId: idText(dependency.modId),
+        versionId: null,
+        dependencyType: dependencyType(dependency.relationType),
+      })),
+    publishedAt: text(file.fileDate) ?? '',
+    downloads: number(file.downloadCount) ?? 0,
+  };
+}
