@@ -49,7 +49,6 @@ export function adjustManifest(manifest: LoadoutManifest, choices: ManifestChoic
     });
     const keys = new Set(mods.map(modKey));
     const slugs = new Set(mods.map((mod) => mod.slug.toLowerCase()).filter((slug) => slug !== ''));
-    mods = [...mods];
     for (const entry of choices.extraModEntries ?? []) {
       const slug = entry.slug.toLowerCase();
       if (keys.has(modKey(entry)) || (slug !== '' && slugs.has(slug))) continue;
@@ -59,7 +58,8 @@ export function adjustManifest(manifest: LoadoutManifest, choices: ManifestChoic
     }
   }
   const disabled = new Set(choices.disabledModKeys ?? []);
-  if (disabled.size > 0) mods = mods.filter((mod) => mod.required || !disabled.has(modKey(mod)));
+  const kept = mods.filter((mod) => mod.required || !disabled.has(modKey(mod)));
+  if (kept.length < mods.length) mods = kept;
   return mods === manifest.mods ? manifest : { ...manifest, mods };
 }
 
