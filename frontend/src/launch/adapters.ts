@@ -10,7 +10,7 @@ import {
   type LoaderInstallerSpecDto,
 } from '../shell/commands';
 import { createPipelineFetcher, type FetchFunction, type PipelineFetcher } from './fetcher';
-import { createVersionResolver, type Artifact, type PackSummary, type VersionResolver } from './plan';
+import { createVersionResolver, type Artifact, type PlanTools, type VersionResolver } from './plan';
 import type { LauncherTarget } from './rules';
 
 export type LaunchPhase = 'resolve' | 'plan' | 'download' | 'java' | 'loader' | 'spawn' | 'done';
@@ -59,10 +59,8 @@ export interface ProgressReporter {
  * The manifest rules and the vanilla pseudo-loadout cache, owned by the directory's manifest
  * module; the launch takes them as given.
  */
-export type ManifestTools = {
+export type ManifestTools = PlanTools & {
   manifestUrl(ref: LoadoutRef): string;
-  validatePack(pack: PackSummary): { ok: boolean; errors: string[] };
-  parseServerAddress(value: unknown): ServerAddress | null;
   formatServerAddress(address: ServerAddress): string;
   cachedPseudoPack(ref: LoadoutRef): LoadoutManifest | null;
 };

@@ -68,7 +68,6 @@ export type PlanTools = {
 
 export type VersionRequest = { minecraftVersion: string; loader: string; loaderVersion: string };
 
-
 function record(value: unknown, what: string): JsonObject {
   if (!isRecord(value)) throw new Error(`${what} is missing or malformed.`);
   return value;
@@ -96,7 +95,7 @@ function classifierOf(name: string): string {
 /** Arguments of the older version form (before `arguments` existed): no class path otherwise. */
 const OLDER_FORM_JVM_ARGS = ['-Djava.library.path=${natives_directory}', '-cp', '${classpath}'];
 
-type VersionFileParts = Omit<ResolvedVersion, 'artifacts' | 'loaderInstaller'> & { artifacts: Artifact[] };
+type VersionFileParts = Omit<ResolvedVersion, 'loaderInstaller'>;
 
 export function vanillaArtifacts(file: JsonObject, target: LauncherTarget): VersionFileParts {
   const downloads = record(file.downloads, 'The version file’s downloads');
