@@ -52,5 +52,7 @@ export type LaunchWorld = {
 export const LAUNCH_DEFAULTS: Required<LaunchWorldOptions>;
 export const HOSTS: Record<string, string>;
 export function mavenPath(name: string): string;
+/** The JDK the world compiles its Java fakes with, or null when the machine has none. */
+export function findJdk(): string | null;
 export function launchWorld(options?: LaunchWorldOptions): LaunchWorld;
 export function adoptiumReply(world: LaunchWorld, major: number): { link: string; stored: string; archive: Buffer; reply: any[] };

@@ -7,6 +7,8 @@ import { fileURLToPath } from 'node:url';
 import { fillerBytes, jarArchive, paddedJar, seededInt, sha1, sha256, tarGz } from './content.mjs';
 import { compileFakes } from './java.mjs';
 
+export { findJdk } from './java.mjs';
+
 const fixtures = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'fixtures');
 const fixture = (name) => JSON.parse(readFileSync(path.join(fixtures, name), 'utf8'));
 
