@@ -42,6 +42,7 @@ const LOADOUTS: Record<string, Omit<LoadoutManifest, 'name' | 'summary' | 'hash'
     ],
   },
   forge: { mcVersion: '1.20.1', loader: 'forge', loaderVersion: '47.1.0', mods: [] },
+  legacy: { mcVersion: '1.7.10', loader: 'vanilla', loaderVersion: '', mods: [], serverAddress: `${SERVER}:25570` },
 };
 
 type Run = { home: string; shell: DriverShell; calls: string[]; pending: Set<Promise<unknown>> };
@@ -140,23 +141,24 @@ describe.skipIf(!driver || !jdk)('the launch road through the real back end', ()
     fake.route({ method: 'GET', host: 'cdn.modrinth.com', path: new URL(MOD_URL).pathname }, () => ({ body: MOD }));
   }
 
+  // One launch to its end: what it requested, each file once (the asset index is also read by the
+  // planner), nothing for another platform, and the fake game's report.
+  async function launchCounting(loadoutId: string) {
+    const before = fake.requests().length;
+    const { handle, instanceDir } = await launch(loadoutId);
+    expect(await handle.wait()).toBe(0);
+    const requests = fake.requests().slice(before);
+    const indexUrl = `GET ${world.versions[LOADOUTS[loadoutId]!.mcVersion]!.json.assetIndex.url}`;
+    const repeated = [...counts(requests)].filter(([url, times]) => times !== (url === indexUrl ? 2 : 1));
+    expect(repeated).toEqual([]);
+    expect(requests.filter((request) => /natives-(windows|macos|osx)/.test(request.path))).toEqual([]);
+    return { instanceDir, requests, report: await gameReport(handle.id) };
+  }
+
   it('vanilla, Fabric and Forge download every file once, install Java and Forge, and start the game; again downloads nothing', async () => {
     fake.reset();
     serveLoadouts();
     const run = openShell(fake);
-    // One launch to its end: what it requested, each file once (the asset index is also read by
-    // the planner), nothing for another platform, and the fake game's report.
-    const launchCounting = async (loadoutId: string) => {
-      const before = fake.requests().length;
-      const { handle, instanceDir } = await launch(loadoutId);
-      expect(await handle.wait()).toBe(0);
-      const requests = fake.requests().slice(before);
-      const indexUrl = `GET ${world.versions['1.20.1']!.json.assetIndex.url}`;
-      const repeated = [...counts(requests)].filter(([url, times]) => times !== (url === indexUrl ? 2 : 1));
-      expect(repeated).toEqual([]);
-      expect(requests.filter((request) => /natives-(windows|macos)/.test(request.path))).toEqual([]);
-      return { instanceDir, requests, report: await gameReport(handle.id) };
-    };
     try {
       // Vanilla: the fake game reports the command line the version file and the options make.
       const vanilla = await launchCounting('vanilla');
@@ -208,6 +210,33 @@ describe.skipIf(!driver || !jdk)('the launch road through the real back end', ()
       expect([...hosts].sort()).toEqual([HOSTS.forgeMaven, HOSTS.meta, SERVER].sort());
       expect(fake.requests({ host: HOSTS.forgeMaven }).slice(-2).map((request) => request.method)).toEqual(['GET', 'HEAD']);
       expect(run.calls.slice(callsBefore).filter((name) => name === 'instance_fetch')).toEqual([]);
+    } finally {
+      await closeShell(run);
+    }
+  }, 300_000);
+
+  it('a release of the older form starts on Java 8 with its class path and its own game arguments', async () => {
+    fake.reset();
+    serveLoadouts();
+    const run = openShell(fake);
+    try {
+      const { report, instanceDir: dir, requests } = await launchCounting('legacy');
+      expect(requests.filter((request) => request.host === HOSTS.adoptium).map((request) => request.path)).toEqual([
+        expect.stringMatching(/^\/v3\/assets\/latest\/8\/hotspot\?/),
+      ]);
+      expect(report.command.slice(1)).toEqual([
+        '-Xmx2048M',
+        `-Djava.library.path=${dir}/natives`,
+        '-cp',
+        report.classpath.join(':'),
+        '-Dtarnel.fake.exit=0',
+        'net.minecraft.client.main.Main',
+        '--username', 'Steve', '--version', '1.7.10', '--gameDir', dir, '--assetsDir', `${dir}/assets`,
+        '--assetIndex', '1.7.10', '--uuid', IDENTITY.uuid, '--accessToken', IDENTITY.accessToken,
+        '--userProperties', '{}', '--userType', 'msa', '--server', SERVER, '--port', '25570',
+      ]);
+      expect(report.classpath.at(-1)).toBe(`${dir}/client.jar`);
+      expect(report.natives.some((name) => name.endsWith('.so'))).toBe(true);
     } finally {
       await closeShell(run);
     }
