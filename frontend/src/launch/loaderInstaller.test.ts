@@ -30,7 +30,7 @@ describe('planLoaderInstaller', () => {
     expect(fetcher.requests).toEqual([`${url}.sha1`, `HEAD ${url}`]);
   });
 
-  it('refuses a digest that is not 40 hex digits, passes a failed digest read on, and sizes an unknown length 0', async () => {
+  it('refuses a digest that is not 40 hex digits, passes a failed digest read on, and sizes an unknown or failed length 0', async () => {
     const plan = (texts: Record<string, string>) =>
       planLoaderInstaller({ fetcher: fakeFetcher({}, texts), loader: 'forge', minecraftVersion: '1.20.1', loaderVersion: '47.1.0' });
     await expect(plan({ [`${FORGE_URL}.sha1`]: DIGEST.slice(1) })).rejects.toThrow(
@@ -38,6 +38,9 @@ describe('planLoaderInstaller', () => {
     );
     await expect(plan({})).rejects.toThrow(`GET ${FORGE_URL}.sha1 responded 404`);
     expect((await plan({ [`${FORGE_URL}.sha1`]: DIGEST })).artifact.sizeBytes).toBe(0);
+    const offline = { ...fakeFetcher({}, { [`${FORGE_URL}.sha1`]: DIGEST }), getContentLength: () => Promise.reject(new Error('reset')) };
+    const request = await planLoaderInstaller({ fetcher: offline, loader: 'forge', minecraftVersion: '1.20.1', loaderVersion: '47.1.0' });
+    expect(request.artifact.sizeBytes).toBe(0);
   });
 });
 

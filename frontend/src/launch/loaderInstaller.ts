@@ -49,7 +49,8 @@ export async function planLoaderInstaller(input: {
   const url = installerUrl(loader, minecraftVersion, loaderVersion);
   const digest = (await fetcher.getText(`${url}.sha1`)).trim().split(/\s+/)[0] ?? '';
   if (!SHA1.test(digest)) throw new Error('Installer Maven sha1 was not a valid SHA-1 digest.');
-  const length = fetcher.getContentLength ? await fetcher.getContentLength(url) : null;
+  // The size only sharpens the progress bar: a failed HEAD leaves it unknown (0).
+  const length = fetcher.getContentLength ? await fetcher.getContentLength(url).catch(() => null) : null;
   const fileName = lastPathSegment(url);
   if (fileName === '') throw new Error(`Installer URL has no file name: ${url}`);
   const versionId = installerVersionId(loader, minecraftVersion, loaderVersion);
