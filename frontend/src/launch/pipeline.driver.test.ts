@@ -42,6 +42,8 @@ const LOADOUTS: Record<string, Omit<LoadoutManifest, 'name' | 'summary' | 'hash'
     ],
   },
   forge: { mcVersion: '1.20.1', loader: 'forge', loaderVersion: '47.1.0', mods: [] },
+  quilt: { mcVersion: '1.20.1', loader: 'quilt', loaderVersion: '0.19.2', mods: [] },
+  neoforge: { mcVersion: '1.20.1', loader: 'neoforge', loaderVersion: '47.1.106', mods: [] },
   legacy: { mcVersion: '1.7.10', loader: 'vanilla', loaderVersion: '', mods: [], serverAddress: `${SERVER}:25570` },
 };
 
@@ -125,7 +127,7 @@ describe.skipIf(!driver || !jdk)('the launch road through the real back end', ()
 
   beforeAll(async () => {
     fake = await startFakeServices({
-      modules: ['mojang', 'fabric', 'forge', 'adoptium'],
+      modules: ['mojang', 'fabric', 'quilt', 'forge', 'neoforge', 'adoptium'],
       hosts: [SERVER],
     });
     world = launchWorld();
@@ -210,6 +212,22 @@ describe.skipIf(!driver || !jdk)('the launch road through the real back end', ()
       expect([...hosts].sort()).toEqual([HOSTS.forgeMaven, HOSTS.meta, SERVER].sort());
       expect(fake.requests({ host: HOSTS.forgeMaven }).slice(-2).map((request) => request.method)).toEqual(['GET', 'HEAD']);
       expect(run.calls.slice(callsBefore).filter((name) => name === 'instance_fetch')).toEqual([]);
+    } finally {
+      await closeShell(run);
+    }
+  }, 300_000);
+
+  it('Quilt merges its profile and NeoForge runs its installer, each starting the game', async () => {
+    fake.reset();
+    serveLoadouts();
+    const run = openShell(fake);
+    try {
+      const quilt = await launchCounting('quilt');
+      expect(quilt.report.main).toBe('org.quiltmc.loader.impl.launch.knot.KnotClient');
+      expect(quilt.requests.some((request) => request.host === HOSTS.quiltMaven)).toBe(true);
+      const neoforge = await launchCounting('neoforge');
+      expect(neoforge.report.args).toEqual(expect.arrayContaining(['--version', 'neoforge-47.1.106']));
+      expect(neoforge.requests.map(urlOf)).toContain(`GET ${world.installers.neoforge[0]!.url}`);
     } finally {
       await closeShell(run);
     }
