@@ -169,11 +169,12 @@ describe.skipIf(!jdk)('the fake launch world', { timeout: 120_000 }, () => {
     expect(report).toMatchObject({ main: 'net.minecraft.client.main.Main', args: ['--username', 'Steve', '', '--demo'], classpath: [client], natives: ['libfake.so'] });
     expect(report.command.slice(1)).toEqual(['-Djava.library.path=' + natives, '-Dtarnel.fake.exit=7', '-cp', client, version.mainClass, '--username', 'Steve', '', '--demo']);
 
-    // Natives jars carry their libraries outside META-INF, where the launch unpacks them.
+    // What the launch unpacks from a natives jar (all but META-INF): its libraries and nothing else.
     const lwjgl = version.libraries.find((l: { name: string }) => l.name === 'org.lwjgl:lwjgl:3.3.1:natives-linux');
-    expect(jarEntries(save(lwjgl.downloads.artifact.url, 'lwjgl-natives.jar'))).toContain('linux/x64/org/lwjgl/liblwjgl.so');
+    const unpacked = (jar: string) => jarEntries(jar).filter((name) => !name.startsWith('META-INF/') && !name.endsWith('/'));
+    expect(unpacked(save(lwjgl.downloads.artifact.url, 'lwjgl-natives.jar'))).toEqual(['linux/x64/org/lwjgl/liblwjgl.so']);
     const old = world.versions['1.7.10']!.json.libraries.find((l: { name: string }) => l.name === 'org.lwjgl.lwjgl:lwjgl-platform:2.9.1');
-    expect(jarEntries(save(old.downloads.classifiers['natives-linux'].url, 'lwjgl2-natives.jar'))).toEqual(expect.arrayContaining(['META-INF/MANIFEST.MF', 'liblwjgl-platform.so', 'liblwjgl-platform64.so']));
+    expect(unpacked(save(old.downloads.classifiers['natives-linux'].url, 'lwjgl2-natives.jar'))).toEqual(['liblwjgl-platform.so', 'liblwjgl-platform64.so']);
   });
 
   it('enters the fake game through the Fabric loader jar', () => {

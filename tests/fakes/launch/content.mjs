@@ -97,7 +97,7 @@ export function jarArchive(entries, { mainClass } = {}) {
  */
 export function paddedJar(seed, size, entries = [], options = {}) {
   const bare = jarArchive(entries, options);
-  const fillerName = 'tarnel-filler.bin';
+  const fillerName = 'META-INF/tarnel-filler.bin';
   const overhead = 30 + 46 + 2 * fillerName.length;
   const fill = Math.max(0, size - bare.length - overhead);
   if (fill === 0) return bare;

@@ -395,6 +395,16 @@ export function worldOptions(serverOptions) {
   return serverOptions?.launch ?? JSON.parse(process.env.TARNEL_FAKE_LAUNCH ?? '{}');
 }
 
+/** A fake-services module answering every file of `hosts` from the world of the server's options. */
+export function worldModule(hosts) {
+  return {
+    hosts,
+    install(fake, options) {
+      routeFiles(fake, launchWorld(worldOptions(options)), hosts);
+    },
+  };
+}
+
 /** Routes answering every file of `hosts` from the world; misses get 404 and are kept in world.misses. */
 export function routeFiles(fake, world, hosts) {
   world.misses ??= [];
