@@ -8,10 +8,9 @@ import type { LaunchArgument, LaunchPlan } from './plan';
 import { collectArguments, mavenPath, rulesAllow, type LauncherTarget } from './rules';
 import { FORGE_MAVEN_BASE, NEOFORGE_MAVEN_BASE } from './services';
 
-export const INSTALLER_LOADERS = ['forge', 'neoforge'] as const;
-
+/** The loaders that come through an installer; every other loader gets no installer request. */
 export function isInstallerLoader(loader: string): boolean {
-  return (INSTALLER_LOADERS as readonly string[]).includes(loader);
+  return loader === 'forge' || loader === 'neoforge';
 }
 
 /** The bare loader version: without the "neoforge-", "{mc}-forge-" or "{mc}-" prefix it may carry. */

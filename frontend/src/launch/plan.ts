@@ -5,7 +5,7 @@ import type { ArtifactDto, InstanceFileEntry, LoaderInstallerSpecDto } from '../
 import type { LoadoutManifest, ServerAddress } from '../directory/loadoutManifest';
 import { parseVersion } from '../instance/modEntry';
 import type { PipelineFetcher } from './fetcher';
-import { planLoaderInstaller } from './loaderInstaller';
+import { isInstallerLoader, planLoaderInstaller } from './loaderInstaller';
 import { isRecord, splitAtBlanks, type JsonObject } from './json';
 import { collectArguments, mavenPath, rulesAllow, type LauncherTarget } from './rules';
 import {
@@ -79,10 +79,10 @@ function list(value: unknown, what: string): unknown[] {
 }
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
-const size = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : 0);
+const positive = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : 0);
 
 function download(kind: ArtifactKind, path: string, entry: JsonObject): Artifact {
-  const artifact: Artifact = { kind, path, url: text(entry.url), sizeBytes: size(entry.size) };
+  const artifact: Artifact = { kind, path, url: text(entry.url), sizeBytes: positive(entry.size) };
   if (typeof entry.sha1 === 'string') artifact.sha1 = entry.sha1;
   return artifact;
 }
@@ -129,7 +129,7 @@ export function vanillaArtifacts(file: JsonObject, target: LauncherTarget): Vers
     mainClass: text(file.mainClass),
     classpath,
     assetIndexId: text(assetIndex.id),
-    javaMajor: size(javaVersion.majorVersion),
+    javaMajor: positive(javaVersion.majorVersion),
     jvmArgs: args ? collectArguments(args.jvm, target) : [...OLDER_FORM_JVM_ARGS],
     gameArgs: args
       ? collectArguments(args.game, target)
@@ -153,7 +153,7 @@ export function assetArtifacts(index: unknown, assetIndexId: string, indexEntry:
       kind: 'asset',
       path: `assets/objects/${place}`,
       url: `${ASSET_OBJECTS_BASE}/${place}`,
-      sizeBytes: size(object.size),
+      sizeBytes: positive(object.size),
       sha1: hash,
     });
   }
@@ -216,7 +216,7 @@ export function createVersionResolver(fetcher: PipelineFetcher, target: Launcher
       const assets = assetArtifacts(await fetcher.getJson(text(indexEntry.url)), vanilla.assetIndexId, indexEntry);
 
       if (loader === 'vanilla') return { ...vanilla, artifacts: [...vanilla.artifacts, ...assets] };
-      if (loader === 'forge' || loader === 'neoforge') {
+      if (isInstallerLoader(loader)) {
         const installer = await planLoaderInstaller({ fetcher, loader, minecraftVersion, loaderVersion });
         return { ...vanilla, artifacts: [...vanilla.artifacts, ...assets, installer.artifact], loaderInstaller: installer };
       }
