@@ -3,9 +3,77 @@
 import { invoke } from './bridge';
 import type { DeviceCodePrompt, DevicePollReply } from '../auth/deviceSignIn';
 
+/** A file of an instance as `instance_fetch` reads it; `sizeBytes` and `sha512` travel along unread. */
+export type ArtifactDto = {
+  kind: string;
+  /** Relative to the instance directory, "/"-separated. */
+  path: string;
+  url: string;
+  sizeBytes: number;
+  sha1?: string;
+  sha512?: string;
+};
+
+/** One file of an instance as `instance_list` answers it. */
+export type InstanceFileEntry = { path: string; sizeBytes: number };
+
+/** The `loader_install` request; `artifact.sizeBytes` is the page's own and is not read. */
+export type LoaderInstallerSpecDto = {
+  loader: string;
+  minecraftVersion: string;
+  loaderVersion: string;
+  versionId: string;
+  artifact: { kind: 'installer'; path: string; url: string; sizeBytes: number; sha1: string };
+  profilePath: string;
+};
+
+/** What `launch_spawn` starts; `classpath` is sent along but the back end reads only the others. */
+export type LaunchSpecDto = {
+  javaPath: string;
+  mainClass: string;
+  classpath: string[];
+  jvmArgs: string[];
+  gameArgs: string[];
+  gameDir: string;
+};
+
+export type LaunchHandleDto = { id: number; pid: number };
+export type LauncherTargetDto = { os: string; arch: string };
+/** The version profile an installer generated, as the back end read it back. */
+export type InstalledProfile = Record<string, unknown>;
+
+type LoadoutArgs = { loadoutId: string };
+
 export type CommandSpecs = {
+  data_dir: { args: undefined; answer: string };
   launcher_platform: { args: undefined; answer: string };
-  launcher_target: { args: undefined; answer: { os: string; arch: string } };
+  launcher_target: { args: undefined; answer: LauncherTargetDto };
+  updater_supported: { args: undefined; answer: boolean };
+  open_external: { args: { url: string }; answer: null };
+  reveal_data_dir: { args: undefined; answer: null };
+  remove_all_data: { args: undefined; answer: null };
+  settings_read: { args: undefined; answer: unknown };
+  settings_write: { args: { settings: unknown }; answer: null };
+  library_read: { args: undefined; answer: unknown };
+  library_write: { args: { library: unknown }; answer: null };
+  instance_dir: { args: LoadoutArgs; answer: string };
+  instance_fetch: { args: LoadoutArgs & { artifact: ArtifactDto }; answer: null };
+  instance_list: { args: LoadoutArgs; answer: InstanceFileEntry[] };
+  instance_remove: { args: LoadoutArgs & { path: string }; answer: null };
+  instance_delete: { args: LoadoutArgs; answer: null };
+  instance_clear_cache: { args: LoadoutArgs; answer: null };
+  reveal_instance_dir: { args: LoadoutArgs; answer: null };
+  game_options_sync: { args: LoadoutArgs; answer: null };
+  server_list_seed: { args: LoadoutArgs & { name: string; address: string }; answer: null };
+  java_ensure: { args: { major: number; preferBundled: boolean }; answer: string };
+  loader_install: {
+    args: LoadoutArgs & { javaPath: string; spec: LoaderInstallerSpecDto };
+    answer: InstalledProfile;
+  };
+  launch_spawn: { args: { spec: LaunchSpecDto }; answer: LaunchHandleDto };
+  launch_wait: { args: { id: number }; answer: number };
+  launch_kill: { args: { id: number }; answer: null };
+  launch_log_tail: { args: { id: number }; answer: string[] };
   auth_device_start: { args: { clientId: string; scope: string }; answer: DeviceCodePrompt };
   auth_device_poll: { args: { clientId: string }; answer: DevicePollReply };
   auth_acquire_access_token: { args: { clientId: string; scope: string }; answer: string | null };
@@ -14,7 +82,6 @@ export type CommandSpecs = {
   tarnel_session_get: { args: { origin: string }; answer: string | null };
   tarnel_session_set: { args: { origin: string; token: string }; answer: null };
   tarnel_session_clear: { args: { origin: string }; answer: null };
-  open_external: { args: { url: string }; answer: null };
 };
 
 export type CommandName = keyof CommandSpecs;

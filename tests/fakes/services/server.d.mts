@@ -46,4 +46,5 @@ export type FakeModule = {
 };
 
 export const KNOWN_HOSTS: string[];
-export function startFakeServices(options?: { modules?: string[]; hosts?: string[]; port?: number }): Promise<FakeServices>;
+/** Options other than these reach every module's `install` (for example `launch`, the fake launch world's). */
+export function startFakeServices(options?: { modules?: string[]; hosts?: string[]; port?: number; [option: string]: unknown }): Promise<FakeServices>;
