@@ -4,7 +4,7 @@
 // real sizes) through the back end's instance_fetch, eight calls in flight as the page's pipeline
 // keeps them, against `curl --parallel --parallel-max 8` fetching the same list from the same
 // server in the same run. The two alternate, each run repeated; both clocks include process start.
-// Prints the median wall times, their ratio and each side's peak memory (max RSS).
+// Prints the median and best wall times, their ratios and each side's peak memory (max RSS).
 //
 //   node bench/launch_install.mjs [BUILD_DIR] [--rounds N] [--objects N]
 //   (BUILD_DIR: a -DTARNEL_TEST_HOOKS=ON build holding tests/tarnel-test-driver; default ./build)
@@ -136,9 +136,11 @@ async function main() {
   }
   const launcher = median(times.launcher);
   const curl = median(times.curl);
-  console.log(`curl --parallel-max ${IN_FLIGHT}:   median ${curl.toFixed(2)} s, peak memory ${(Math.max(...peaks.curl) / 1024).toFixed(1)} MiB`);
-  console.log(`instance_fetch x${IN_FLIGHT}:        median ${launcher.toFixed(2)} s, peak memory ${(Math.max(...peaks.launcher) / 1024).toFixed(1)} MiB`);
-  console.log(`ratio launcher/curl: ${(launcher / curl).toFixed(2)} (target <= 1.25)`);
+  const best = { launcher: Math.min(...times.launcher), curl: Math.min(...times.curl) };
+  const line = (label, side, middle) => `${label} median ${middle.toFixed(2)} s (best ${best[side].toFixed(2)} s), peak memory ${(Math.max(...peaks[side]) / 1024).toFixed(1)} MiB`;
+  console.log(line(`curl --parallel-max ${IN_FLIGHT}:`, 'curl', curl));
+  console.log(line(`instance_fetch x${IN_FLIGHT}:     `, 'launcher', launcher));
+  console.log(`ratio launcher/curl: ${(launcher / curl).toFixed(2)} of medians, ${(best.launcher / best.curl).toFixed(2)} of bests (target <= 1.25)`);
 }
 
 main().catch((error) => {
