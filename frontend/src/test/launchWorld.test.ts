@@ -20,7 +20,19 @@ type Named = { url: string; size: number; sha1: string; from: string };
 
 const digest = (algorithm: string, body: Buffer) => createHash(algorithm).update(body).digest('hex');
 
-function request(fake: FakeServices, url: string, method = 'GET', agent: https.Agent | false = false): Promise<Reply> {
+// One request over loopback; with a keep-alive `agent` the server may close an idle socket just as
+// it is reused (its keep-alive timeout runs out on a busy machine), so that case is sent again on a
+// fresh connection.
+async function request(fake: FakeServices, url: string, method = 'GET', agent: https.Agent | false = false): Promise<Reply> {
+  try {
+    return await requestOnce(fake, url, method, agent);
+  } catch (error) {
+    if (agent === false) throw error;
+    return requestOnce(fake, url, method, false);
+  }
+}
+
+function requestOnce(fake: FakeServices, url: string, method: string, agent: https.Agent | false): Promise<Reply> {
   const target = new URL(url);
   return new Promise((resolve, reject) => {
     const req = https.request(
