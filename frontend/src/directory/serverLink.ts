@@ -2,6 +2,7 @@
 // broker, the broker turns the player's Microsoft token into an identity assertion, and the
 // server exchanges that for a session token. Tokens are kept in memory for the run, in front of
 // the back end's session store, keyed by the origin text exactly as the caller passes it.
+import { guessDesktopOs, type DesktopOs } from './desktopOs';
 import { acquireMicrosoftToken } from '../auth/identity';
 import { isDesktopShell } from '../shell/bridge';
 import { call } from '../shell/commands';
@@ -101,15 +102,9 @@ export async function ensureSession(
   return (await getSessionToken(origin)) ?? linkServer(origin, fetch);
 }
 
+export { guessDesktopOs, type DesktopOs };
+
 // --- The link flow -------------------------------------------------------------------------------
-
-export type DesktopOs = 'mac' | 'gnome' | 'win';
-
-export function guessDesktopOs(userAgent: string = globalThis.navigator?.userAgent ?? ''): DesktopOs {
-  if (/mac/i.test(userAgent)) return 'mac';
-  if (/\b(linux|x11)\b/i.test(userAgent) && !/android/i.test(userAgent)) return 'gnome';
-  return 'win';
-}
 
 const OS_NAMES: Record<DesktopOs, string> = { mac: 'macOS', win: 'Windows', gnome: 'Linux' };
 

@@ -24,8 +24,6 @@ export function useDirectory(fetch?: Fetcher): DirectoryState {
 
   useEffect(() => {
     const controller = new AbortController();
-    // A retry shows "loading" while the lists shown so far stay.
-    if (attempt > 0) setLoaded((state) => ({ ...state, source: 'loading', error: null }));
     fetchDirectory(controller.signal, fetch)
       .then(readDirectory)
       .then(
@@ -39,6 +37,10 @@ export function useDirectory(fetch?: Fetcher): DirectoryState {
     return () => controller.abort();
   }, [attempt, fetch]);
 
-  const retry = useCallback(() => setAttempt((value) => value + 1), []);
+  // A retry shows "loading" while the lists shown so far stay.
+  const retry = useCallback(() => {
+    setLoaded((state) => ({ ...state, source: 'loading', error: null }));
+    setAttempt((value) => value + 1);
+  }, []);
   return { ...loaded, retry };
 }

@@ -4,6 +4,7 @@ import { MOD_LOADERS, type Loader } from '../../directory/loadoutManifest';
 import { buildModEntry, normalizeProvider, PROVIDER_IDS, type ModEntry, type ProviderId } from '../modEntry';
 import { CURSEFORGE_API_KEY_SETTING, LAUNCHER_USER_AGENT } from './buildSettings';
 import { CURSEFORGE_DOWNLOAD_DOMAIN, CurseForgeClient } from './curseforge';
+import { capitalize } from '../../ui/format';
 import { DependencyResolutionError } from './errors';
 import type { Fetcher } from './jsonClient';
 import { MODRINTH_DOWNLOAD_HOST, ModrinthClient } from './modrinth';
@@ -46,10 +47,6 @@ export function isSupportedLoader(id: unknown): id is Loader {
 
 export function loaderDisplayName(id: string): string {
   return isSupportedLoader(id) ? LOADER_DISPLAY_NAMES[id] : id;
-}
-
-function capitalize(text: string): string {
-  return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
 export type VersionCandidate = {
