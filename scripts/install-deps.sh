@@ -11,6 +11,7 @@ PACKAGES=(
   gnome-keyring dbus dbus-x11 libsecret-tools
   xvfb xauth webkit2gtk-driver chromium imagemagick x11-utils xdotool
   openjdk-17-jdk-headless zip unzip python3 binutils
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 SUDO=""
