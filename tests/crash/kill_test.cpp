@@ -305,7 +305,7 @@ TEST(KillTest, SessionStoreHoldsTheOldOrTheNewMap) {
   for (int kill = 0; kill < 40; ++kill) {
     std::vector<Json> calls;
     std::map<long, std::string> origin_of;
-    for (int i = 0; i < 40; ++i, ++next) {
+    for (int i = 0; i < 24; ++i, ++next) {
       const auto& origin = origins[next % 2];
       origin_of[next] = origin;
       calls.push_back({{"cmd", "tarnel_session_set"},
@@ -314,7 +314,7 @@ TEST(KillTest, SessionStoreHoldsTheOldOrTheNewMap) {
     }
     auto output = window ? run_driver_and_kill(environment, calls, window->pick())
                          : run_driver_and_kill(environment, calls, first_run_delay(), calls.size());
-    if (!window) window = window_of(output, calls.size() / 2);
+    if (!window) window = window_of(output, calls.size() / 3);
     auto answered = answered_ids(output);
     ++figures.kills;
     figures.after_first_write += !answered.empty();

@@ -20,8 +20,10 @@ def run_target(build, name, seconds):
     findings = os.path.join(build, "findings")
     os.makedirs(work, exist_ok=True)
     os.makedirs(findings, exist_ok=True)
+    # A unit that runs a minute is a hang; shorter limits misfire on a loaded machine (the limit
+    # is wall-clock time).
     command = [os.path.join(build, name), f"-max_total_time={seconds}", "-print_final_stats=1",
-               "-timeout=10", "-rss_limit_mb=2048", "-max_len=65536",
+               "-timeout=60", "-rss_limit_mb=2048", "-max_len=65536",
                f"-artifact_prefix={findings}/{name}-", work, os.path.join(here, "corpus", name)]
     started = time.monotonic()
     try:
@@ -63,7 +65,7 @@ def main():
                     f"corpus {stats['corpus']}" if stats else f"fuzz {name}: no final figures")
             if code != 0:
                 failed += 1
-                kept = re.findall(r"(?:Test unit written to|artifact_prefix.*?) (\S+)", log)
+                kept = re.findall(r"Test unit written to (\S+)", log)
                 report = [l for l in log.splitlines() if re.search(r"ERROR|SUMMARY|property failed|runtime error|deadly signal", l)]
                 message = f"finding (exit {code})" + (f", input kept in {kept[-1]}" if kept else "")
                 ET.SubElement(case, "failure", message=message).text = "\n".join(report[:20]) + "\n\n" + log[-6000:]
