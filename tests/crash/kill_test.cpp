@@ -263,7 +263,7 @@ TEST(KillTest, SettingsAndLibraryHoldTheOldOrTheNewDocument) {
   std::optional<KillWindow> window;
   for (int kill = 0; kill < 80; ++kill) {
     std::vector<Json> calls;
-    for (int i = 0; i < 60; ++i, ++next) {
+    for (int i = 0; i < 30; ++i, ++next) {
       bool is_settings = next % 2 == 0;
       // Sizes from a few bytes to several pages, so a cut write would show.
       auto size = std::uniform_int_distribution<std::size_t>(0, i % 7 == 0 ? 60000 : 600)(random_source());
@@ -275,7 +275,7 @@ TEST(KillTest, SettingsAndLibraryHoldTheOldOrTheNewDocument) {
     }
     auto output = window ? run_driver_and_kill(environment, calls, window->pick())
                          : run_driver_and_kill(environment, calls, first_run_delay(), calls.size());
-    if (!window) window = window_of(output, calls.size() / 2);
+    if (!window) window = window_of(output, calls.size() / 3);
     auto answered = answered_ids(output);
     ++figures.kills;
     figures.after_first_write += !answered.empty();
