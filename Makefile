@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 RELEASE_DIR ?= build-release
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps frontend backend release clean
+.PHONY: run test fuzz deps frontend backend release clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,5 +28,9 @@ run: release
 test: backend
 	@bash scripts/run-tests.sh $(BUILD_DIR)
 
+# The fuzz targets for longer (FUZZ_SECONDS each, 600 by default) than the short run of `make test`.
+fuzz: deps
+	@FUZZ_SECONDS=$${FUZZ_SECONDS:-600} bash tests/e2e/run-fuzz.sh
+
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_DIR) frontend/dist
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) build-fuzz frontend/dist

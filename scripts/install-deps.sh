@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth webkit2gtk-driver chromium imagemagick x11-utils xdotool
   openjdk-17-jdk-headless zip unzip python3 binutils
   curl time
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 SUDO=""

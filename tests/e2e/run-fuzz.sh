@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The libFuzzer targets of tests/fuzz: built with clang and the sanitizers into their own build
+# folder, then each run for FUZZ_SECONDS (15 by default; `make fuzz` runs longer). Gets
+# TARNEL_BUILD_DIR and writes JUnit XML (one case per target) to $TARNEL_RESULTS.
+set -uo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+fuzz_build="${TARNEL_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+results="${TARNEL_RESULTS:-$fuzz_build/fuzz-results.xml}"
+mkdir -p "$(dirname "$results")" "$fuzz_build"
+
+if ! { cmake -S "$root/tests/fuzz" -B "$fuzz_build" -G Ninja >"$fuzz_build/configure.log" 2>&1 &&
+       cmake --build "$fuzz_build" -j "$(nproc)" >"$fuzz_build/build.log" 2>&1; }; then
+  tail -n 40 "$fuzz_build/configure.log" "$fuzz_build/build.log"
+  python3 - "$results" "$fuzz_build" <<'PY'
+import sys, xml.etree.ElementTree as ET
+suite = ET.Element("testsuite", name="fuzz", tests="1", failures="1")
+case = ET.SubElement(suite, "testcase", classname="fuzz", name="build")
+ET.SubElement(case, "failure", message="the fuzz targets did not build; see " + sys.argv[2] + "/build.log")
+ET.ElementTree(suite).write(sys.argv[1], encoding="utf-8", xml_declaration=True)
+PY
+  exit 1
+fi
+
+exec python3 "$root/tests/fuzz/run.py" "$fuzz_build" "$results" --seconds "${FUZZ_SECONDS:-15}" \
+  --jobs "${FUZZ_JOBS:-$(nproc)}"
