@@ -8,9 +8,9 @@
 
 #include <cerrno>
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
