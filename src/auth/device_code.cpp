@@ -21,7 +21,7 @@ struct DeviceCodeResponse {
 
 Result<DeviceCodeResponse> parse_device_code_response(std::string_view body) {
   TARNEL_TRY(json, parse_reply_body(body));
-  TARNEL_TRY(record, Record::read(json, "DeviceCodeResponse",
+  TARNEL_TRY(record, Record::read(json.value, json.duplicates, "DeviceCodeResponse",
                                   {{"device_code"},
                                    {"user_code"},
                                    {"verification_uri"},
@@ -61,7 +61,7 @@ const Json no_sign_in_in_progress() { return poll_reply("error", "no sign-in in 
 std::string device_code_error_detail(std::string_view body) {
   auto json = parse_json(body);
   if (!json) return {};
-  auto record = Record::read(*json, "OAuthError", {{"error", true}, {"error_description", true}});
+  auto record = Record::read(*json, DuplicateKeys(), "OAuthError", {{"error", true}, {"error_description", true}});
   if (!record) return {};
   auto error = record->optional_string(0);
   auto description = record->optional_string(1);

@@ -21,8 +21,8 @@ std::expected<FormReply, PostError> post_form(http::Client& client, std::string 
   return FormReply{response->status, std::move(response->body)};
 }
 
-Result<Json> parse_reply_body(std::string_view body) {
-  auto json = parse_json(body, {.mark_duplicates = true});
+Result<ParsedJson> parse_reply_body(std::string_view body) {
+  auto json = parse_json_with_duplicates(body);
   if (json) return json;
   std::string message = std::move(json.error());
   if (auto quote = message.find("; last read: "); quote != std::string::npos) message.erase(quote);
@@ -31,7 +31,7 @@ Result<Json> parse_reply_body(std::string_view body) {
 
 Result<TokenResponse> parse_token_response(std::string_view body) {
   TARNEL_TRY(json, parse_reply_body(body));
-  TARNEL_TRY(record, Record::read(json, "TokenResponse",
+  TARNEL_TRY(record, Record::read(json.value, json.duplicates, "TokenResponse",
                                   {{"access_token", true}, {"refresh_token", true}, {"error", true}}));
   TARNEL_TRY(access_token, record.optional_string(0));
   TARNEL_TRY(refresh_token, record.optional_string(1));

@@ -42,6 +42,6 @@ Result<TokenResponse> parse_token_response(std::string_view body);
 
 // A reply body holds tokens and codes, and the JSON reader's syntax errors quote the text they
 // stopped in ("; last read: '...'"); this parses `body` and drops that quote from the error.
-Result<Json> parse_reply_body(std::string_view body);
+Result<ParsedJson> parse_reply_body(std::string_view body);
 
 }  // namespace tarnel::auth

@@ -73,17 +73,16 @@ Result<std::optional<std::string>> json_to_optional_string(const Json& v) {
   return std::optional<std::string>{std::move(*s)};
 }
 
-Result<Record> Record::read(const Json& value, std::string_view struct_name,
+Result<Record> Record::read(const Json& value, const DuplicateKeys& duplicates, std::string_view struct_name,
                             std::initializer_list<RecordField> fields) {
   Record record;
   const std::vector<RecordField> list(fields);
   record.values_.assign(list.size(), Json());
+  record.duplicates_.assign(list.size(), DuplicateKeys());
   if (value.is_object()) {
-    if (auto dup = value.find(duplicate_keys_marker); dup != value.end()) {
-      for (const auto& name : *dup) {
-        for (const auto& f : list) {
-          if (f.name == name.get<std::string>()) return std::unexpected("duplicate field `" + std::string(f.name) + "`");
-        }
+    for (const auto& name : duplicates.here()) {
+      for (const auto& f : list) {
+        if (f.name == name) return std::unexpected("duplicate field `" + std::string(f.name) + "`");
       }
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -93,6 +92,7 @@ Result<Record> Record::read(const Json& value, std::string_view struct_name,
         continue;
       }
       record.values_[i] = *it;
+      record.duplicates_[i] = duplicates.member(list[i].name);
     }
     return record;
   }
@@ -114,7 +114,10 @@ Result<Record> Record::read(const Json& value, std::string_view struct_name,
         }
       }
     }
-    for (std::size_t i = 0; i < value.size(); ++i) record.values_[i] = value[i];
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      record.values_[i] = value[i];
+      record.duplicates_[i] = duplicates.element(i);
+    }
     return record;
   }
   return std::unexpected(invalid_type(value, "struct " + std::string(struct_name)));
@@ -139,7 +142,7 @@ Result<const Json*> Args::lookup(std::string_view key) const {
 Result<Json> Args::any(std::string_view key) const {
   auto raw = lookup(key);
   if (!raw) return std::unexpected(raw.error());
-  return without_duplicate_marks(**raw);
+  return **raw;
 }
 
 Result<std::string> Args::string(std::string_view key) const {

@@ -33,7 +33,8 @@ Result<std::optional<std::string>> json_to_optional_string(const Json& v);
 // keys ignored, a repeated key "duplicate field `x`", a missing one "missing field `x`"), or an
 // array of the values in field order ("invalid length 2, expected struct X with 4 elements";
 // a longer array "invalid length 6, expected fewer elements in array"). Anything else is
-// "invalid type: <value>, expected struct X".
+// "invalid type: <value>, expected struct X". Repeated keys are those the parser recorded
+// beside the value.
 struct RecordField {
   std::string_view name;
   bool optional = false;  // may be absent from the object form (reads as null)
@@ -41,10 +42,12 @@ struct RecordField {
 
 class Record {
  public:
-  static Result<Record> read(const Json& value, std::string_view struct_name,
+  static Result<Record> read(const Json& value, const DuplicateKeys& duplicates, std::string_view struct_name,
                              std::initializer_list<RecordField> fields);
   // The value of field `index` (in declaration order); null when an optional field is absent.
   const Json& at(std::size_t index) const { return values_[index]; }
+  // The repeated keys recorded for the value of field `index`.
+  const DuplicateKeys& duplicates(std::size_t index) const { return duplicates_[index]; }
   Result<std::string> string(std::size_t index) const { return json_to_string(at(index)); }
   Result<std::optional<std::string>> optional_string(std::size_t index) const {
     return json_to_optional_string(at(index));
@@ -56,12 +59,15 @@ class Record {
 
  private:
   std::vector<Json> values_;
+  std::vector<DuplicateKeys> duplicates_;
 };
 
-// The arguments of one call: a JSON object, or a raw byte payload that carries no keys.
+// The arguments of one call: a JSON object, or a raw byte payload that carries no keys; with the
+// repeated keys its parser recorded in the object.
 struct CallPayload {
   Json object = Json::object();
   bool is_bytes = false;
+  DuplicateKeys duplicates = {};
 };
 
 // Reads a call's arguments by key. Every failure is already the bridge's full message:
@@ -82,6 +88,15 @@ class Args {
     auto raw = lookup(key);
     if (!raw) return std::unexpected(raw.error());
     auto typed = reader(**raw);
+    if (!typed) return std::unexpected(invalid(key, typed.error()));
+    return typed;
+  }
+  // The same for a reader of records, which is given the repeated keys recorded for the value.
+  template <class T>
+  Result<T> read(std::string_view key, const std::function<Result<T>(const Json&, const DuplicateKeys&)>& reader) const {
+    auto raw = lookup(key);
+    if (!raw) return std::unexpected(raw.error());
+    auto typed = reader(**raw, payload_.duplicates.member(key));
     if (!typed) return std::unexpected(invalid(key, typed.error()));
     return typed;
   }

@@ -1,38 +1,51 @@
 #include "core/json.hpp"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
 namespace tarnel {
 namespace {
 
-// A DOM builder that counts depth and remembers repeated keys per object.
+// A DOM builder that counts depth and records, by JSON pointer, the objects that repeat a key.
 class StrictSax : public nlohmann::detail::json_sax_dom_parser<Json> {
  public:
   using Base = nlohmann::detail::json_sax_dom_parser<Json>;
-  StrictSax(Json& root, JsonParseOptions options) : Base(root, false), options_(options) {}
+  StrictSax(Json& root, JsonParseOptions options, DuplicateKeys::ByObject* duplicates)
+      : Base(root, false), options_(options), duplicates_(duplicates) {}
+
+  bool null() { return value_begins() && Base::null(); }
+  bool boolean(bool v) { return value_begins() && Base::boolean(v); }
+  bool number_integer(number_integer_t v) { return value_begins() && Base::number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return value_begins() && Base::number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& s) { return value_begins() && Base::number_float(v, s); }
+  bool string(string_t& v) { return value_begins() && Base::string(v); }
+  bool binary(binary_t& v) { return value_begins() && Base::binary(v); }
 
   bool start_object(std::size_t n) {
-    if (!enter()) return false;
-    keys_.emplace_back();
+    if (!value_begins() || !enter()) return false;
+    frames_.push_back(Frame{.is_object = true});
     return Base::start_object(n);
   }
   bool end_object() {
-    keys_.pop_back();
+    frames_.pop_back();
     --depth_;
     return Base::end_object();
   }
   bool start_array(std::size_t n) {
-    if (!enter()) return false;
+    if (!value_begins() || !enter()) return false;
+    frames_.push_back(Frame{.is_object = false});
     return Base::start_array(n);
   }
   bool end_array() {
+    frames_.pop_back();
     --depth_;
     return Base::end_array();
   }
   bool key(std::string& k) {
-    auto& frame = keys_.back();
-    if (!frame.names.insert(k).second && options_.mark_duplicates) has_duplicates_ = true;
+    auto& frame = frames_.back();
+    frame.key = k;
+    if (!frame.names.insert(k).second && duplicates_) record_duplicate(k);
     return Base::key(k);
   }
   bool parse_error(std::size_t position, const std::string& last_token,
@@ -45,12 +58,19 @@ class StrictSax : public nlohmann::detail::json_sax_dom_parser<Json> {
 
   const std::string& error() const { return error_; }
   bool too_deep() const { return too_deep_; }
-  bool has_duplicates() const { return has_duplicates_; }
 
  private:
   struct Frame {
-    std::set<std::string> names;
+    bool is_object;
+    std::set<std::string> names;  // keys seen so far (objects)
+    std::string key;              // the member being read (objects)
+    std::size_t next_index = 0;   // the element about to be read (arrays)
   };
+  // Every value that starts inside an array takes the next index.
+  bool value_begins() {
+    if (!frames_.empty() && !frames_.back().is_object) ++frames_.back().next_index;
+    return true;
+  }
   bool enter() {
     if (++depth_ > options_.max_depth) {
       too_deep_ = true;
@@ -59,16 +79,23 @@ class StrictSax : public nlohmann::detail::json_sax_dom_parser<Json> {
     }
     return true;
   }
+  // The pointer of the innermost object: the member or element each enclosing level is in.
+  void record_duplicate(const std::string& name) {
+    Json::json_pointer pointer;
+    for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
+      const Frame& frame = frames_[i];
+      pointer /= frame.is_object ? frame.key : std::to_string(frame.next_index - 1);
+    }
+    auto& names = (*duplicates_)[pointer.to_string()];
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
   JsonParseOptions options_;
+  DuplicateKeys::ByObject* duplicates_;
   int depth_ = 0;
   bool too_deep_ = false;
   std::string error_;
-  std::vector<Frame> keys_;
-  bool has_duplicates_ = false;
+  std::vector<Frame> frames_;
 };
-
-// Marks repeated keys by walking the parsed tree; the SAX pass only tells whether any exist.
-void mark_duplicates_in(Json& value, std::string_view text);
 
 // "line L column C" of the bracket that opens one level more than `max_depth`.
 std::string position_of_excess_depth(std::string_view text, int max_depth) {
@@ -98,13 +125,16 @@ std::string position_of_excess_depth(std::string_view text, int max_depth) {
 
 }  // namespace
 
-std::expected<Json, std::string> parse_json(std::string_view text, JsonParseOptions options) {
+namespace {
+
+std::expected<Json, std::string> parse_into(std::string_view text, JsonParseOptions options,
+                                            DuplicateKeys::ByObject* duplicates) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     return std::unexpected("expected value at line 1 column 1");
   }
   Json root;
-  StrictSax sax(root, options);
+  StrictSax sax(root, options, duplicates);
   bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
   if (!ok) {
     if (sax.too_deep()) {
@@ -113,122 +143,48 @@ std::expected<Json, std::string> parse_json(std::string_view text, JsonParseOpti
     std::string message = sax.error().empty() ? "invalid JSON" : sax.error();
     return std::unexpected(message);
   }
-  if (options.mark_duplicates && sax.has_duplicates()) mark_duplicates_in(root, text);
   return root;
-}
-
-namespace {
-
-// A second, tiny scanner that finds repeated keys per object and records them on the tree.
-// It relies on the text having parsed already, so it only has to follow structure.
-class DuplicateScanner {
- public:
-  explicit DuplicateScanner(std::string_view text) : text_(text) {}
-  void scan(Json& value) {
-    skip_ws();
-    value_at(value);
-  }
-
- private:
-  void skip_ws() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) ++pos_;
-  }
-  std::string read_string() {
-    // Reuse the real parser for escapes: find the closing quote first.
-    std::size_t start = pos_;
-    ++pos_;
-    while (pos_ < text_.size() && text_[pos_] != '"') {
-      if (text_[pos_] == '\\') ++pos_;
-      ++pos_;
-    }
-    ++pos_;
-    return Json::parse(text_.substr(start, pos_ - start)).get<std::string>();
-  }
-  void skip_scalar() {
-    if (text_[pos_] == '"') {
-      read_string();
-      return;
-    }
-    while (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != '}' && text_[pos_] != ']' &&
-           text_[pos_] != ' ' && text_[pos_] != '\n' && text_[pos_] != '\r' && text_[pos_] != '\t')
-      ++pos_;
-  }
-  void value_at(Json& value) {
-    skip_ws();
-    char c = text_[pos_];
-    if (c == '{') {
-      ++pos_;
-      std::set<std::string> seen;
-      std::vector<std::string> duplicates;
-      skip_ws();
-      if (text_[pos_] == '}') {
-        ++pos_;
-        return;
-      }
-      while (true) {
-        skip_ws();
-        std::string key = read_string();
-        skip_ws();
-        ++pos_;  // ':'
-        if (!seen.insert(key).second) duplicates.push_back(key);
-        Json scratch;
-        Json* child = value.is_object() && value.contains(key) ? &value[key] : &scratch;
-        value_at(*child);
-        skip_ws();
-        if (text_[pos_] == ',') {
-          ++pos_;
-          continue;
-        }
-        ++pos_;  // '}'
-        break;
-      }
-      if (!duplicates.empty()) value[duplicate_keys_marker] = duplicates;
-    } else if (c == '[') {
-      ++pos_;
-      skip_ws();
-      if (text_[pos_] == ']') {
-        ++pos_;
-        return;
-      }
-      std::size_t index = 0;
-      while (true) {
-        Json scratch;
-        Json* child = value.is_array() && index < value.size() ? &value[index] : &scratch;
-        value_at(*child);
-        ++index;
-        skip_ws();
-        if (text_[pos_] == ',') {
-          ++pos_;
-          continue;
-        }
-        ++pos_;
-        break;
-      }
-    } else {
-      skip_scalar();
-    }
-  }
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
-
-void mark_duplicates_in(Json& value, std::string_view text) {
-  DuplicateScanner(text).scan(value);
 }
 
 }  // namespace
 
-Json without_duplicate_marks(Json value) {
-  std::vector<Json*> pending{&value};
-  while (!pending.empty()) {
-    Json* node = pending.back();
-    pending.pop_back();
-    if (node->is_object()) node->erase(duplicate_keys_marker);
-    if (node->is_structured()) {
-      for (auto& child : *node) pending.push_back(&child);
-    }
+std::expected<Json, std::string> parse_json(std::string_view text, JsonParseOptions options) {
+  return parse_into(text, options, nullptr);
+}
+
+std::expected<ParsedJson, std::string> parse_json_with_duplicates(std::string_view text, JsonParseOptions options) {
+  auto duplicates = std::make_shared<DuplicateKeys::ByObject>();
+  auto value = parse_into(text, options, duplicates.get());
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (duplicates->empty()) return ParsedJson{std::move(*value), DuplicateKeys()};
+  return ParsedJson{std::move(*value), DuplicateKeys(std::move(duplicates))};
+}
+
+const std::vector<std::string>& DuplicateKeys::here() const {
+  static const std::vector<std::string> none;
+  if (!by_object_) return none;
+  auto it = by_object_->find(at_);
+  return it == by_object_->end() ? none : it->second;
+}
+
+DuplicateKeys DuplicateKeys::member(std::string_view key) const {
+  std::string token;
+  for (char c : key) {
+    if (c == '~') token += "~0";
+    else if (c == '/') token += "~1";
+    else token += c;
   }
-  return value;
+  return below(std::move(token));
+}
+
+DuplicateKeys DuplicateKeys::element(std::size_t index) const { return below(std::to_string(index)); }
+
+DuplicateKeys DuplicateKeys::below(std::string token) const {
+  DuplicateKeys out;
+  if (!by_object_) return out;
+  out.by_object_ = by_object_;
+  out.at_ = at_ + "/" + token;
+  return out;
 }
 
 std::expected<std::string, std::string> dump_document(const Json& value) {

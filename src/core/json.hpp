@@ -1,7 +1,10 @@
 #pragma once
 #include <expected>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,22 +15,43 @@ using Json = nlohmann::json;
 struct JsonParseOptions {
   // Deepest nesting of arrays and objects that is accepted; one more level is an error.
   int max_depth = 127;
-  // When true, an object that had a key more than once keeps the last value and records the
-  // repeated keys under `duplicate_keys_marker`, so record readers can refuse them.
-  bool mark_duplicates = false;
 };
 
-// Key under which repeated keys of an object are recorded (an array of names). It starts with
-// a NUL character, which no document of the launcher or the page uses in a key.
-inline const std::string duplicate_keys_marker{"\0dup", 4};
+// The objects of one parsed document that had a key more than once, recorded beside the value
+// (never inside it), so the value stays exactly as sent and record readers can still refuse a
+// repeated field. A default record has none. Cheap to copy: the record is shared.
+class DuplicateKeys {
+ public:
+  DuplicateKeys() = default;
+  // The names the object here had more than once, in the order they were repeated.
+  const std::vector<std::string>& here() const;
+  // The record of the member `key` / the element `index` of the value here.
+  DuplicateKeys member(std::string_view key) const;
+  DuplicateKeys element(std::size_t index) const;
 
-// `value` with every `duplicate_keys_marker` entry removed, at every depth: what a value
-// argument stores or passes on must not carry the parser's bookkeeping.
-Json without_duplicate_marks(Json value);
+  // Used by the parser: `pointer` is the JSON pointer of the object that repeated `name`.
+  using ByObject = std::map<std::string, std::vector<std::string>, std::less<>>;
+  explicit DuplicateKeys(std::shared_ptr<const ByObject> by_object) : by_object_(std::move(by_object)) {}
+
+ private:
+  DuplicateKeys below(std::string token) const;
+  std::shared_ptr<const ByObject> by_object_;
+  std::string at_;  // JSON pointer of the value here
+};
+
+struct ParsedJson {
+  Json value;
+  DuplicateKeys duplicates;
+};
 
 // Parses exactly one JSON document, white space around it allowed. A byte-order mark, an empty
-// text and trailing text are errors. The error names line and column.
+// text and trailing text are errors. The error names line and column. A repeated key keeps its
+// last value.
 std::expected<Json, std::string> parse_json(std::string_view text, JsonParseOptions options = {});
+
+// The same, with the repeated keys of every object recorded beside the value.
+std::expected<ParsedJson, std::string> parse_json_with_duplicates(std::string_view text,
+                                                                  JsonParseOptions options = {});
 
 // Pretty JSON with two-space indentation, keys in byte order, no final newline.
 std::expected<std::string, std::string> dump_document(const Json& value);

@@ -13,6 +13,7 @@
 #include "core/hex.hpp"
 #include "instance/digest.hpp"
 #include "instance/instance_paths.hpp"
+#include "instance/zip_names.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
@@ -161,12 +162,18 @@ std::string archive_message(archive* a) {
 
 using ArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
+// Makes `output` (and its folder) with the entry's data. The first block is read before
+// anything is made: an entry whose data cannot be read at all (an unsupported compression
+// method, say) is a "jar entry" failure and leaves no empty file.
 Result<void> copy_entry_data(archive* a, const std::filesystem::path& output) {
+  std::vector<char> buffer(64 * 1024);
+  la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
+  if (n < 0) return std::unexpected("jar entry: " + archive_message(a));
+  TARNEL_TRY_VOID(create_parent(output));
   Fd fd(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return std::unexpected("write " + output.string() + ": " + platform::os_error_text(errno));
-  std::vector<char> buffer(64 * 1024);
-  while (true) {
-    la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
+  for (bool first = true;; first = false) {
+    if (!first) n = archive_read_data(a, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) return std::unexpected("extract " + output.string() + ": " + archive_message(a));
     if (int error = platform::write_all(fd.get(), std::string_view(buffer.data(), static_cast<size_t>(n))); error != 0)
@@ -175,6 +182,20 @@ Result<void> copy_entry_data(archive* a, const std::filesystem::path& output) {
   if (int error = fd.reset(); error != 0)
     return std::unexpected("extract " + output.string() + ": " + platform::os_error_text(error));
   return {};
+}
+
+// The whole file behind `fd`, read from its start; empty when it cannot be read.
+std::string read_whole(int fd) {
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (off_t at = 0;;) {
+    auto n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {};
+    if (n == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
 }
 
 }  // namespace
@@ -188,8 +209,8 @@ Result<void> write_whole_file(const std::filesystem::path& target, std::string_v
   return {};
 }
 
-Result<ArtifactDto> read_artifact(const Json& value) {
-  TARNEL_TRY(record, Record::read(value, "ArtifactDto", {{"kind"}, {"path"}, {"url"}, {"sha1", true}}));
+Result<ArtifactDto> read_artifact(const Json& value, const DuplicateKeys& duplicates) {
+  TARNEL_TRY(record, Record::read(value, duplicates, "ArtifactDto", {{"kind"}, {"path"}, {"url"}, {"sha1", true}}));
   ArtifactDto artifact;
   TARNEL_TRY(kind, record.string(0));
   TARNEL_TRY(path, record.string(1));
@@ -250,8 +271,10 @@ Result<void> extract_natives(const std::filesystem::path& jar, const std::filesy
   if (archive_read_open_fd(reader.get(), fd.get(), 64 * 1024) != ARCHIVE_OK)
     return std::unexpected("read jar: " + archive_message(reader.get()));
 
+  // The reader's names end at a NUL; the central directory's keep it, so such names are skipped.
+  auto raw_names = zip_raw_names(read_whole(fd.get()));
   bool first = true;
-  while (true) {
+  for (std::size_t index = 0;; ++index) {
     archive_entry* entry = nullptr;
     int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
@@ -264,6 +287,7 @@ Result<void> extract_natives(const std::filesystem::path& jar, const std::filesy
     const char* raw_name = archive_entry_pathname(entry);
     if (!raw_name) raw_name = archive_entry_pathname_utf8(entry);
     std::string_view name = raw_name ? raw_name : "";
+    if (index < raw_names.size() && name_has_inner_nul(name, raw_names[index])) continue;
     if (name.empty() || is_separator(name.back())) continue;  // a directory entry
     if (archive_entry_filetype(entry) != AE_IFREG) continue;  // links and devices are never made
     auto components = safe_entry_components(name);
@@ -272,7 +296,6 @@ Result<void> extract_natives(const std::filesystem::path& jar, const std::filesy
 
     std::filesystem::path output = natives;
     for (const auto& component : *components) output /= component;
-    TARNEL_TRY_VOID(create_parent(output));
     TARNEL_TRY_VOID(copy_entry_data(reader.get(), output));
   }
   return {};

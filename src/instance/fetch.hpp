@@ -18,7 +18,7 @@ struct ArtifactDto {
 };
 
 // Reads the object form or the array form [kind, path, url, sha1?].
-Result<ArtifactDto> read_artifact(const Json& value);
+Result<ArtifactDto> read_artifact(const Json& value, const DuplicateKeys& duplicates);
 
 // Downloads `artifact` into the loadout's instance directory. The body is checked against the
 // SHA-1 before it reaches the target: small bodies are held in memory and written in one write,

@@ -58,11 +58,12 @@ Result<std::string> system_java(std::uint32_t major) {
   return std::unexpected(no_system_java_message(major));
 }
 
-Result<AdoptiumPackage> read_package(const Json& asset) {
-  TARNEL_TRY(asset_record, Record::read(asset, "AdoptiumAsset", {{"binary"}}));
-  TARNEL_TRY(binary_record, Record::read(asset_record.at(0), "AdoptiumBinary", {{"package"}}));
+Result<AdoptiumPackage> read_package(const Json& asset, const DuplicateKeys& duplicates) {
+  TARNEL_TRY(asset_record, Record::read(asset, duplicates, "AdoptiumAsset", {{"binary"}}));
+  TARNEL_TRY(binary_record,
+             Record::read(asset_record.at(0), asset_record.duplicates(0), "AdoptiumBinary", {{"package"}}));
   TARNEL_TRY(package_record,
-             Record::read(binary_record.at(0), "AdoptiumPackage", {{"checksum", true}, {"link"}, {"name"}}));
+             Record::read(binary_record.at(0), binary_record.duplicates(0), "AdoptiumPackage", {{"checksum", true}, {"link"}, {"name"}}));
   TARNEL_TRY(checksum, package_record.optional_string(0));
   TARNEL_TRY(link, package_record.string(1));
   TARNEL_TRY(name, package_record.string(2));
@@ -70,14 +71,13 @@ Result<AdoptiumPackage> read_package(const Json& asset) {
 }
 
 Result<std::vector<AdoptiumPackage>> parse_assets(const std::string& body) {
-  JsonParseOptions options;
-  options.mark_duplicates = true;
-  TARNEL_TRY(document, parse_json(body, options));
+  TARNEL_TRY(parsed, parse_json_with_duplicates(body));
+  const Json& document = parsed.value;
   if (!document.is_array())
     return std::unexpected("invalid type: " + describe_json_value(document) + ", expected a sequence");
   std::vector<AdoptiumPackage> packages;
-  for (const auto& asset : document) {
-    TARNEL_TRY(package, read_package(asset));
+  for (std::size_t i = 0; i < document.size(); ++i) {
+    TARNEL_TRY(package, read_package(document[i], parsed.duplicates.element(i)));
     packages.push_back(std::move(package));
   }
   return packages;

@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "instance/instance_paths.hpp"
+#include "instance/zip_names.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
@@ -105,15 +108,30 @@ void clear_slot(const std::filesystem::path& path) {
   if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
 }
 
-Result<void> write_entry_file(archive* a, const std::filesystem::path& target, mode_t archive_mode) {
+// The first block of an entry's data, read before anything is made for the entry, so an entry
+// whose data cannot be read at all (an unsupported compression method, say) leaves nothing.
+struct FirstBlock {
+  std::vector<char> buffer = std::vector<char>(64 * 1024);
+  la_ssize_t size = 0;
+};
+
+Result<FirstBlock> read_first_block(archive* a) {
+  FirstBlock block;
+  block.size = archive_read_data(a, block.buffer.data(), block.buffer.size());
+  if (block.size < 0) return std::unexpected(archive_message(a));
+  return block;
+}
+
+// Writes the entry's data, `block` first, into a new file at `target`.
+Result<void> write_entry_file(archive* a, FirstBlock block, const std::filesystem::path& target, mode_t archive_mode) {
   clear_slot(target);
   mode_t mode = (archive_mode & 0111) ? 0755 : 0644;
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected("write " + target.string() + ": " + os_error(errno));
-  std::vector<char> buffer(64 * 1024);
+  std::vector<char>& buffer = block.buffer;
   Result<void> result;
-  while (result) {
-    la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
+  for (bool first = true; result; first = false) {
+    la_ssize_t n = first ? block.size : archive_read_data(a, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) {
       result = std::unexpected("extract " + target.string() + ": " + archive_message(a));
@@ -135,15 +153,18 @@ Result<void> unpack_zip(const std::filesystem::path& temp, std::string_view byte
   archive_read_support_format_zip_seekable(reader.get());
   if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
     return std::unexpected("read zip: " + archive_message(reader.get()));
-  for (bool first = true;; first = false) {
+  // The reader's names end at a NUL; the central directory's keep it, so such names are skipped.
+  auto raw_names = instance::zip_raw_names(bytes);
+  for (std::size_t index = 0;; ++index) {
     archive_entry* entry = nullptr;
     int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) return {};
     if (status < ARCHIVE_WARN)
-      return std::unexpected((first ? "read zip: " : "zip entry: ") + archive_message(reader.get()));
+      return std::unexpected((index == 0 ? "read zip: " : "zip entry: ") + archive_message(reader.get()));
     if (archive_entry_is_encrypted(entry)) return std::unexpected(std::string("zip entry: encrypted entry"));
     const char* raw = archive_entry_pathname(entry);
     std::string_view name = raw ? raw : "";
+    if (index < raw_names.size() && instance::name_has_inner_nul(name, raw_names[index])) continue;
     auto components = zip_components(name);
     if (!components) continue;
     auto target = join(temp, *components);
@@ -153,58 +174,127 @@ Result<void> unpack_zip(const std::filesystem::path& temp, std::string_view byte
       continue;
     }
     if (components->empty() || archive_entry_filetype(entry) != AE_IFREG) continue;  // no links from a ZIP
+    auto block = read_first_block(reader.get());
+    if (!block) return std::unexpected("zip entry: " + block.error());
     TARNEL_TRY_VOID(make_folders(temp, *components, components->size() - 1));
-    auto written = write_entry_file(reader.get(), target, archive_entry_perm(entry));
+    auto written = write_entry_file(reader.get(), std::move(*block), target, archive_entry_perm(entry));
     if (!written) return written;
   }
 }
 
-// A link target, relative to the link's folder, that stays inside the unpacked tree.
-bool link_stays_inside(const Components& link_components, std::string_view target) {
-  if (target.empty() || is_separator(target.front()) || is_drive_prefix(target)) return false;
-  if (target.find('\0') != std::string_view::npos) return false;
-  long depth = static_cast<long>(link_components.size()) - 1;  // folders above the link
-  for (auto part : split(target)) {
-    if (part == ".") continue;
-    depth += part == ".." ? -1 : 1;
-    if (depth < 0) return false;
+// What a tar archive has made so far, for the links that follow: every symbolic link (path and
+// target) and every regular file.
+class TarTree {
+ public:
+  // Where `target`, read from the folder `from`, leads once the links made so far are followed;
+  // none when it climbs above the top, starts at a root or drive, or loops.
+  std::optional<Components> resolve(const Components& from, std::string_view target) const {
+    int hops = 0;
+    return resolve(from, target, hops);
   }
-  return true;
+  // Records the link `link` -> `target` when every link made so far, this one among them, still
+  // leads inside (a later link can make an earlier one climb out, as `s -> ..` under `e -> s/..`).
+  bool add_link(const Components& link, std::string_view target) {
+    auto before = links_;
+    links_[link] = std::string(target);
+    for (const auto& [path, to] : links_) {
+      if (!resolve(Components(path.begin(), path.end() - 1), to)) {
+        links_ = std::move(before);
+        return false;
+      }
+    }
+    files_.erase(link);
+    return true;
+  }
+  void file_made(const Components& path) {
+    links_.erase(path);
+    files_.insert(path);
+  }
+  bool is_file(const Components& path) const { return files_.contains(path); }
+
+ private:
+  static constexpr int max_hops = 40;
+
+  std::optional<Components> resolve(const Components& from, std::string_view target, int& hops) const {
+    if (target.empty() || is_separator(target.front()) || is_drive_prefix(target)) return std::nullopt;
+    if (target.find('\0') != std::string_view::npos) return std::nullopt;
+    Components current = from;
+    for (auto part : split(target)) {
+      if (part == ".") continue;
+      if (part == "..") {
+        if (current.empty()) return std::nullopt;
+        current.pop_back();
+        continue;
+      }
+      current.emplace_back(part);
+      auto link = links_.find(current);
+      if (link == links_.end()) continue;
+      if (++hops > max_hops) return std::nullopt;
+      auto led = resolve(Components(current.begin(), current.end() - 1), link->second, hops);
+      if (!led) return std::nullopt;
+      current = std::move(*led);
+    }
+    return current;
+  }
+
+  std::map<Components, std::string> links_;
+  std::set<Components> files_;
+};
+
+std::string outside_message(const std::filesystem::path& target) {
+  return "link " + target.string() + " points outside the runtime";
 }
 
-Result<void> unpack_tar_entry(archive* a, archive_entry* entry, const std::filesystem::path& temp) {
+// A hard link: its target must be a file this archive already made inside the runtime.
+Result<void> make_hard_link(TarTree& tree, const std::filesystem::path& temp, const Components& components,
+                            std::string_view source_name) {
+  auto target = join(temp, components);
+  auto named = tar_components(source_name);
+  std::string source_path;
+  for (const auto& part : named.value_or(Components{})) source_path += part + "/";
+  auto source = named && !named->empty() ? tree.resolve({}, source_path) : std::nullopt;
+  if (!source || source->empty()) return std::unexpected(outside_message(target));
+  if (!tree.is_file(*source)) return std::unexpected("link " + target.string() + ": " + os_error(ENOENT));
+  TARNEL_TRY_VOID(make_folders(temp, components, components.size() - 1));
+  clear_slot(target);
+  if (::linkat(AT_FDCWD, join(temp, *source).c_str(), AT_FDCWD, target.c_str(), 0) != 0)
+    return std::unexpected("link " + target.string() + ": " + os_error(errno));
+  tree.file_made(components);
+  return {};
+}
+
+Result<void> make_symbolic_link(TarTree& tree, const std::filesystem::path& temp, const Components& components,
+                                std::string_view link_target) {
+  auto target = join(temp, components);
+  TARNEL_TRY_VOID(make_folders(temp, components, components.size() - 1));
+  if (!tree.add_link(components, link_target)) return std::unexpected(outside_message(target));
+  clear_slot(target);
+  if (::symlink(std::string(link_target).c_str(), target.c_str()) != 0)
+    return std::unexpected("link " + target.string() + ": " + os_error(errno));
+  return {};
+}
+
+Result<void> unpack_tar_entry(archive* a, archive_entry* entry, const std::filesystem::path& temp, TarTree& tree) {
   const char* raw = archive_entry_pathname(entry);
   auto components = tar_components(raw ? raw : "");
   if (!components) return {};
   if (components->empty()) return {};  // the top folder itself
   auto target = join(temp, *components);
+  // A hard link comes with file type 0 (or a regular file's): its link name decides.
+  if (const char* hardlink = archive_entry_hardlink(entry)) return make_hard_link(tree, temp, *components, hardlink);
   switch (archive_entry_filetype(entry)) {
     case AE_IFDIR:
       return make_folders(temp, *components, components->size());
     case AE_IFREG: {
-      if (const char* hardlink = archive_entry_hardlink(entry)) {
-        auto source = tar_components(hardlink);
-        if (!source || source->empty()) return {};
-        TARNEL_TRY_VOID(make_folders(temp, *components, components->size() - 1));
-        TARNEL_TRY_VOID(make_folders(temp, *source, source->size() - 1));
-        clear_slot(target);
-        if (::linkat(AT_FDCWD, join(temp, *source).c_str(), AT_FDCWD, target.c_str(), 0) != 0)
-          return std::unexpected("link " + target.string() + ": " + os_error(errno));
-        return {};
-      }
+      TARNEL_TRY(block, read_first_block(a));
       TARNEL_TRY_VOID(make_folders(temp, *components, components->size() - 1));
-      return write_entry_file(a, target, archive_entry_perm(entry));
+      TARNEL_TRY_VOID(write_entry_file(a, std::move(block), target, archive_entry_perm(entry)));
+      tree.file_made(*components);
+      return {};
     }
     case AE_IFLNK: {
       const char* link = archive_entry_symlink(entry);
-      std::string_view link_target = link ? link : "";
-      if (!link_stays_inside(*components, link_target))
-        return std::unexpected("link " + target.string() + " points outside the runtime");
-      TARNEL_TRY_VOID(make_folders(temp, *components, components->size() - 1));
-      clear_slot(target);
-      if (::symlink(std::string(link_target).c_str(), target.c_str()) != 0)
-        return std::unexpected("link " + target.string() + ": " + os_error(errno));
-      return {};
+      return make_symbolic_link(tree, temp, *components, link ? link : "");
     }
     default:
       return {};  // devices, fifos and sockets are never made
@@ -218,12 +308,13 @@ Result<void> unpack_tar_gz(const std::filesystem::path& temp, std::string_view b
   archive_read_support_format_gnutar(reader.get());
   if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
     return std::unexpected("extract tar.gz: " + archive_message(reader.get()));
+  TarTree tree;
   while (true) {
     archive_entry* entry = nullptr;
     int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) return {};
     if (status < ARCHIVE_WARN) return std::unexpected("extract tar.gz: " + archive_message(reader.get()));
-    auto unpacked = unpack_tar_entry(reader.get(), entry, temp);
+    auto unpacked = unpack_tar_entry(reader.get(), entry, temp, tree);
     if (!unpacked) return std::unexpected("extract tar.gz: " + unpacked.error());
   }
 }

@@ -12,8 +12,8 @@ Result<std::vector<std::string>> list_or_empty(const Json& value, const Record& 
 
 }  // namespace
 
-Result<LaunchSpecDto> read_launch_spec(const Json& value) {
-  TARNEL_TRY(record, Record::read(value, "LaunchSpecDto",
+Result<LaunchSpecDto> read_launch_spec(const Json& value, const DuplicateKeys& duplicates) {
+  TARNEL_TRY(record, Record::read(value, duplicates, "LaunchSpecDto",
                                   {{"javaPath"}, {"mainClass"}, {"jvmArgs", true}, {"gameArgs", true}, {"gameDir"}}));
   LaunchSpecDto spec;
   TARNEL_TRY(java_path, record.string(0));

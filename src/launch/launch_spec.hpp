@@ -16,6 +16,6 @@ struct LaunchSpecDto {
 };
 
 // An object with the five fields (the two lists may be absent) or an array of the five values.
-Result<LaunchSpecDto> read_launch_spec(const Json& value);
+Result<LaunchSpecDto> read_launch_spec(const Json& value, const DuplicateKeys& duplicates);
 
 }  // namespace tarnel::launch

@@ -146,14 +146,14 @@ std::string maven_path(std::string_view coordinate) {
   return group + "/" + artifact + "/" + version + "/" + file;
 }
 
-Result<InstallerArtifactDto> read_installer_artifact(const Json& value) {
+Result<InstallerArtifactDto> read_installer_artifact(const Json& value, const DuplicateKeys& duplicates) {
   // The array form always holds four values (the last may be null).
   if (value.is_array() && value.size() < 4) {
     return std::unexpected("invalid length " + std::to_string(value.size()) +
                            ", expected struct InstallerArtifactDto with 4 elements");
   }
   TARNEL_TRY(record,
-             Record::read(value, "InstallerArtifactDto", {{"kind"}, {"path"}, {"url"}, {"sha1", true}}));
+             Record::read(value, duplicates, "InstallerArtifactDto", {{"kind"}, {"path"}, {"url"}, {"sha1", true}}));
   InstallerArtifactDto artifact;
   TARNEL_TRY(kind, string_at(record, 0));
   TARNEL_TRY(path, string_at(record, 1));
@@ -166,8 +166,8 @@ Result<InstallerArtifactDto> read_installer_artifact(const Json& value) {
   return artifact;
 }
 
-Result<LoaderInstallerSpecDto> read_loader_installer_spec(const Json& value) {
-  TARNEL_TRY(record, Record::read(value, "LoaderInstallerSpecDto",
+Result<LoaderInstallerSpecDto> read_loader_installer_spec(const Json& value, const DuplicateKeys& duplicates) {
+  TARNEL_TRY(record, Record::read(value, duplicates, "LoaderInstallerSpecDto",
                                   {{"loader"}, {"minecraftVersion"}, {"loaderVersion"}, {"versionId"}, {"artifact"},
                                    {"profilePath"}}));
   LoaderInstallerSpecDto spec;
@@ -175,7 +175,7 @@ Result<LoaderInstallerSpecDto> read_loader_installer_spec(const Json& value) {
   TARNEL_TRY(minecraft_version, string_at(record, 1));
   TARNEL_TRY(loader_version, string_at(record, 2));
   TARNEL_TRY(version_id, string_at(record, 3));
-  TARNEL_TRY(artifact, read_installer_artifact(record.at(4)));
+  TARNEL_TRY(artifact, read_installer_artifact(record.at(4), record.duplicates(4)));
   TARNEL_TRY(profile_path, string_at(record, 5));
   spec.loader = std::move(loader);
   spec.minecraft_version = std::move(minecraft_version);

@@ -29,8 +29,8 @@ struct LoaderInstallerSpecDto {
 
 // Strict readers: an object (other members ignored) or an array of exactly the values in field
 // order; "missing field", "duplicate field", "invalid type", "invalid length" as the JSON reader.
-Result<InstallerArtifactDto> read_installer_artifact(const Json& value);
-Result<LoaderInstallerSpecDto> read_loader_installer_spec(const Json& value);
+Result<InstallerArtifactDto> read_installer_artifact(const Json& value, const DuplicateKeys& duplicates);
+Result<LoaderInstallerSpecDto> read_loader_installer_spec(const Json& value, const DuplicateKeys& duplicates);
 
 // Removes Unicode White_Space at both ends.
 std::string_view trim_white_space(std::string_view text);

@@ -106,6 +106,7 @@ class App : public PluginHost {
   Window* window(std::string_view label) override;
   const std::vector<std::string>& arguments() const override;
   void on_exit(std::function<void()> hook) override;
+  void on_restart_failed(std::function<void()> hook) override;
   [[noreturn]] void exit(int code) override;
   Result<void> restart() override;
 
@@ -115,6 +116,7 @@ class App : public PluginHost {
   friend class AppBuilder;
   explicit App(std::unique_ptr<Impl> impl);
   void* find_state(std::type_index type);
+  Result<void> start_again();
   std::unique_ptr<Impl> impl_;
 };
 

@@ -46,10 +46,10 @@ bool Capability::grants_plugin(std::string_view plugin) const {
 }
 
 std::optional<PageMessage> read_page_message(std::string_view text, std::string_view key) {
-  auto parsed = parse_json(text, JsonParseOptions{.max_depth = 127, .mark_duplicates = true});
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const Json& message = *parsed;
-  if (message.contains(duplicate_keys_marker)) return std::nullopt;
+  auto parsed = parse_json_with_duplicates(text, JsonParseOptions{.max_depth = 127});
+  if (!parsed || !parsed->value.is_object()) return std::nullopt;
+  const Json& message = parsed->value;
+  if (!parsed->duplicates.here().empty()) return std::nullopt;
   auto given = message.find("key");
   if (given == message.end() || !given->is_string() || !keys_equal(key, given->get_ref<const std::string&>())) {
     return std::nullopt;
@@ -64,20 +64,17 @@ std::optional<PageMessage> read_page_message(std::string_view text, std::string_
     out.payload.is_bytes = true;
   } else if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
     out.payload.object = *args;
+    out.payload.duplicates = parsed->duplicates.member("args");
   }
   return out;
 }
 
 std::string settle_script(const Json& id, const CommandResult& result) {
-  std::string script = "window.__TARNEL__&&window.__TARNEL__.__settle(";
+  // The answer goes in as a string literal that the page parses: data, never script source.
+  std::string script = "window.__TARNEL__&&window.__TARNEL__.__answer(";
   script += dump_compact(id);
-  if (result) {
-    script += ",true,";
-    script += dump_compact(*result);
-  } else {
-    script += ",false,";
-    script += dump_compact(Json(result.error()));
-  }
+  script += ',';
+  script += dump_compact(Json(reply_text(result)));
   script += ");";
   return script;
 }

@@ -11,9 +11,16 @@ constexpr std::string_view script_body = R"JS(
   if (window.__TARNEL__) return;
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[HANDLER];
   if (!handler) return;
+  // Everything a message is built with is taken now, before the page's own scripts run, so a
+  // page that replaces these later, or adds setters or toJSON to Object.prototype, never sees
+  // a message (which holds the key).
   var post = handler.postMessage.bind(handler);
   var stringify = JSON.stringify;
   var parse = JSON.parse;
+  var bare = Object.create.bind(Object, null);
+  var isArray = Array.isArray;
+  var SafePromise = Promise;
+  var toText = String;
   var nextId = 1;
   var pending = new Map();
   var listeners = new Map();
@@ -27,13 +34,16 @@ constexpr std::string_view script_body = R"JS(
   }
 
   function invoke(cmd, args) {
-    return new Promise(function (resolve, reject) {
+    return new SafePromise(function (resolve, reject) {
       var id = nextId++;
       pending.set(id, { resolve: resolve, reject: reject });
-      var message = { cmd: String(cmd), key: KEY, id: id };
+      var message = bare();
+      message.cmd = toText(cmd);
+      message.key = KEY;
+      message.id = id;
       if (args instanceof ArrayBuffer) args = new Uint8Array(args);
       if (args instanceof Uint8Array) message.bytes = toBase64(args);
-      else message.args = args === undefined ? {} : args;
+      else message.args = args === undefined ? bare() : args;
       try {
         var reply = post(stringify(message));
         // The shell answers through the message's reply; a dropped message never gets one.
@@ -42,7 +52,7 @@ constexpr std::string_view script_body = R"JS(
         }
       } catch (e) {
         pending.delete(id);
-        reject(String(e));
+        reject(toText(e));
       }
     });
   }
@@ -83,7 +93,7 @@ constexpr std::string_view script_body = R"JS(
     } catch (e) {
       return;
     }
-    if (Array.isArray(result) && result.length === 2) settle(id, result[0] === true, result[1]);
+    if (isArray(result) && result.length === 2) settle(id, result[0] === true, result[1]);
   }
 
   function settle(id, ok, value) {
@@ -106,6 +116,22 @@ constexpr std::string_view script_body = R"JS(
     });
   }
 
+  // The shell's events arrive as JSON text, [[name, payload], ...], parsed here: a payload is
+  // data, so a key such as "__proto__" is an ordinary key of it.
+  function deliver(text) {
+    if (typeof text !== "string") return;
+    var events;
+    try {
+      events = parse(text);
+    } catch (e) {
+      return;
+    }
+    if (!isArray(events)) return;
+    for (var i = 0; i < events.length; i++) {
+      if (isArray(events[i]) && events[i].length === 2) emit(toText(events[i][0]), events[i][1]);
+    }
+  }
+
   var NO_DRAG = "button, a, input, select, textarea, label, [contenteditable], [data-tarnel-no-drag]";
   document.addEventListener("mousedown", function (e) {
     if (e.button !== 0 || !(e.target instanceof Element)) return;
@@ -122,7 +148,9 @@ constexpr std::string_view script_body = R"JS(
     invoke: invoke,
     listen: listen,
     __settle: settle,
-    __emit: emit
+    __answer: answer,
+    __emit: emit,
+    __deliver: deliver
   });
   Object.defineProperty(window, "__TARNEL__", { value: api, writable: false, configurable: false, enumerable: false });
 })

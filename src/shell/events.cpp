@@ -46,16 +46,19 @@ void EventHub::flush() {
 }
 
 std::string EventHub::delivery_script(const std::vector<std::pair<std::string, std::string>>& events) {
-  std::string script = "(function(){var t=window.__TARNEL__;if(!t)return;";
+  // The page gets the events as one JSON text inside a string literal and parses it itself;
+  // nothing of a payload ever becomes script source.
+  std::string text = "[";
   for (const auto& [name, payload] : events) {
-    script += "t.__emit(";
-    script += name;
-    script += ',';
-    script += payload;
-    script += ");";
+    if (text.size() > 1) text += ',';
+    text += '[';
+    text += name;
+    text += ',';
+    text += payload;
+    text += ']';
   }
-  script += "})();";
-  return script;
+  text += ']';
+  return "window.__TARNEL__&&window.__TARNEL__.__deliver(" + dump_compact(Json(std::move(text))) + ");";
 }
 
 void EventHub::listen(const std::string& name) {

@@ -22,6 +22,21 @@ std::optional<ResizeEdge> parse_resize_edge(std::string_view text) {
   return std::nullopt;
 }
 
+void ExitHooks::run_for_exit() {
+  auto hooks = std::move(exit_);
+  exit_.clear();
+  for (auto& hook : hooks) hook();
+}
+
+Result<void> ExitHooks::run_for_restart(const std::function<Result<void>()>& start) {
+  for (auto& hook : exit_) hook();
+  auto started = start();
+  if (!started) {
+    for (auto& hook : restart_failed_) hook();
+  }
+  return started;
+}
+
 std::uint32_t ResourceTable::add(std::shared_ptr<Resource> resource) {
   std::lock_guard lock(mutex_);
   std::uint32_t rid = next_++;

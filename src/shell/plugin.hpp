@@ -38,7 +38,9 @@
 // - `host.on_exit(fn)` registers a function that runs on the UI thread before the process ends
 //   through `host.exit`/`host.restart` or by closing the last window (release locks, sockets).
 // - `host.restart()` runs the exit functions, starts the program again with its original
-//   arguments and ends this process with code 0.
+//   arguments and ends this process with code 0. When the new process cannot be started, the
+//   functions registered with `host.on_restart_failed(fn)` run (take back the lock or socket an
+//   exit function gave up), the exit functions stay registered and the restart fails.
 // - `host.arguments()` is the process's command line (argv[0] first).
 
 #include <atomic>
@@ -120,9 +122,27 @@ class PluginHost {
   virtual Window* window(std::string_view label) = 0;
   virtual const std::vector<std::string>& arguments() const = 0;
   virtual void on_exit(std::function<void()> hook) = 0;
+  virtual void on_restart_failed(std::function<void()> hook) = 0;
   [[noreturn]] virtual void exit(int code) = 0;
   // Fails (and keeps running) when the new process cannot be started.
   virtual Result<void> restart() = 0;
+};
+
+// The functions registered with `on_exit` and `on_restart_failed`, and the order an end or a
+// restart runs them in. Used on the UI thread.
+class ExitHooks {
+ public:
+  void add(std::function<void()> hook) { exit_.push_back(std::move(hook)); }
+  void add_restart_failed(std::function<void()> hook) { restart_failed_.push_back(std::move(hook)); }
+  // Runs every exit function once (the process ends).
+  void run_for_exit();
+  // Runs every exit function, then `start`. When `start` fails, every restart-failed function
+  // runs and all stay registered for the real end; the failure is the answer.
+  Result<void> run_for_restart(const std::function<Result<void>()>& start);
+
+ private:
+  std::vector<std::function<void()>> exit_;
+  std::vector<std::function<void()>> restart_failed_;
 };
 
 class Plugin {

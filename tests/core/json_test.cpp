@@ -18,11 +18,18 @@ TEST(ParseJson, AcceptsDepth127AndRefuses128) {
   EXPECT_FALSE(tarnel::parse_json(nested(128)).has_value());
 }
 
-TEST(ParseJson, LastDuplicateWinsAndCanBeMarked) {
+TEST(ParseJson, LastDuplicateWinsAndIsRecordedBesideTheValue) {
   EXPECT_EQ((*tarnel::parse_json(R"({"a":1,"a":2})"))["a"], 2);
-  auto marked = *tarnel::parse_json(R"({"x":{"a":1,"b":[{"c":1,"c":2}],"a":2}})", {.mark_duplicates = true});
-  EXPECT_EQ(marked["x"][tarnel::duplicate_keys_marker], Json::array({"a"}));
-  EXPECT_EQ(marked["x"]["b"][0][tarnel::duplicate_keys_marker], Json::array({"c"}));
+  auto parsed = *tarnel::parse_json_with_duplicates(
+      R"({"x":{"a":1,"b":[0,{"c":1,"c":2,"c":3}],"a":2},"a/~b":{"k":1,"k":2},"y":[[{"z":1}]]})");
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(parsed.value, Json::parse(R"({"x":{"a":2,"b":[0,{"c":3}]},"a/~b":{"k":2},"y":[[{"z":1}]]})"));
+  EXPECT_EQ(parsed.duplicates.here(), Names{});
+  EXPECT_EQ(parsed.duplicates.member("x").here(), Names{"a"});
+  EXPECT_EQ(parsed.duplicates.member("x").member("b").element(1).here(), Names{"c"});
+  EXPECT_EQ(parsed.duplicates.member("x").member("b").element(0).here(), Names{});
+  EXPECT_EQ(parsed.duplicates.member("a/~b").here(), Names{"k"});
+  EXPECT_EQ(parsed.duplicates.member("y").element(0).element(0).here(), Names{});
 }
 
 TEST(DumpDocument, SortsKeysIndentsTwoAndEndsWithoutNewline) {
@@ -47,26 +54,29 @@ TEST(Args, ReportsTheBridgeMessages) {
             "call used a bytes payload");
 }
 
-TEST(Args, ValueArgumentCarriesNoDuplicateMarks) {
-  auto call = *tarnel::parse_json(R"({"settings":{"a":1,"a":2,"b":[{"c":1,"c":2}]},"settings":{"a":3,"a":4}})",
-                                  {.mark_duplicates = true});
-  auto value = tarnel::Args("settings_write", {call}).any("settings");
+// A value argument is passed on exactly as parsed, whatever its key names; the parser's record of
+// repeated keys never shows in it.
+TEST(Args, ValueArgumentIsExactlyTheParsedValue) {
+  auto call = *tarnel::parse_json_with_duplicates(
+      R"({"settings":{"a":1,"a":2,"b":[{"c":1,"c":2}]},"settings":{"a":3,"a":4,"\u0000dup":["a"]}})");
+  auto value = tarnel::Args("settings_write", {call.value, false, call.duplicates}).any("settings");
   ASSERT_TRUE(value.has_value());
-  EXPECT_EQ(*value, Json::parse(R"({"a":4})"));
-  auto nested = *tarnel::parse_json(R"({"v":{"x":{"k":1,"k":2},"y":[{"c":1,"c":2}]}})", {.mark_duplicates = true});
-  auto kept = tarnel::Args("event|emit", {nested}).any("v");
-  EXPECT_EQ(*kept, Json::parse(R"({"x":{"k":2},"y":[{"c":2}]})"));
-  EXPECT_EQ(tarnel::dump_compact(*kept).find('\\'), std::string::npos);
+  EXPECT_EQ(*value, Json::parse(R"({"a":4,"\u0000dup":["a"]})"));
 }
 
 TEST(Record, ReadsObjectOrArrayFormWithReaderMessages) {
   auto read = [](const std::string& text) {
-    return tarnel::Record::read(*tarnel::parse_json(text, {.mark_duplicates = true}), "ArtifactDto",
+    auto parsed = *tarnel::parse_json_with_duplicates(text);
+    return tarnel::Record::read(parsed.value, parsed.duplicates, "ArtifactDto",
                                 {{"kind"}, {"path"}, {"url"}, {"sha1", true}});
   };
   EXPECT_TRUE(read(R"({"kind":"a","path":"p","url":"u","extra":1})").has_value());
   EXPECT_EQ(read(R"({"kind":"a","path":"p"})").error(), "missing field `url`");
   EXPECT_EQ(read(R"({"kind":"a","kind":"b","path":"p","url":"u"})").error(), "duplicate field `kind`");
+  EXPECT_TRUE(read(R"({"kind":"a","path":"p","url":"u","x":1,"x":2})").has_value());
+  // No key name stands for the parser's bookkeeping.
+  EXPECT_TRUE(read(R"({"kind":"a","path":"p","url":"u","\u0000dup":["kind"]})").has_value());
+  EXPECT_TRUE(read(R"({"kind":"a","path":"p","url":"u","\u0000dup":[5]})").has_value());
   EXPECT_TRUE(read(R"(["a","p","u"])").has_value());
   EXPECT_EQ(read(R"(["a","p"])").error(), "invalid length 2, expected struct ArtifactDto with 4 elements");
   EXPECT_EQ(read(R"(["a","p","u",null,5])").error(), "invalid length 5, expected fewer elements in array");

@@ -102,7 +102,8 @@ int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto call = tarnel::parse_json(line, {.max_depth = 127, .mark_duplicates = true});
+    auto parsed = tarnel::parse_json_with_duplicates(line, {.max_depth = 127});
+    tarnel::Json* call = parsed ? &parsed->value : nullptr;
     if (!call || !call->is_object() || !call->contains("cmd") || !(*call)["cmd"].is_string()) {
       write_line({{"ok", false}, {"error", "driver: malformed call line"}});
       continue;
@@ -114,6 +115,7 @@ int main() {
       payload.is_bytes = true;
     } else if (call->contains("args")) {
       payload.object = (*call)["args"];
+      payload.duplicates = parsed->duplicates.member("args");
     }
     std::string name = (*call)["cmd"].get<std::string>();
     outstanding.add();

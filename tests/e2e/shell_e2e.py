@@ -168,6 +168,55 @@ def _(ctx):
     assert reply == [{"event": "e2e-ping", "payload": {"n": 1}}], reply
 
 
+@suite.case("an event payload arrives as data: a \"__proto__\" key is an ordinary key")
+def _(ctx):
+    reply = ctx.launcher.run_async_js(
+        "const done = arguments[0]; const got = [];"
+        "window.__TARNEL__.listen('e2e-proto', e => got.push(e.payload)).then(async stop => {"
+        "  const payload = JSON.parse('{\"__proto__\": {\"polluted\": true}, \"a\": 1}');"
+        "  await window.__TARNEL__.invoke('plugin:event|emit', {event: 'e2e-proto', payload});"
+        "  await new Promise(r => setTimeout(r, 100));"
+        "  stop();"
+        "  const p = got[0];"
+        "  done(p ? {keys: Object.keys(p), own: Object.prototype.hasOwnProperty.call(p, '__proto__'),"
+        "            plainPrototype: Object.getPrototypeOf(p) === Object.prototype, polluted: p.polluted === true,"
+        "            inner: p['__proto__'] && p['__proto__'].polluted} : 'no event');"
+        "}, e => done(String(e)));")
+    assert reply == {"keys": ["__proto__", "a"], "own": True, "plainPrototype": True, "polluted": False,
+                     "inner": True}, reply
+
+
+@suite.case("page code that hooks Object.prototype or JSON later never sees the invoke key")
+def _(ctx):
+    reply = ctx.launcher.run_async_js(
+        "const done = arguments[0]; const seen = [];"
+        "const own = Object.prototype.hasOwnProperty;"
+        "const look = o => { if (o && typeof o === 'object' && own.call(o, 'key')) seen.push(String(o.key)); };"
+        "const handler = window.webkit.messageHandlers.tarnel;"
+        "const saved = {stringify: JSON.stringify, post: handler.postMessage};"
+        "const names = ['args', 'bytes', 'cmd', 'key', 'id'];"
+        "for (const name of names) {"
+        "  Object.defineProperty(Object.prototype, name, {configurable: true,"
+        "    set(v) { look(this); Object.defineProperty(this, name, {value: v, writable: true, enumerable: true,"
+        "                                                           configurable: true}); }});"
+        "}"
+        "Object.defineProperty(Object.prototype, 'toJSON', {configurable: true, writable: true,"
+        "  value: function () { look(this); return this; }});"
+        "JSON.stringify = function (v, ...rest) { look(v); return saved.stringify(v, ...rest); };"
+        "try { handler.postMessage = function (text) { seen.push('post'); return saved.post.call(handler, text); }; }"
+        "catch (e) {}"
+        "const restore = () => {"
+        "  for (const name of [...names, 'toJSON']) delete Object.prototype[name];"
+        "  JSON.stringify = saved.stringify; try { handler.postMessage = saved.post; } catch (e) {} };"
+        "const t = window.__TARNEL__;"
+        "Promise.all([t.invoke('launcher_platform'), t.invoke('launcher_platform', {x: 1}),"
+        "             t.invoke('settings_write', new Uint8Array([1])).catch(e => 'refused')])"
+        "  .then(values => { restore(); done({values, seen}); },"
+        "        e => { restore(); done({error: String(e), seen}); });")
+    assert reply.get("seen") == [], reply
+    assert reply.get("values", [None])[:2] == ["linux", "linux"], reply
+
+
 @suite.case("two async calls issued back to back are answered separately")
 def _(ctx):
     reply = ctx.launcher.run_async_js(

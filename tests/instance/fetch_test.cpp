@@ -171,6 +171,29 @@ TEST_F(Fetch, ExtractNativesMessages) {
   EXPECT_EQ(missing.error(), "open " + (root_ / "none.jar").string() + ": No such file or directory (os error 2)");
 }
 
+// An entry whose data cannot be read at all is a "jar entry" failure and leaves no empty file;
+// a name with a NUL inside (the reader would cut it there) is skipped.
+TEST_F(Fetch, NativesEntriesWithUnreadableDataOrANulInTheNameMakeNoFile) {
+  auto write_jar = [&](const std::string& bytes) {
+    std::ofstream(root_ / "n.jar", std::ios::binary) << bytes;
+    return root_ / "n.jar";
+  };
+  auto odd = test::zip_set_method(test::build_zip({{"a.so", "a"}, {"lib/odd.so", "odd"}}), "lib/odd.so", 19);
+  auto result = extract_natives(write_jar(odd), root_ / "natives");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().rfind("jar entry: ", 0), 0u) << result.error();
+  EXPECT_EQ(read(root_ / "natives" / "a.so"), "a");
+  EXPECT_FALSE(std::filesystem::exists(root_ / "natives" / "lib"));
+
+  auto named = test::zip_rename(test::build_zip({{"lib", "yes"}, {"libXevil.so", "no"}}), "libXevil.so",
+                                std::string("lib\0evil.so", 11));
+  ASSERT_TRUE(extract_natives(write_jar(named), root_ / "other"));
+  EXPECT_EQ(read(root_ / "other" / "lib"), "yes");
+  named = test::zip_rename(test::build_zip({{"libXevil.so", "no"}}), "libXevil.so", std::string("lib\0evil.so", 11));
+  ASSERT_TRUE(extract_natives(write_jar(named), root_ / "third"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "third"));
+}
+
 TEST_F(Fetch, CommandReadsArtifactRecord) {
   CommandTable table;
   register_instance_commands(table, *client_);

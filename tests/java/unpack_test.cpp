@@ -109,5 +109,80 @@ TEST_F(Unpack, TarGzRefusesLinksOutsideAndWritesThroughLinks) {
   EXPECT_EQ(broken.error().rfind("extract tar.gz: ", 0), 0u);
 }
 
+// A link is judged by where it leads with the links already made, whichever comes first.
+TEST_F(Unpack, TarGzLinkChainsThatClimbOutFail) {
+  using Links = std::vector<ArchiveItem>;
+  auto link = [](std::string name, std::string to) {
+    return ArchiveItem{std::move(name), "", ArchiveItem::Type::Symlink, 0777, std::move(to)};
+  };
+  const std::vector<std::pair<Links, std::string>> cases = {
+      {{link("jdk/s", "."), link("jdk/e", "s/s/../../..")}, "jdk/e"},
+      {{link("jdk/e", "s/../.."), link("jdk/s", "..")}, "jdk/s"},
+      {{link("jdk/a", "b"), link("jdk/b", "a")}, "jdk/b"},  // a loop leads nowhere
+  };
+  for (const auto& [links, failing] : cases) {
+    auto result = unpack_runtime_archive(temp_, test::build_tar_gz(links), false);
+    ASSERT_FALSE(result) << failing;
+    EXPECT_EQ(result.error(), "extract tar.gz: link " + (temp_ / failing).string() + " points outside the runtime");
+  }
+  auto inside = test::build_tar_gz({link("jdk/s", "."), link("jdk/e", "s/s/conf/../conf"), {"jdk/conf/x", "x"}});
+  ASSERT_TRUE(unpack_runtime_archive(temp_, inside, false));
+  EXPECT_EQ(read(temp_ / "jdk" / "e" / "x"), "x");
+}
+
+TEST_F(Unpack, TarGzMakesHardLinksToFilesAlreadyUnpacked) {
+  auto hard = [](std::string name, std::string to) {
+    return ArchiveItem{std::move(name), "", ArchiveItem::Type::Hardlink, 0644, std::move(to)};
+  };
+  std::string tgz = test::build_tar_gz({
+      {"jdk/lib/a.so", "A"},
+      hard("jdk/lib/b.so", "jdk/lib/a.so"),
+      {"jdk/s", "", ArchiveItem::Type::Symlink, 0777, "."},
+      hard("jdk/c.so", "jdk/s/lib/a.so"),
+  });
+  ASSERT_TRUE(unpack_runtime_archive(temp_, tgz, false));
+  struct stat a {}, b {}, c {};
+  ASSERT_EQ(::lstat((temp_ / "jdk/lib/a.so").c_str(), &a), 0);
+  ASSERT_EQ(::lstat((temp_ / "jdk/lib/b.so").c_str(), &b), 0);
+  ASSERT_EQ(::lstat((temp_ / "jdk/c.so").c_str(), &c), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino);
+  EXPECT_EQ(a.st_ino, c.st_ino);
+
+  std::filesystem::create_directories(root_ / "victim");
+  std::ofstream(root_ / "victim" / "secret") << "s";
+  for (const auto& [target, cause] : std::vector<std::pair<std::string, std::string>>{
+           {"../../victim/secret", " points outside the runtime"},
+           {"jdk/s/../../victim/secret", " points outside the runtime"},
+           {"jdk/lib/later.so", ": No such file or directory (os error 2)"},
+           {"jdk/lib", ": No such file or directory (os error 2)"}}) {
+    auto result = unpack_runtime_archive(
+        temp_, test::build_tar_gz({{"jdk/lib/a.so", "A"}, {"jdk/s", "", ArchiveItem::Type::Symlink, 0777, "."},
+                                   hard("jdk/x", target), {"jdk/lib/later.so", "L"}}),
+        false);
+    ASSERT_FALSE(result) << target;
+    EXPECT_EQ(result.error(), "extract tar.gz: link " + (temp_ / "jdk/x").string() + cause) << target;
+  }
+}
+
+// An entry whose data cannot be read at all fails as a bad entry and leaves no empty file; a
+// name with a NUL inside (the reader would cut it there) is skipped.
+TEST_F(Unpack, ZipEntriesWithUnreadableDataOrANulInTheNameMakeNoFile) {
+  auto zip = test::zip_set_method(test::build_zip({{"jdk/bin/java", "java"}, {"jdk/odd", "odd"}}), "jdk/odd", 19);
+  auto result = unpack_runtime_archive(temp_, zip, true);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().rfind("zip entry: ", 0), 0u) << result.error();
+  EXPECT_FALSE(std::filesystem::exists(temp_ / "jdk" / "odd"));
+
+  auto named = test::zip_rename(test::build_zip({{"jdk/lib/java", "yes"}, {"jdk/lib/javaXsh", "no"}}),
+                                "jdk/lib/javaXsh", std::string("jdk/lib/java\0sh", 15));
+  ASSERT_TRUE(unpack_runtime_archive(temp_, named, true));
+  EXPECT_EQ(read(temp_ / "jdk" / "lib" / "java"), "yes");
+  EXPECT_EQ(files_under(temp_), 1u);
+  named = test::zip_rename(test::build_zip({{"jdk/lib/javaXsh", "no"}}), "jdk/lib/javaXsh",
+                           std::string("jdk/lib/java\0sh", 15));
+  ASSERT_TRUE(unpack_runtime_archive(temp_, named, true));
+  EXPECT_FALSE(std::filesystem::exists(temp_ / "jdk" / "lib" / "java"));
+}
+
 }  // namespace
 }  // namespace tarnel::java

@@ -73,11 +73,16 @@ TEST(Guarded, HolderLeavingByExceptionPoisonsTheValue) {
   EXPECT_FALSE(value.lock());
 }
 
-Json parse_marked(std::string_view text) { return *parse_json(text, {.max_depth = 127, .mark_duplicates = true}); }
+// Reads `text` with `reader`, given the repeated keys the parser recorded beside the value.
+template <class Reader>
+auto read_marked(Reader reader, std::string_view text) {
+  auto parsed = *parse_json_with_duplicates(text);
+  return reader(parsed.value, parsed.duplicates);
+}
 
 TEST(LaunchSpec, ObjectAndArrayForms) {
-  auto spec = read_launch_spec(parse_marked(
-      R"({"javaPath":"/j/java","mainClass":"M","jvmArgs":["-Xmx1G"],"gameArgs":["--a","b"],"gameDir":"/g","classpath":"x"})"));
+  auto spec = read_marked(read_launch_spec,
+      R"({"javaPath":"/j/java","mainClass":"M","jvmArgs":["-Xmx1G"],"gameArgs":["--a","b"],"gameDir":"/g","classpath":"x"})");
   ASSERT_TRUE(spec) << spec.error();
   EXPECT_EQ(spec->java_path, "/j/java");
   EXPECT_EQ(spec->main_class, "M");
@@ -85,12 +90,12 @@ TEST(LaunchSpec, ObjectAndArrayForms) {
   EXPECT_EQ(spec->game_args, (std::vector<std::string>{"--a", "b"}));
   EXPECT_EQ(spec->game_dir, "/g");
 
-  auto bare = read_launch_spec(parse_marked(R"({"javaPath":"j","mainClass":"M","gameDir":"/g"})"));
+  auto bare = read_marked(read_launch_spec, R"({"javaPath":"j","mainClass":"M","gameDir":"/g"})");
   ASSERT_TRUE(bare) << bare.error();
   EXPECT_TRUE(bare->jvm_args.empty());
   EXPECT_TRUE(bare->game_args.empty());
 
-  auto array = read_launch_spec(parse_marked(R"(["j","M",["-a"],[],"/g"])"));
+  auto array = read_marked(read_launch_spec, R"(["j","M",["-a"],[],"/g"])");
   ASSERT_TRUE(array) << array.error();
   EXPECT_EQ(array->jvm_args, std::vector<std::string>{"-a"});
   EXPECT_EQ(array->game_dir, "/g");
@@ -112,7 +117,7 @@ TEST(LaunchSpec, ReaderMessages) {
       {R"("j")", "invalid type: string \"j\", expected struct LaunchSpecDto"},
   };
   for (const auto& c : cases) {
-    auto spec = read_launch_spec(parse_marked(c.json));
+    auto spec = read_marked(read_launch_spec, c.json);
     ASSERT_FALSE(spec) << c.json;
     EXPECT_EQ(spec.error(), c.error) << c.json;
   }

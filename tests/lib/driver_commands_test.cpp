@@ -114,6 +114,28 @@ TEST(DriverCommands, SettingsWriteStoresTheDocumentByteForByte) {
   EXPECT_EQ(answer(driver, "settings_read"), ok(nullptr));
 }
 
+// A value is stored exactly as sent, whatever its key names: the parser records repeated keys
+// beside the value, so no key stands for that record, can forge a "duplicate field" error or
+// make the reader throw; a key that is really repeated still fails as before.
+TEST(DriverCommands, KeyNamesAreDataAndRepeatedFieldsStillFail) {
+  Sandbox box;
+  Driver driver(box.env);
+  const std::string old_mark("\0dup", 4);
+  Json settings = {{old_mark, Json::array({"a"})}, {"a", 1}, {"nested", {{old_mark, 5}, {"b", {{old_mark, "x"}}}}}};
+  EXPECT_EQ(answer(driver, "settings_write", {{"settings", settings}}), ok(nullptr));
+  EXPECT_EQ(answer(driver, "settings_read"), ok(settings));
+
+  const std::string refused = "refusing non-https download: http://example.invalid/x";
+  for (const Json& mark : {Json::array({"kind"}), Json(5), Json::array({7})}) {
+    Json artifact = {{"kind", "mod"}, {"path", "mods/x.jar"}, {"url", "http://example.invalid/x"}, {old_mark, mark}};
+    EXPECT_EQ(answer(driver, "instance_fetch", {{"loadoutId", "p"}, {"artifact", artifact}}), failed(refused)) << mark;
+  }
+  driver.send_line(R"({"cmd":"instance_fetch","id":"d","args":{"loadoutId":"p","artifact":)"
+                   R"({"kind":"mod","kind":"lib","path":"mods/x.jar","url":"http://example.invalid/x"}}})");
+  EXPECT_EQ(*driver.read(), (Json{{"id", "d"}, {"ok", false},
+                                  {"error", "invalid args `artifact` for command `instance_fetch`: duplicate field `kind`"}}));
+}
+
 TEST(DriverCommands, StoredFilesThatDoNotParseAreReported) {
   Sandbox box;
   fs::create_directories(box.data_dir());

@@ -63,7 +63,12 @@ TEST(OfficialInstallerUrl, PerLoaderAndRefusals) {
   EXPECT_EQ(official_installer_url("forge", "1.20/../x", "47.2.0").error(), "invalid minecraft version: 1.20/../x");
 }
 
-Json parse_marked(std::string_view text) { return *parse_json(text, {.max_depth = 127, .mark_duplicates = true}); }
+// Reads `text` with `reader`, given the repeated keys the parser recorded beside the value.
+template <class Reader>
+auto read_marked(Reader reader, std::string_view text) {
+  auto parsed = *parse_json_with_duplicates(text);
+  return reader(parsed.value, parsed.duplicates);
+}
 
 const char* kSpec = R"({"loader":"forge","minecraftVersion":"1.20.1","loaderVersion":"47.2.0",
   "versionId":"1.20.1-forge-47.2.0","profilePath":"versions/1.20.1-forge-47.2.0/1.20.1-forge-47.2.0.json",
@@ -71,20 +76,20 @@ const char* kSpec = R"({"loader":"forge","minecraftVersion":"1.20.1","loaderVers
   "sha1":"ABCDEF0123456789abcdef0123456789abcdef01","sizeBytes":5}})";
 
 TEST(InstallerSpecReader, ObjectAndArrayForms) {
-  auto spec = read_loader_installer_spec(parse_marked(kSpec));
+  auto spec = read_marked(read_loader_installer_spec, kSpec);
   ASSERT_TRUE(spec) << spec.error();
   EXPECT_EQ(spec->loader, "forge");
   EXPECT_EQ(spec->version_id, "1.20.1-forge-47.2.0");
   EXPECT_EQ(spec->artifact.path, "installers/forge/f.jar");
   EXPECT_EQ(spec->artifact.sha1, "ABCDEF0123456789abcdef0123456789abcdef01");
 
-  auto array = read_loader_installer_spec(parse_marked(
-      R"(["neoforge","1.20.4","20.4.80","neoforge-20.4.80",["installer","p","u",null],"versions/x/x.json"])"));
+  auto array = read_marked(read_loader_installer_spec,
+      R"(["neoforge","1.20.4","20.4.80","neoforge-20.4.80",["installer","p","u",null],"versions/x/x.json"])");
   ASSERT_TRUE(array) << array.error();
   EXPECT_EQ(array->artifact.url, "u");
   EXPECT_EQ(array->artifact.sha1, std::nullopt);
 
-  auto no_sha = read_installer_artifact(parse_marked(R"({"kind":"installer","path":"p","url":"u"})"));
+  auto no_sha = read_marked(read_installer_artifact, R"({"kind":"installer","path":"p","url":"u"})");
   ASSERT_TRUE(no_sha);
   EXPECT_EQ(no_sha->sha1, std::nullopt);
 }
@@ -100,6 +105,8 @@ TEST(InstallerSpecReader, Messages) {
           "artifact":["installer","p","u",null],"profilePath":""})", "duplicate field `loader`"},
       {R"({"loader":"forge","minecraftVersion":"","loaderVersion":"","versionId":"",
           "artifact":{"kind":"installer","path":"p"},"profilePath":""})", "missing field `url`"},
+      {R"({"loader":"forge","minecraftVersion":"","loaderVersion":"","versionId":"",
+          "artifact":{"kind":"installer","path":"p","url":"u","url":"v"},"profilePath":""})", "duplicate field `url`"},
       {R"({"loader":"forge","minecraftVersion":"","loaderVersion":"","versionId":"",
           "artifact":{"kind":"installer","path":"p","url":"u","sha1":7},"profilePath":""})",
        "invalid type: integer `7`, expected a string"},
@@ -117,7 +124,7 @@ TEST(InstallerSpecReader, Messages) {
       {R"(true)", "invalid type: boolean `true`, expected struct LoaderInstallerSpecDto"},
   };
   for (const auto& c : spec_cases) {
-    auto spec = read_loader_installer_spec(parse_marked(c.json));
+    auto spec = read_marked(read_loader_installer_spec, c.json);
     ASSERT_FALSE(spec) << c.json;
     EXPECT_EQ(spec.error(), c.error) << c.json;
   }

@@ -5,6 +5,9 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
+
+#include <gio/gio.h>
 
 #include "config/identity.hpp"
 #include "platform/credentials.hpp"
@@ -89,6 +92,60 @@ TEST(SecretServiceStore, TextThatIsNotUtf8IsBadData) {
             0);
   auto entry = *open_credential_entry(*store, "bad-bytes");
   EXPECT_EQ(entry.read().error().kind, CredentialErrorKind::BadData);
+  (void)entry.remove();
+}
+
+namespace {
+
+// Calls one method of the Secret Service on the session bus (libsecret's own connection).
+GVariant* call_secrets(const char* path, const char* interface, const char* method, GVariant* parameters) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) throw std::runtime_error(error->message);
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", path, interface, method, parameters,
+                                                nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+  g_object_unref(bus);
+  if (reply == nullptr) throw std::runtime_error(error->message);
+  return reply;
+}
+
+constexpr const char* kLogin = "/org/freedesktop/secrets/collection/login";
+
+// Locks the login keyring the way a screen locker does, through the service's Lock method.
+void lock_login_keyring() {
+  g_variant_unref(call_secrets("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
+                               g_variant_new_parsed("([%o],)", kLogin)));
+}
+
+// Unlocks it again with its password (the line fed to the daemon at start), through
+// gnome-keyring's own call, so no prompt.
+void unlock_login_keyring() {
+  GVariant* opened = call_secrets("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
+                                  g_variant_new("(sv)", "plain", g_variant_new_string("")));
+  const char* session = nullptr;
+  g_variant_get(opened, "(v&o)", nullptr, &session);
+  GVariant* secret = g_variant_new_parsed("(%o, @ay [], @ay [0x0a], 'text/plain')", session);
+  g_variant_unref(call_secrets("/org/freedesktop/secrets", "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                               "UnlockWithMasterPassword", g_variant_new("(o@(oayays))", kLogin, secret)));
+  g_variant_unref(opened);
+}
+
+}  // namespace
+
+// A locked keyring whose unlock is not granted (here: no prompter can be shown, as when the
+// player dismisses the prompt) answers no secret and no error from libsecret; the store must
+// call that a store error, or the sessions of every other server would be written over.
+TEST(SecretServiceStore, AnItemThatStaysLockedIsAStoreErrorNotNoEntry) {
+  auto store = system_store();
+  auto entry = *open_credential_entry(*store, "test-account-locked");
+  ASSERT_TRUE(entry.write("kept"));
+  lock_login_keyring();
+  auto locked = entry.read();
+  unlock_login_keyring();
+  ASSERT_FALSE(locked.has_value());
+  EXPECT_EQ(locked.error().kind, CredentialErrorKind::StoreError);
+  EXPECT_EQ(locked.error().message, "credential store is locked");
+  EXPECT_EQ(entry.read().value(), "kept");
   (void)entry.remove();
 }
 

@@ -156,11 +156,12 @@ TEST(Router, AsyncPluginCommandsAnswerFromTheirTaskEachOnce) {
   EXPECT_EQ(answers.got.back().first, 1);
 }
 
-TEST(Scripts, CarryValuesAsJsonNeverAsCode) {
-  EXPECT_EQ(settle_script(7, Json{{"a", "</script>"}}),
-            R"(window.__TARNEL__&&window.__TARNEL__.__settle(7,true,{"a":"</script>"});)");
+// Values reach the page inside one string literal that the page parses: never as script source.
+TEST(Scripts, CarryValuesAsJsonTextNeverAsCode) {
+  EXPECT_EQ(settle_script(7, Json{{"a", "</script>"}, {"__proto__", 1}}),
+            R"(window.__TARNEL__&&window.__TARNEL__.__answer(7,"[true,{\"__proto__\":1,\"a\":\"</script>\"}]");)");
   EXPECT_EQ(settle_script("k", std::unexpected(std::string("bad \"quote\"\n\u2028"))),
-            "window.__TARNEL__&&window.__TARNEL__.__settle(\"k\",false,\"bad \\\"quote\\\"\\n\u2028\");");
+            "window.__TARNEL__&&window.__TARNEL__.__answer(\"k\",\"[false,\\\"bad \\\\\\\"quote\\\\\\\"\\\\n\u2028\\\"]\");");
 }
 
 TEST(EventHub, DeliversOnlyListenedEventsInOrderAndBatched) {
@@ -179,9 +180,12 @@ TEST(EventHub, DeliversOnlyListenedEventsInOrderAndBatched) {
   ASSERT_EQ(posted.size(), 1u);  // one delivery for everything queued meanwhile
   posted[0]();
   ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_EQ(scripts[0],
-            "(function(){var t=window.__TARNEL__;if(!t)return;t.__emit(\"launch-log\",{\"line\":1});"
-            "t.__emit(\"launch-log\",{\"line\":\"');alert(1);('\"});})();");
+  const std::string prefix = "window.__TARNEL__&&window.__TARNEL__.__deliver(";
+  ASSERT_TRUE(scripts[0].starts_with(prefix) && scripts[0].ends_with(");")) << scripts[0];
+  auto literal = parse_json(scripts[0].substr(prefix.size(), scripts[0].size() - prefix.size() - 2));
+  ASSERT_TRUE(literal && literal->is_string()) << scripts[0];
+  EXPECT_EQ(*parse_json(literal->get<std::string>()),
+            Json::parse(R"([["launch-log",{"line":1}],["launch-log",{"line":"');alert(1);('"}]])"));
   hub.unlisten("launch-log");
   EXPECT_TRUE(hub.is_listened("launch-log"));
   hub.unlisten("launch-log");

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include "plugins_support.hpp"
 #include "shell/plugins/http_fetch.hpp"
@@ -86,6 +87,11 @@ class FetchTest : public ::testing::Test {
       res.set_header("Set-Cookie", "session=s3cr3t; Path=/; Max-Age=3600; Secure; HttpOnly");
       res.set_content("set", "text/plain");
     });
+    r.Get("/i/numbered-cookie", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_header("Set-Cookie", "c" + req.get_param_value("n") + "=" + req.get_param_value("v") +
+                                       "; Path=/; Max-Age=3600; Secure");
+      res.set_content("set", "text/plain");
+    });
     r.Get("/i/cookie", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("cookie=" + req.get_header_value("Cookie"), "text/plain");
     });
@@ -94,6 +100,8 @@ class FetchTest : public ::testing::Test {
       release_slow_.get_future().wait_for(std::chrono::seconds(10));
       res.set_content("late", "text/plain");
     });
+    // Enough workers for every connection of the concurrent tests at once.
+    r.new_task_queue = [] { return new httplib::ThreadPool(96); };
     port_ = server_.start();
   }
 
@@ -301,6 +309,39 @@ TEST_F(FetchTest, CookiesAreSentAgainAndSurviveANewBridgeThroughAPrivateJar) {
   EXPECT_EQ(fetch_all(restarted, FetchRequest{"GET", base() + "/i/cookie"})->body, "cookie=session=s3cr3t");
   // The jar is per origin: another host gets nothing.
   EXPECT_EQ(fetch_all(restarted, FetchRequest{"GET", base("other.example.net") + "/i/cookie"})->body, "cookie=");
+}
+
+// Transfers that run at the same time share no libcurl connection cache or cookie engine; the
+// cookies they set all reach the one jar, and none is lost to a transfer that ran beside it.
+TEST_F(FetchTest, SixtyFourConcurrentFetchesKeepEveryCookie) {
+  plugins_test::TempDir data;
+  auto jar = data.path() / "io.example.App" / ".cookies";
+  constexpr int kParallel = 64;
+  constexpr int kRounds = 12;
+  FetchBridge bridge(options(jar));
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int n = 0; n < kParallel; ++n) {
+      threads.emplace_back([&, n] {
+        auto url = base() + "/i/numbered-cookie?n=" + std::to_string(n) + "&v=" + std::to_string(round);
+        auto full = fetch_all(bridge, FetchRequest{"GET", url});
+        if (!full || full->answer.status != 200) ++failures;
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    ASSERT_EQ(failures, 0) << "round " << round;
+    auto sent = fetch_all(bridge, FetchRequest{"GET", base() + "/i/cookie"});
+    ASSERT_TRUE(sent) << sent.error();
+    for (int n = 0; n < kParallel; ++n) {
+      auto cookie = "c" + std::to_string(n) + "=" + std::to_string(round);
+      EXPECT_NE(("; " + sent->body.substr(7) + ";").find("; " + cookie + ";"), std::string::npos)
+          << "round " << round << ": " << cookie << " lost";
+    }
+  }
+  auto saved = plugins_test::read_text(jar);
+  for (int n = 0; n < kParallel; ++n)
+    EXPECT_NE(saved.find("\tc" + std::to_string(n) + "\t" + std::to_string(kRounds - 1) + "\n"), std::string::npos) << n;
 }
 
 TEST_F(FetchTest, CancelAbortsARequestInFlight) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "plugins_support.hpp"
+#include "shell/plugins/process.hpp"
 #include "shell/plugins/deep_link.hpp"
 #include "shell/plugins/single_instance.hpp"
 
@@ -183,6 +184,45 @@ TEST(SingleInstancePluginTest, SecondStartExitsZeroAndTheFirstGetsTheArgumentsOn
   // The exit hook gives lock and socket up, as a restart needs.
   ASSERT_EQ(first_host.exit_hooks.size(), 1u);
   first_host.exit_hooks[0]();
+  FakeHost third_host;
+  SingleInstancePlugin third(dir.path(), kId, nullptr);
+  ASSERT_TRUE(third.setup(third_host));
+  EXPECT_EQ(third.role(), InstanceLock::Role::First);
+}
+
+// A restart whose new process does not start keeps this instance reachable: lock and socket are
+// taken back and the page gets the error. A restart that starts still frees both.
+TEST(SingleInstancePluginTest, ARestartThatCannotStartKeepsTheLockAndTheSocket) {
+  plugins_test::TempDir dir;
+  std::vector<std::vector<std::string>> calls;
+  FakeHost host({"/usr/bin/app"});
+  SingleInstancePlugin instance(dir.path(), kId, [&](const auto& args, const auto&) { calls.push_back(args); });
+  ASSERT_TRUE(instance.setup(host));
+  ProcessPlugin process;
+  ASSERT_TRUE(process.setup(host));
+  CommandTable table;
+  process.commands(table);
+  auto restart = [&] { return table.find("restart")->run(Args("restart", CallPayload{})); };
+
+  const std::string failure = "restart: Failed to execute child process \"/usr/bin/app\" (No such file or directory)";
+  host.restart_start = std::unexpected(failure);
+  auto answer = restart();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), failure);
+  EXPECT_EQ(instance.role(), InstanceLock::Role::First);
+  FakeHost second_host({"/usr/bin/app", kLink});
+  SingleInstancePlugin second(dir.path(), kId, nullptr);
+  try {
+    (void)second.setup(second_host);
+    FAIL() << "a later start did not hand over to the instance that stayed";
+  } catch (const plugins_test::ExitCalled& e) {
+    EXPECT_EQ(e.code, 0);
+  }
+  host.run_ui();
+  EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"/usr/bin/app", kLink}}));
+
+  host.restart_start = {};
+  ASSERT_TRUE(restart());
   FakeHost third_host;
   SingleInstancePlugin third(dir.path(), kId, nullptr);
   ASSERT_TRUE(third.setup(third_host));

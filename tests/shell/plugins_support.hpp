@@ -150,11 +150,15 @@ class FakeHost final : public tarnel::shell::PluginHost, public tarnel::EventSin
   tarnel::shell::Window* window(std::string_view label) override { return label == "main" ? &main : nullptr; }
   const std::vector<std::string>& arguments() const override { return args_; }
   void on_exit(std::function<void()> hook) override { exit_hooks.push_back(std::move(hook)); }
+  void on_restart_failed(std::function<void()> hook) override { restart_failed_hooks.push_back(std::move(hook)); }
   [[noreturn]] void exit(int code) override { throw ExitCalled{code}; }
+  // Runs the hooks as the shell does; the new process "starts" with `restart_start`.
   tarnel::Result<void> restart() override {
     ++restarts;
-    for (auto& hook : exit_hooks) hook();
-    return {};
+    tarnel::shell::ExitHooks hooks;
+    for (const auto& hook : exit_hooks) hooks.add(hook);
+    for (const auto& hook : restart_failed_hooks) hooks.add_restart_failed(hook);
+    return hooks.run_for_restart([this] { return restart_start; });
   }
 
   void emit(const std::string& name, const tarnel::Json& payload) override {
@@ -192,6 +196,8 @@ class FakeHost final : public tarnel::shell::PluginHost, public tarnel::EventSin
 
   FakeWindow main;
   std::vector<std::function<void()>> exit_hooks;
+  std::vector<std::function<void()>> restart_failed_hooks;
+  tarnel::Result<void> restart_start;  // what starting the new process answers
   std::vector<std::pair<std::string, tarnel::Json>> emitted;
   int restarts = 0;
 

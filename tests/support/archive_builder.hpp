@@ -13,9 +13,9 @@ namespace tarnel::test {
 struct ArchiveItem {
   std::string name;
   std::string data;
-  enum class Type { File, Directory, Symlink } type = Type::File;
+  enum class Type { File, Directory, Symlink, Hardlink } type = Type::File;
   unsigned mode = 0644;
-  std::string link_target;
+  std::string link_target;  // of a symbolic or hard link
 };
 
 inline std::string build_archive(const std::vector<ArchiveItem>& items, bool zip) {
@@ -45,6 +45,11 @@ inline std::string build_archive(const std::vector<ArchiveItem>& items, bool zip
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, item.link_target.c_str());
         break;
+      case ArchiveItem::Type::Hardlink:
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_hardlink(entry, item.link_target.c_str());
+        archive_entry_set_size(entry, 0);
+        break;
     }
     archive_entry_set_perm(entry, item.mode);
     archive_entry_set_uid(entry, 4242);
@@ -61,6 +66,39 @@ inline std::string build_archive(const std::vector<ArchiveItem>& items, bool zip
 }
 
 inline std::string build_zip(const std::vector<ArchiveItem>& items) { return build_archive(items, true); }
+
+// Byte edits of a built ZIP for entries no writer makes. `visit` gets the offset of the local
+// header (30-byte head) and of the central directory record (46-byte head) of every entry named
+// exactly `name`, with the offset of that head's name field.
+template <class Visit>
+void for_each_zip_header(std::string& zip, const std::string& name, Visit visit) {
+  auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(zip[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(zip[at + 1])) << 8;
+  };
+  for (auto at = zip.find(name); at != std::string::npos; at = zip.find(name, at + 1)) {
+    if (at >= 30 && zip.compare(at - 30, 4, "PK\x03\x04") == 0 && u16(at - 30 + 26) == name.size())
+      visit(at - 30, true);
+    else if (at >= 46 && zip.compare(at - 46, 4, "PK\x01\x02") == 0 && u16(at - 46 + 28) == name.size())
+      visit(at - 46, false);
+  }
+}
+
+// The entry `from` renamed to `to`, a name of the same length that may hold any byte (a NUL).
+inline std::string zip_rename(std::string zip, const std::string& from, const std::string& to) {
+  if (from.size() != to.size()) throw std::runtime_error("zip_rename needs names of one length");
+  for_each_zip_header(zip, from, [&](std::size_t head, bool local) { zip.replace(head + (local ? 30 : 46), to.size(), to); });
+  return zip;
+}
+
+// The entry `name` marked with another compression method (its data unchanged).
+inline std::string zip_set_method(std::string zip, const std::string& name, unsigned method) {
+  for_each_zip_header(zip, name, [&](std::size_t head, bool local) {
+    zip[head + (local ? 8 : 10)] = static_cast<char>(method & 0xFF);
+    zip[head + (local ? 9 : 11)] = static_cast<char>(method >> 8);
+  });
+  return zip;
+}
 inline std::string build_tar_gz(const std::vector<ArchiveItem>& items) { return build_archive(items, false); }
 
 }  // namespace tarnel::test

@@ -38,9 +38,31 @@ class SecretServiceStore final : public CredentialStore {
 
   std::expected<std::string, CredentialError> read(const std::string& service, const std::string& account) override {
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(&schema_, nullptr, &error, "service", service.c_str(),
-                                                            "account", account.c_str(), nullptr);
+    SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (secrets == nullptr) return std::unexpected(store_error(error, "credential store unavailable"));
+    GHashTable* attributes =
+        secret_attributes_build(&schema_, "service", service.c_str(), "account", account.c_str(), nullptr);
+    // Every matching item, unlocked where the service lets us (it may prompt), with its secret.
+    auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+    GList* items = secret_service_search_sync(secrets, &schema_, attributes, flags, nullptr, &error);
+    g_hash_table_unref(attributes);
+    g_object_unref(secrets);
     if (error != nullptr) return std::unexpected(store_error(error, "credential store unavailable"));
+    SecretValue* value = nullptr;
+    bool locked = false;
+    for (GList* node = items; node != nullptr; node = node->next) {
+      auto* item = static_cast<SecretItem*>(node->data);
+      if (secret_item_get_locked(item)) {
+        locked = true;
+      } else if (value == nullptr) {
+        value = secret_item_get_secret(item);
+      }
+    }
+    g_list_free_full(items, g_object_unref);
+    // An item that stayed locked (its unlock refused or the prompt dismissed) holds a secret we
+    // cannot see: that is not "no entry", or a caller would write over it.
+    if (value == nullptr && locked)
+      return std::unexpected(CredentialError{CredentialErrorKind::StoreError, "credential store is locked"});
     if (value == nullptr) return std::unexpected(CredentialError{CredentialErrorKind::NoEntry, "no matching entry found"});
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);

@@ -217,7 +217,7 @@ struct App::Impl {
   std::unique_ptr<Router> router;
   std::unique_ptr<AssetServer> assets;
   ResourceTable resources;
-  std::vector<std::function<void()>> exit_hooks;
+  ExitHooks exit_hooks;
   Menu menu;
   GtkAccelGroup* accelerators = nullptr;
   WebKitWebContext* web_context = nullptr;
@@ -533,9 +533,7 @@ void App::Impl::window_gone(const std::string& label) {
 }
 
 void App::Impl::end(int code) {
-  auto hooks = std::move(exit_hooks);
-  exit_hooks.clear();
-  for (auto& hook : hooks) hook();
+  exit_hooks.run_for_exit();
   std::fflush(stdout);
   std::fflush(stderr);
   // Detached tasks may still run on worker threads: end without running static destructors.
@@ -700,13 +698,18 @@ Window* App::window(std::string_view label) {
   return it->second.get();
 }
 const std::vector<std::string>& App::arguments() const { return impl_->parts->arguments; }
-void App::on_exit(std::function<void()> hook) { impl_->exit_hooks.push_back(std::move(hook)); }
+void App::on_exit(std::function<void()> hook) { impl_->exit_hooks.add(std::move(hook)); }
+void App::on_restart_failed(std::function<void()> hook) { impl_->exit_hooks.add_restart_failed(std::move(hook)); }
 void App::exit(int code) { impl_->end(code); }
 
 Result<void> App::restart() {
-  auto hooks = std::move(impl_->exit_hooks);
-  impl_->exit_hooks.clear();
-  for (auto& hook : hooks) hook();
+  auto restarted = impl_->exit_hooks.run_for_restart([this] { return start_again(); });
+  if (!restarted) return restarted;
+  impl_->end(0);
+}
+
+// Starts the same executable with the same arguments, detached.
+Result<void> App::start_again() {
   std::vector<std::string> arguments = impl_->parts->arguments;
   std::vector<char*> argv;
   std::string self = "/proc/self/exe";
@@ -730,7 +733,7 @@ Result<void> App::restart() {
     if (error != nullptr) g_error_free(error);
     return std::unexpected("restart: " + cause);
   }
-  impl_->end(0);
+  return {};
 }
 
 }  // namespace tarnel::shell

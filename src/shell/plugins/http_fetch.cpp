@@ -150,14 +150,82 @@ Result<FetchScope> FetchScope::compile(const std::vector<std::string>& allow, co
 }
 
 // ---------------------------------------------------------------------------------------------
-// The state every request shares: one libcurl share (cookies, DNS, TLS sessions, connections)
-// and the on-disk copy of the cookie jar.
+// The state every request shares. libcurl cannot share a connection cache or a cookie engine
+// between transfers that run at the same time on different threads, so each transfer has a
+// handle (and a cookie engine) of its own: idle handles are pooled, which keeps their live
+// connections for the next transfer, and the cookies live in our own jar. Before a hop the
+// jar's cookies go into the handle; after it, what the hop changed goes back into the jar,
+// under the jar's lock. Only DNS answers and TLS sessions go through libcurl's share.
+
+// A cookie as libcurl lists it: one Netscape cookie-file line, "domain flag path secure expiry
+// name value" separated by tabs (the domain may carry a "#HttpOnly_" prefix).
+struct CookieLine {
+  static std::optional<std::string> identity(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (fields.size() < 7) {
+      auto tab = line.find('\t', start);
+      fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+      if (tab == std::string_view::npos) break;
+      start = tab + 1;
+    }
+    if (fields.size() < 7) return std::nullopt;
+    auto domain = fields[0];
+    if (domain.starts_with("#HttpOnly_")) domain.remove_prefix(10);
+    std::string key(domain);
+    key.append("\t").append(fields[2]).append("\t").append(fields[5]);
+    return key;
+  }
+};
+
+class CookieJar {
+ public:
+  using Cookies = std::map<std::string, std::string>;  // identity -> line
+
+  Cookies snapshot() const {
+    std::lock_guard guard(mutex_);
+    return cookies_;
+  }
+  // What one transfer saw (`before`) and left (`after`): cookies it added, changed or removed
+  // are applied; everything else another transfer did meanwhile stays.
+  void apply(const Cookies& before, const Cookies& after) {
+    std::lock_guard guard(mutex_);
+    for (const auto& [key, line] : after) {
+      auto was = before.find(key);
+      if (was == before.end() || was->second != line) cookies_[key] = line;
+    }
+    for (const auto& [key, line] : before) {
+      if (!after.contains(key)) cookies_.erase(key);
+    }
+  }
+  void add_line(std::string_view line) {
+    if (auto key = CookieLine::identity(line)) {
+      std::lock_guard guard(mutex_);
+      cookies_[*key] = std::string(line);
+    }
+  }
+  std::string text() const {
+    std::lock_guard guard(mutex_);
+    std::string out = "# Netscape HTTP Cookie File\n";
+    for (const auto& [key, line] : cookies_) out.append(line).push_back('\n');
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Cookies cookies_;
+};
 
 struct FetchBridge::Shared {
   CURLSH* share = nullptr;
   std::mutex locks[CURL_LOCK_DATA_LAST];
-  std::mutex jar_mutex;
+  std::mutex idle_mutex;
+  std::vector<CURL*> idle;
+  CookieJar jar;
+  std::mutex jar_file_mutex;
   std::string jar_written;  // the jar text last written (or loaded)
+
+  static constexpr std::size_t max_idle_handles = 32;
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
     static_cast<Shared*>(self)->locks[data].lock();
@@ -170,51 +238,77 @@ struct FetchBridge::Shared {
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    for (auto data : {CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT})
-      curl_share_setopt(share, CURLSHOPT_SHARE, data);
+    for (auto data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) curl_share_setopt(share, CURLSHOPT_SHARE, data);
   }
-  ~Shared() { curl_share_cleanup(share); }
+  ~Shared() {
+    for (CURL* handle : idle) curl_easy_cleanup(handle);
+    curl_share_cleanup(share);
+  }
 
-  CURL* attached_handle() {
-    CURL* handle = curl_easy_init();
+  // A handle of this transfer alone, holding exactly the jar's cookies of `cookies`.
+  CURL* take_handle(const CookieJar::Cookies& cookies) {
+    CURL* handle = nullptr;
+    {
+      std::lock_guard guard(idle_mutex);
+      if (!idle.empty()) {
+        handle = idle.back();
+        idle.pop_back();
+      }
+    }
+    if (handle) {
+      curl_easy_reset(handle);  // keeps live connections, and cookies: those are dropped below
+    } else {
+      handle = curl_easy_init();
+    }
     curl_easy_setopt(handle, CURLOPT_SHARE, share);
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // cookie engine on, no file of libcurl's own
+    curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
+    for (const auto& [key, line] : cookies) curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
     return handle;
   }
 
-  // Feeds the jar file's cookie lines into the shared jar.
+  void give_back(CURL* handle) {
+    {
+      std::lock_guard guard(idle_mutex);
+      if (idle.size() < max_idle_handles) {
+        idle.push_back(handle);
+        return;
+      }
+    }
+    curl_easy_cleanup(handle);
+  }
+
+  static CookieJar::Cookies cookies_of(CURL* handle) {
+    CookieJar::Cookies out;
+    curl_slist* cookies = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &cookies);
+    for (auto* item = cookies; item; item = item->next) {
+      if (auto key = CookieLine::identity(item->data)) out[*key] = item->data;
+    }
+    curl_slist_free_all(cookies);
+    return out;
+  }
+
+  // Reads the jar file's cookie lines into the jar.
   void load_jar(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return;
     std::stringstream text;
     text << in.rdbuf();
     jar_written = text.str();
-    CURL* handle = attached_handle();
     std::istringstream lines(jar_written);
     for (std::string line; std::getline(lines, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty() || (line[0] == '#' && line.rfind("#HttpOnly_", 0) != 0)) continue;
-      curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
+      jar.add_line(line);
     }
-    curl_easy_cleanup(handle);
-  }
-
-  std::string jar_text() {
-    CURL* handle = attached_handle();
-    curl_slist* cookies = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &cookies);
-    std::string text = "# Netscape HTTP Cookie File\n";
-    for (auto* item = cookies; item; item = item->next) text.append(item->data).push_back('\n');
-    curl_slist_free_all(cookies);
-    curl_easy_cleanup(handle);
-    return text;
   }
 
   // Writes the jar when its cookies changed since the last write. Failures leave the old file.
   void save_jar(const std::filesystem::path& path) {
     if (path.empty()) return;
-    std::lock_guard guard(jar_mutex);
-    auto text = jar_text();
+    std::lock_guard guard(jar_file_mutex);
+    auto text = jar.text();
     if (text == jar_written) return;
     if (write_private_file_atomically(path, text)) jar_written = std::move(text);
   }
@@ -359,7 +453,8 @@ Result<FetchAnswer> FetchBridge::send(std::uint32_t rid) {
   for (unsigned hop = 0;; ++hop) {
     answer = HopAnswer{};
     HopContext ctx{&answer, &entry->canceled};
-    CURL* handle = shared_->attached_handle();
+    auto cookies_before = shared_->jar.snapshot();
+    CURL* handle = shared_->take_handle(cookies_before);
     char error[CURL_ERROR_SIZE] = {0};
     auto href = current.href();
     curl_easy_setopt(handle, CURLOPT_URL, href.c_str());
@@ -422,7 +517,8 @@ Result<FetchAnswer> FetchBridge::send(std::uint32_t rid) {
 #ifdef TARNEL_TEST_HOOKS
     curl_slist_free_all(connect_to);
 #endif
-    curl_easy_cleanup(handle);
+    shared_->jar.apply(cookies_before, Shared::cookies_of(handle));
+    shared_->give_back(handle);
     shared_->save_jar(options_.cookie_jar);
 
     if (entry->canceled || code == CURLE_ABORTED_BY_CALLBACK) {

@@ -261,6 +261,17 @@ void InstanceLock::release() {
   }
 }
 
+void InstanceLock::take_back() {
+  if (role_ != Role::First || lock_fd_ >= 0) return;
+  lock_fd_ = ::open(names_.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd_ >= 0 && ::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    ::close(lock_fd_);
+    lock_fd_ = -1;
+  }
+  // As at start-up, a lock held without a socket keeps this the first instance, unreachable.
+  if (lock_fd_ < 0 || !serve(on_message_)) role_ = Role::NoEndpoint;
+}
+
 InstanceLock::~InstanceLock() { release(); }
 
 // ---------------------------------------------------------------------------------------------
@@ -289,6 +300,7 @@ Result<void> SingleInstancePlugin::setup(PluginHost& host) {
   if (lock_->role() == InstanceLock::Role::HandedOver) host.exit(0);
   auto lock = lock_;
   host.on_exit([lock] { lock->release(); });
+  host.on_restart_failed([lock] { lock->take_back(); });
   return {};
 }
 

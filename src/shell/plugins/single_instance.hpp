@@ -69,6 +69,10 @@ class InstanceLock {
   Role role() const { return role_; }
   // Stops serving, removes the socket and gives the lock up. Safe to call more than once.
   void release();
+  // After `release` (a restart whose new process did not start): takes the lock again and
+  // serves the socket again. A lock that someone else took meanwhile leaves this process
+  // running without one (NoEndpoint).
+  void take_back();
 
  private:
   InstanceLock() = default;
