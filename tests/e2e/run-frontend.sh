@@ -19,6 +19,8 @@ if [ ! -f "$root/frontend/dist/index.html" ] || [ ! -d "$root/frontend/node_modu
 fi
 [ -x /usr/bin/chromium ] || fail_suite "preview in chromium" "/usr/bin/chromium is not installed"
 
+source "$root/scripts/node-env.sh"
+ensure_node || fail_suite "preview in chromium" "no Node that meets the front end's engines"
 status=0
 timeout 300 node "$here/preview.mjs" "$root/frontend/dist" "$work/preview.xml" || status=1
 [ -s "$work/preview.xml" ] || fail_suite "preview in chromium" "the preview suite wrote no results"
