@@ -24,7 +24,8 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
-if ! command -v node >/dev/null 2>&1; then missing+=(nodejs npm); fi
+if ! command -v node >/dev/null 2>&1; then missing+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "installing: ${missing[*]}"
@@ -32,3 +33,8 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# Debian 12's nodejs is 18.x, older than the front end's tool chain accepts: then the Node pinned
+# in scripts/node is installed into the build folder.
+source "$(dirname "$0")/node-env.sh"
+ensure_node

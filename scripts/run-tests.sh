@@ -8,6 +8,9 @@ results="$build/test-results"
 rm -rf "$results" && mkdir -p "$results"
 passed=0
 failed=0
+# Vitest and the end-to-end suites' node steps run with the Node the front end was built with.
+source "$root/scripts/node-env.sh"
+ensure_node || true
 
 add_counts() {  # file with "passed failed"
   read -r p f < "$1" || true

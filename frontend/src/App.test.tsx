@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
-import { cleanup, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { StrictMode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FakeShell, installShell, removeShell } from './test/fakeShell';
 
@@ -30,6 +31,33 @@ describe('App', () => {
       'invoke settings_read',
     ]);
     expect(shell.callsOf('plugin:deep-link|get_current')).toHaveLength(1);
+  });
+
+  it('under StrictMode runs the start-up once and routes links and menu presses to the mounted view', async () => {
+    const shell = installShell(
+      new FakeShell()
+        .on('launcher_platform', () => 'linux')
+        .on('plugin:deep-link|get_current', () => ['tarnel://play/pack?host=https://mc.example'])
+        .on('library_read', () => null)
+        .on('settings_read', () => null),
+    );
+    const info = vi.spyOn(console, 'info').mockImplementation(() => {});
+    const { App } = await import('./App');
+    render(
+      <StrictMode>
+        <App />
+      </StrictMode>,
+    );
+    await waitFor(() => expect(screen.getByTestId('screen-title')).toHaveTextContent('Confirm'));
+    expect(shell.callsOf('launcher_platform')).toHaveLength(1);
+    expect(shell.callsOf('plugin:deep-link|get_current')).toHaveLength(1);
+    expect(shell.listenerCount('deep-link://new-url')).toBe(1);
+    expect(shell.listenerCount('menu:preferences')).toBe(1);
+    expect(info).toHaveBeenCalledTimes(1);
+    act(() => shell.emit('menu:preferences', null));
+    expect(screen.getByTestId('screen-title')).toHaveTextContent('Settings');
+    act(() => shell.emit('deep-link://new-url', ['tarnel://play/other?host=https://mc.example']));
+    expect(screen.getByTestId('active-loadout')).toHaveTextContent('other');
   });
 
   it('starts on sign-in with firstrun in the address, and in the preview writes nothing to a back end', async () => {

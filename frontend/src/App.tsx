@@ -1,9 +1,8 @@
 import { useEffect, useReducer } from 'react';
 import { appWindow, dragRegion, isDesktopShell } from './shell/bridge';
 import { initialAppState, navigationReducer, type Screen } from './shell/navigation';
-import { pingNativeShell, subscribeDeepLinks, subscribeMenuPreferences } from './shell/startup';
+import { startOnce } from './shell/startup';
 import { updateSettings, useLibrary, useSettings } from './shell/stores';
-import type { UnlistenFn } from './shell/bridge';
 import { frameClassName, windowSkin } from './ui/skin';
 
 const SCREEN_TITLES: Record<Screen, string> = {
@@ -25,23 +24,14 @@ export function App() {
   const library = useLibrary();
   const settings = useSettings();
 
-  useEffect(() => {
-    let gone = false;
-    const unsubscribers: UnlistenFn[] = [];
-    const collect = (unlisten: UnlistenFn) => {
-      if (gone) unlisten();
-      else unsubscribers.push(unlisten);
-    };
-    void pingNativeShell();
-    subscribeDeepLinks((loadoutId, tarnelOrigin) =>
-      dispatch({ type: 'deep-link', loadoutId, tarnelOrigin }),
-    ).then(collect, () => {});
-    subscribeMenuPreferences(() => dispatch({ type: 'open-settings' })).then(collect, () => {});
-    return () => {
-      gone = true;
-      unsubscribers.forEach((unlisten) => unlisten());
-    };
-  }, []);
+  useEffect(
+    () =>
+      startOnce({
+        onLink: (loadoutId, tarnelOrigin) => dispatch({ type: 'deep-link', loadoutId, tarnelOrigin }),
+        onOpenSettings: () => dispatch({ type: 'open-settings' }),
+      }),
+    [],
+  );
 
   return (
     <div className={`${frameClassName(windowSkin)} flex h-full flex-col`} data-screen={state.screen}>

@@ -109,6 +109,10 @@ struct ApplicationContext {
 std::string home_origin();
 // "https://<home host>/download/launcher/latest.json".
 std::string update_endpoint();
+// The Base64 minisign public key that update packages must be signed with; empty when the build
+// sets none (then no update is offered or accepted). In test-hook builds a non-empty
+// TARNEL_TEST_UPDATE_PUBKEY replaces it.
+std::string update_public_key();
 
 // Pure construction from compiled-in values.
 ApplicationContext generate_context();

@@ -164,6 +164,16 @@ const CommandSpec* CommandTable::find(std::string_view name) const {
   return it == commands_.end() ? nullptr : &it->second;
 }
 
+CommandResult run_guarded(const CommandSpec& spec, const std::string& name, CallPayload payload) {
+  try {
+    return spec.run(Args(name, std::move(payload)));
+  } catch (const std::exception& e) {
+    return std::unexpected(name + ": " + e.what());
+  } catch (...) {
+    return std::unexpected(name + ": unknown error");
+  }
+}
+
 std::vector<std::string> CommandTable::names() const {
   std::vector<std::string> out;
   for (const auto& [name, spec] : commands_) out.push_back(name);

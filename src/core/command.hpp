@@ -119,6 +119,10 @@ struct CommandSpec {
   CommandFn run;
 };
 
+// Runs `spec` as the call `name`; an exception escaping the command is the call's error:
+// "<name>: <what()>", or "<name>: unknown error" when it is no std::exception.
+CommandResult run_guarded(const CommandSpec& spec, const std::string& name, CallPayload payload);
+
 // The application's commands by exact, case-sensitive name.
 class CommandTable {
  public:

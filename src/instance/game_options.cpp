@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/data_dir.hpp"
+#include "config/json_document.hpp"
 #include "instance/fetch.hpp"
 #include "instance/instance_paths.hpp"
 #include "platform/paths.hpp"
@@ -167,8 +168,10 @@ Result<void> server_list_seed(const std::string& loadout_id, const std::string& 
   if (std::filesystem::exists(file, error)) return {};
   std::filesystem::create_directories(dir, error);
   if (error) return std::unexpected("create " + dir.string() + ": " + error_text(error));
-  std::string bytes = servers_dat_bytes(name, address);
-  return write_whole_file(file, bytes);
+  // Written whole or not at all: a cut-off file would stay, since an existing list is kept.
+  auto written = config::write_file_atomically(file, servers_dat_bytes(name, address));
+  if (!written) return std::unexpected("write " + file.string() + ": " + written.error());
+  return {};
 }
 
 }  // namespace tarnel::instance

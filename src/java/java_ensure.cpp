@@ -40,7 +40,8 @@ bool is_valid_utf8(const std::string& text) {
 
 std::optional<std::filesystem::path> java_home_candidate() {
   const char* home = std::getenv("JAVA_HOME");
-  if (!home) return std::nullopt;
+  // An empty JAVA_HOME is unset, never the current folder.
+  if (home == nullptr || *home == '\0') return std::nullopt;
   std::string text = home;
   if (!is_valid_utf8(text)) return std::nullopt;
   return std::filesystem::absolute(std::filesystem::path(text) / "bin" / std::string(java_program_name));

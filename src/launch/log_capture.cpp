@@ -190,9 +190,7 @@ class LineBatch {
   std::string text_;
 };
 
-}  // namespace
-
-void pump_game_output(int fd, const CaptureTarget& target) {
+void capture_lines(int fd, const CaptureTarget& target) {
   LineSplitter splitter;
   LineBatch batch(target);
   auto collect = [&](std::string_view raw) { batch.add(raw); };
@@ -206,6 +204,16 @@ void pump_game_output(int fd, const CaptureTarget& target) {
   }
   splitter.finish(collect);
   batch.hand_over();
+}
+
+}  // namespace
+
+void pump_game_output(int fd, const CaptureTarget& target) noexcept {
+  try {
+    capture_lines(fd, target);
+  } catch (...) {
+    // Out of memory: this reader ends here, and the game sees its stream closed.
+  }
   ::close(fd);
 }
 

@@ -67,24 +67,30 @@ class EventGate {
 };
 
 
+// Output that goes this long without a line end is handed on in pieces of at most this many
+// bytes, each a line of its own, so a game that never ends a line cannot grow the capture.
+inline constexpr std::size_t kMaxLinePiece = 64 * 1024;
+
 // Cuts a byte stream into lines: one LF ends a line and is removed, and with it one CR right
-// before it. A last line without LF is kept as it is (a CR at its end stays).
+// before it. A last line without LF is kept as it is (a CR at its end stays). A line longer than
+// kMaxLinePiece comes in pieces of at most that size, cut before a UTF-8 sequence rather than
+// inside it.
 class LineSplitter {
  public:
   template <class OnLine>
   void feed(std::string_view chunk, OnLine&& on_line) {
     while (!chunk.empty()) {
       auto lf = chunk.find('\n');
-      if (lf == std::string_view::npos) {
-        pending_.append(chunk);
-        return;
+      bool ends_line = lf != std::string_view::npos;
+      std::string_view text = chunk.substr(0, lf);
+      chunk.remove_prefix(ends_line ? lf + 1 : chunk.size());
+      if (ends_line && pending_.empty() && without_cr(text).size() <= kMaxLinePiece) {
+        on_line(without_cr(text));
+        continue;
       }
-      std::string_view piece = chunk.substr(0, lf);
-      chunk.remove_prefix(lf + 1);
-      if (pending_.empty()) {
-        on_line(without_cr(piece));
-      } else {
-        pending_.append(piece);
+      pending_.append(text);
+      hand_on_full_pieces(on_line, ends_line);
+      if (ends_line) {
         on_line(without_cr(pending_));
         pending_.clear();
       }
@@ -100,6 +106,29 @@ class LineSplitter {
   static std::string_view without_cr(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
+  }
+  // Hands on pieces from the front until at most kMaxLinePiece bytes of the line are pending
+  // (not counting a last CR that is, or may yet be, the CR of a CR LF).
+  template <class OnLine>
+  void hand_on_full_pieces(OnLine& on_line, bool ends_line) {
+    std::size_t start = 0;
+    while (true) {
+      std::string_view rest = std::string_view(pending_).substr(start);
+      bool line_end_cr = !rest.empty() && rest.back() == '\r' && (ends_line || rest.size() == kMaxLinePiece + 1);
+      if (rest.size() - (line_end_cr ? 1 : 0) <= kMaxLinePiece) break;
+      std::size_t cut = utf8_cut(rest);
+      on_line(rest.substr(0, cut));
+      start += cut;
+    }
+    pending_.erase(0, start);
+  }
+  // Where to end a piece of `text` (more than kMaxLinePiece bytes): before the UTF-8 sequence
+  // that the byte after kMaxLinePiece continues, unless that is not valid UTF-8 anyway.
+  static std::size_t utf8_cut(std::string_view text) {
+    std::size_t cut = kMaxLinePiece;
+    while (cut > kMaxLinePiece - 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) return kMaxLinePiece;
+    return cut;
   }
   std::string pending_;
 };
@@ -117,7 +146,7 @@ struct CaptureTarget {
 };
 
 // Reads one output stream of a game to its end, each line into the buffer, the file and one
-// "launch-log" event. Closes `fd` when done.
-void pump_game_output(int fd, const CaptureTarget& target);
+// "launch-log" event. Closes `fd` when done, also when the capture fails part way.
+void pump_game_output(int fd, const CaptureTarget& target) noexcept;
 
 }  // namespace tarnel::launch

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "auth/refresh_token.hpp"
+#include "config/application_context.hpp"
 #include "config/data_dir.hpp"
 #include "config/identity.hpp"
 #include "platform/paths.hpp"
@@ -114,6 +115,7 @@ Result<void> reveal_in_file_manager(const std::filesystem::path& folder) {
 }
 
 bool updater_supported() {
+  if (config::update_public_key().empty()) return false;
   if (set_in_environment("FLATPAK_ID") || set_in_environment("SNAP")) return false;
   std::error_code ec;
   if (std::filesystem::exists("/.flatpak-info", ec)) return false;

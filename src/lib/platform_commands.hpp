@@ -20,8 +20,8 @@ Result<void> reveal_in_file_manager(const std::filesystem::path& folder);
 // url", or nothing when the text may be opened as it is.
 Result<void> check_external_url(const std::string& text);
 
-// Whether this installation can replace itself: not inside a Flatpak or Snap sandbox, and the
-// running executable and its folder are writable by the user.
+// Whether this installation can replace itself: the build has an update key, it runs outside
+// a Flatpak or Snap sandbox, and the running executable and its folder are writable by the user.
 bool updater_supported();
 
 }  // namespace tarnel

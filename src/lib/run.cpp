@@ -11,7 +11,6 @@
 #include <string>
 
 #include "config/application_context.hpp"
-#include "config/build_settings.hpp"
 #include "config/identity.hpp"
 #include "instance/http_client.hpp"
 #include "lib/application.hpp"
@@ -127,7 +126,7 @@ std::unique_ptr<shell::Plugin> single_instance_plugin(std::shared_ptr<SecondInst
 std::unique_ptr<shell::Plugin> updater_plugin() {
   shell::plugins::UpdaterOptions options;
   options.endpoint = config::update_endpoint();
-  options.pubkey = build_settings::update_pubkey;
+  options.pubkey = config::update_public_key();
   options.current_version = std::string(config::version);
 #ifdef TARNEL_TEST_HOOKS
   shell::plugins::apply_test_hooks_from_environment(options);

@@ -1,7 +1,6 @@
 #include "shell/bridge.hpp"
 
 #include <algorithm>
-#include <exception>
 
 #include "core/runtime.hpp"
 #include "shell/invoke_key.hpp"
@@ -10,14 +9,6 @@ namespace tarnel::shell {
 namespace {
 
 constexpr std::string_view plugin_prefix = "plugin:";
-
-CommandResult run_guarded(const CommandSpec& spec, const std::string& name, CallPayload payload) {
-  try {
-    return spec.run(Args(name, std::move(payload)));
-  } catch (const std::exception& e) {
-    return std::unexpected(name + ": " + e.what());
-  }
-}
 
 }  // namespace
 

@@ -104,14 +104,15 @@ int main() {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto parsed = tarnel::parse_json_with_duplicates(line, {.max_depth = 127});
     tarnel::Json* call = parsed ? &parsed->value : nullptr;
-    if (!call || !call->is_object() || !call->contains("cmd") || !(*call)["cmd"].is_string()) {
+    if (!call || !call->is_object() || !call->contains("cmd") || !(*call)["cmd"].is_string() ||
+        (call->contains("bytes") && !(*call)["bytes"].is_boolean())) {
       write_line({{"ok", false}, {"error", "driver: malformed call line"}});
       continue;
     }
     tarnel::Json id = call->contains("id") ? (*call)["id"] : tarnel::Json();
     bool has_id = call->contains("id");
     tarnel::CallPayload payload;
-    if (call->value("bytes", false)) {
+    if (call->contains("bytes") && (*call)["bytes"].get<bool>()) {
       payload.is_bytes = true;
     } else if (call->contains("args")) {
       payload.object = (*call)["args"];

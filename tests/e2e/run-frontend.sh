@@ -23,6 +23,8 @@ fi
 export TARNEL_SCREENSHOTS="$(cd "$(dirname "$out")" && pwd)/screenshots"
 mkdir -p "$TARNEL_SCREENSHOTS"
 
+source "$root/scripts/node-env.sh"
+ensure_node || fail_suite "preview in chromium" "no Node that meets the front end's engines"
 status=0
 timeout 300 node "$here/preview.mjs" "$root/frontend/dist" "$work/preview.xml" || status=1
 [ -s "$work/preview.xml" ] || fail_suite "preview in chromium" "the preview suite wrote no results"

@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include "instance_fixture.hpp"
 
@@ -123,6 +127,27 @@ TEST_F(GameOptions, ServerListSeedWritesOnce) {
   ASSERT_TRUE(server_list_seed("q", "B", "y:2"));
   EXPECT_EQ(read(instance("q") / "servers.dat"), "");
   EXPECT_EQ(server_list_seed("..", "B", "y").error(), "invalid loadout id: ..");
+}
+
+// A write cut off half way (here by a file size limit, as by a full disk) leaves no servers.dat,
+// so the next seed writes the whole list instead of keeping the cut-off one.
+TEST_F(GameOptions, ServerListSeedCutOffLeavesNoFile) {
+  std::string name(4000, 'n');
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1024, 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto seeded = server_list_seed("p", name, "x:1");
+    ::_exit(!seeded && seeded.error().starts_with("write " + (instance("p") / "servers.dat").string() + ": ") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the cut-off seed did not fail with its message";
+  EXPECT_TRUE(std::filesystem::is_empty(instance("p"))) << "a partial or temporary file was left";
+  ASSERT_TRUE(server_list_seed("p", name, "x:1"));
+  EXPECT_EQ(read(instance("p") / "servers.dat"), servers_dat_bytes(name, "x:1"));
 }
 
 }  // namespace

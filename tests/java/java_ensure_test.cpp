@@ -94,6 +94,24 @@ TEST_F(SystemJava, JavaHomeWithoutJavaFallsThroughToPathAsAbsolutePath) {
   EXPECT_EQ(java_ensure(*unused_, 17, false).error(), no_java_sentence(17));
 }
 
+TEST_F(SystemJava, EmptyJavaHomeIsUnsetNotTheCurrentFolder) {
+  char pattern[] = "/tmp/tarnel-cwd-java-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::filesystem::path folder = pattern;
+  std::filesystem::create_directories(folder / "bin");
+  std::ofstream(folder / "bin/java") << "#!/bin/sh\necho 'openjdk version \"17.0.9\" 2024-01-16' >&2\n";
+  std::filesystem::permissions(folder / "bin/java", std::filesystem::perms::owner_all);
+  auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  ::setenv("JAVA_HOME", "", 1);
+  ::setenv("PATH", "/nonexistent", 1);
+  auto found = java_ensure(*unused_, 17, false);
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(folder);
+  ASSERT_FALSE(found) << "took " << *found;
+  EXPECT_EQ(found.error(), no_java_sentence(17));
+}
+
 // A fake Adoptium: the listing at api.adoptium.net, the archive at github.com.
 class ManagedJava : public ::testing::Test {
  protected:

@@ -46,6 +46,37 @@ TEST(LineSplitter, LineLongerThanOneRead) {
   EXPECT_EQ(split(long_line + "\r\nnext\n", 8192), (std::vector<std::string>{long_line, "next"}));
 }
 
+TEST(LineSplitter, OutputWithoutLineEndsComesInBoundedPieces) {
+  // Handed on while the stream is still open, not kept until it ends.
+  std::string endless(3 * kMaxLinePiece + 100, 'x');
+  std::vector<std::size_t> sizes;
+  LineSplitter splitter;
+  auto on_line = [&](std::string_view line) { sizes.push_back(line.size()); };
+  for (std::size_t i = 0; i < endless.size(); i += 8192) splitter.feed(std::string_view(endless).substr(i, 8192), on_line);
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{kMaxLinePiece, kMaxLinePiece, kMaxLinePiece}));
+  splitter.finish(on_line);
+  EXPECT_EQ(sizes.back(), 100u);
+
+  const std::string x(kMaxLinePiece, 'x');
+  const std::string euro = "\xe2\x82\xac";
+  struct Case {
+    std::string stream;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {x + "\r\nnext\n", {x, "next"}},
+      {x + "y\r\n", {x, "y"}},
+      {x + "\ry\n", {x, "\ry"}},
+      {x.substr(1) + euro + "y\n", {x.substr(1), euro + "y"}},  // never inside a character
+      {x + x + "z", {x, x, "z"}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {1, 7, 8192, 65536}) {
+      EXPECT_EQ(split(c.stream, chunk), c.lines) << "case " << &c - cases.data() << " chunk " << chunk;
+    }
+  }
+}
+
 TEST(LogBuffer, KeepsTheLastThousandLines) {
   LogBuffer buffer;
   for (int i = 1; i <= 1500; ++i) buffer.push("line " + std::to_string(i));

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "config/build_settings.hpp"
 #include "config/identity.hpp"
 #include "platform/credentials.hpp"
 #include "support/driver.hpp"
@@ -69,6 +70,18 @@ TEST(DriverCommands, UnknownNamesAreNotFound) {
   for (const char* name : {"Data_dir", "data_dir ", "DATA_DIR", "settings_Read", "", "plugin:window|close"}) {
     EXPECT_EQ(answer(driver, name), failed(std::string("Command ") + name + " not found")) << name;
   }
+  EXPECT_EQ(driver.finish(), 0);
+}
+
+TEST(DriverCommands, MalformedCallLinesAreAnsweredAndTheDriverGoesOn) {
+  Sandbox box;
+  Driver driver(box.env);
+  for (const char* line : {R"({"cmd":"launcher_platform","bytes":"yes","id":1})", R"({"cmd":"launcher_platform","bytes":1})",
+                           R"({"cmd":5})", R"([1])", "{"}) {
+    driver.send_line(line);
+    EXPECT_EQ(driver.read(), (Json{{"ok", false}, {"error", "driver: malformed call line"}})) << line;
+  }
+  EXPECT_EQ(answer(driver, "launcher_platform"), ok("linux"));
   EXPECT_EQ(driver.finish(), 0);
 }
 
@@ -178,8 +191,13 @@ TEST(DriverCommands, PlatformAndTarget) {
 #endif
 }
 
-TEST(DriverCommands, UpdaterIsNotSupportedInsideSandboxes) {
+TEST(DriverCommands, UpdaterNeedsAnUpdateKeyAndNoSandbox) {
   Sandbox box;
+  if (std::string_view(tarnel::build_settings::update_pubkey).empty()) {
+    Driver driver(box.env);
+    EXPECT_EQ(answer(driver, "updater_supported"), ok(false)) << "no update key in this build";
+  }
+  box.env["TARNEL_TEST_UPDATE_PUBKEY"] = "a key";
   {
     Driver driver(box.env);  // the driver's own build folder is writable
     EXPECT_EQ(answer(driver, "updater_supported"), ok(true));

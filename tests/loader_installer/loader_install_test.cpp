@@ -30,8 +30,11 @@ class LoaderInstall : public ::testing::Test {
     jar_ = read_file(TARNEL_FAKE_INSTALLER_JAR);
     java_ = fs::canonical(TARNEL_JAVA).string();
 #endif
-    profile_text_ = read_file(fs::path(TARNEL_SOURCE_DIR) / "tests/fixtures/forge-1.20.1-47.1.0-version.json");
-    profile_ = *parse_json(profile_text_);
+    auto fixture = fs::path(TARNEL_FIXTURES_DIR) / "forge-1.20.1-47.1.0-version.json";
+    profile_text_ = read_file(fixture);
+    auto profile = parse_json(profile_text_);
+    ASSERT_TRUE(profile) << "fixture " << fixture << ": " << profile.error();
+    profile_ = std::move(*profile);
   }
 
   fs::path instance(const std::string& id) const {

@@ -83,3 +83,27 @@ export async function subscribeMenuPreferences(onOpen: () => void): Promise<Unli
   if (!isDesktopShell()) return doNothing;
   return listen(MENU_PREFERENCES_EVENT, () => onOpen());
 }
+
+export interface StartupHandlers {
+  onLink: OnLink;
+  onOpenSettings: () => void;
+}
+
+// The start-up runs once per page load, however often the root view mounts (React's StrictMode
+// mounts it twice); links and menu presses go to the handlers of the mounted root view.
+let started = false;
+let current: StartupHandlers | null = null;
+
+/** Starts the ping and the two subscriptions on the first call; returns the handlers' detach. */
+export function startOnce(handlers: StartupHandlers): () => void {
+  current = handlers;
+  if (!started) {
+    started = true;
+    void pingNativeShell();
+    subscribeDeepLinks((loadoutId, tarnelOrigin) => current?.onLink(loadoutId, tarnelOrigin)).catch(() => {});
+    subscribeMenuPreferences(() => current?.onOpenSettings()).catch(() => {});
+  }
+  return () => {
+    if (current === handlers) current = null;
+  };
+}

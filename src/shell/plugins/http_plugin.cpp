@@ -56,7 +56,6 @@ void apply_test_hooks_from_environment(FetchOptions& options) {
 void apply_test_hooks_from_environment(UpdaterOptions& options) {
   options.connect_to = connect_to_from_environment();
   options.ca_file = environment("TARNEL_TEST_CA_FILE");
-  if (auto key = environment("TARNEL_TEST_UPDATE_PUBKEY"); !key.empty()) options.pubkey = key;
 }
 #endif
 

@@ -29,8 +29,7 @@ class HttpPlugin final : public Plugin {
 
 #ifdef TARNEL_TEST_HOOKS
 // Test-hook builds only: TARNEL_TEST_CONNECT_TO (comma-separated "host:port:127.0.0.1:port") and
-// TARNEL_TEST_CA_FILE, as the shared HTTPS client reads them; TARNEL_TEST_UPDATE_PUBKEY replaces
-// the compiled-in update key.
+// TARNEL_TEST_CA_FILE, as the shared HTTPS client reads them.
 struct UpdaterOptions;
 void apply_test_hooks_from_environment(FetchOptions& options);
 void apply_test_hooks_from_environment(UpdaterOptions& options);
