@@ -1,6 +1,6 @@
 // The bridge's reading of a page message and of its arguments: every typed read either gives a
-// value or fails with the full "invalid args `key` for command `name`: cause" message, and no
-// value handed on carries the JSON reader's bookkeeping.
+// value or fails with the full "invalid args `key` for command `name`: cause" message, and the
+// record of repeated keys only ever names keys the message really has.
 #include "core/command.hpp"
 #include "fuzz_support.hpp"
 #include "json_adapter.hpp"
@@ -21,9 +21,7 @@ void check_read(const Args& args, std::string_view key, const Result<T>& result)
 }
 
 void read_every_way(const Args& args, std::string_view key) {
-  auto any = args.any(key);
-  if (any) FUZZ_CHECK(!fuzz::carries_duplicate_marks(*any));
-  check_read(args, key, any);
+  check_read(args, key, args.any(key));
   check_read(args, key, args.string(key));
   check_read(args, key, args.boolean(key));
   check_read(args, key, args.u32(key));
@@ -33,8 +31,8 @@ void read_every_way(const Args& args, std::string_view key) {
   check_read(args, key, args.read<std::optional<std::string>>(key, json_to_optional_string));
 }
 
-void read_as_record(const Json& value) {
-  auto record = Record::read(value, "Probe", {{"a"}, {"b", true}, {"c"}});
+void read_as_record(const Json& value, const DuplicateKeys& duplicates) {
+  auto record = Record::read(value, duplicates, "Probe", {{"a"}, {"b", true}, {"c"}});
   if (!record) {
     FUZZ_CHECK(!record.error().empty());
     return;
@@ -54,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!message) return 0;
   FUZZ_CHECK(message->id.is_number_integer() || message->id.is_number_unsigned() || message->id.is_string());
   const Json& object = message->payload.object;
+  FUZZ_CHECK(fuzz::duplicates_name_real_keys(object, message->payload.duplicates));
   Args args(message->cmd, message->payload);
 
   std::vector<std::string> keys{"spec", "value", ""};
@@ -61,13 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [key, value] : object.items()) {
       if (keys.size() >= 12) break;
       keys.push_back(key);
-      read_as_record(value);
+      read_as_record(value, message->payload.duplicates.member(key));
     }
   }
   for (const auto& key : keys) read_every_way(args, key);
-  read_as_record(fuzz::strip_duplicate_marks(object));
+  read_as_record(object, message->payload.duplicates);
 
-  (void)shell::settle_script(message->id, CommandResult(fuzz::strip_duplicate_marks(object)));
+  (void)shell::settle_script(message->id, CommandResult(object));
   (void)shell::reply_text(CommandResult(std::unexpected(std::string("x"))));
   return 0;
 }

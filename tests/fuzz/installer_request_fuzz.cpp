@@ -27,13 +27,13 @@ void check_installer_url(std::string_view loader, std::string_view minecraft, st
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto text = fuzz::as_text(data, size);
   if (auto parsed = fuzz::parse_marking_duplicates(text)) {
-    if (auto spec = loader_installer::read_loader_installer_spec(*parsed)) {
+    if (auto spec = loader_installer::read_loader_installer_spec(parsed->value, parsed->duplicates)) {
       check_installer_url(spec->loader, spec->minecraft_version, spec->loader_version);
       (void)loader_installer::maven_path(spec->artifact.path);
     } else {
       FUZZ_CHECK(!spec.error().empty());
     }
-    if (auto artifact = loader_installer::read_installer_artifact(*parsed); !artifact)
+    if (auto artifact = loader_installer::read_installer_artifact(parsed->value, parsed->duplicates); !artifact)
       FUZZ_CHECK(!artifact.error().empty());
     return 0;
   }

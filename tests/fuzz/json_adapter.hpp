@@ -1,27 +1,30 @@
 #pragma once
-// The JSON reader as the fuzz targets use it. The reader's bookkeeping of repeated keys is
-// changing; only this file follows it.
+// The JSON reader as the fuzz targets use it: the value and, beside it, the record of the objects
+// that repeated a key. Only this file follows the reader's bookkeeping.
+#include <string>
+
 #include "core/json.hpp"
 
 namespace tarnel::fuzz {
 
-inline std::expected<Json, std::string> parse_marking_duplicates(std::string_view text) {
-  return parse_json(text, JsonParseOptions{.max_depth = 127, .mark_duplicates = true});
+inline std::expected<ParsedJson, std::string> parse_marking_duplicates(std::string_view text) {
+  return parse_json_with_duplicates(text, JsonParseOptions{.max_depth = 127});
 }
 
-inline Json strip_duplicate_marks(Json value) { return without_duplicate_marks(std::move(value)); }
-
-// Whether `value` still carries the reader's marks of repeated keys anywhere.
-inline bool carries_duplicate_marks(const Json& value) {
+// Every name the record lists for an object here is a key of that object, at every depth.
+inline bool duplicates_name_real_keys(const Json& value, const DuplicateKeys& duplicates) {
   if (value.is_object()) {
-    if (value.contains(duplicate_keys_marker)) return true;
+    for (const auto& name : duplicates.here())
+      if (!value.contains(name)) return false;
     for (const auto& [key, member] : value.items())
-      if (carries_duplicate_marks(member)) return true;
-  } else if (value.is_array()) {
-    for (const auto& member : value)
-      if (carries_duplicate_marks(member)) return true;
+      if (!duplicates_name_real_keys(member, duplicates.member(key))) return false;
+  } else {
+    if (!duplicates.here().empty()) return false;
+    if (value.is_array())
+      for (std::size_t i = 0; i < value.size(); ++i)
+        if (!duplicates_name_real_keys(value[i], duplicates.element(i))) return false;
   }
-  return false;
+  return true;
 }
 
 }  // namespace tarnel::fuzz

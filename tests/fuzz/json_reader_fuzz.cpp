@@ -21,15 +21,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int max_depth = (data[0] & 2) ? 127 : 1 + (data[0] >> 2) % 16;
   auto text = fuzz::as_text(data + 1, size - 1);
 
-  auto parsed = marking ? fuzz::parse_marking_duplicates(text)
-                        : parse_json(text, JsonParseOptions{.max_depth = max_depth});
-  if (!parsed) {
-    FUZZ_CHECK(!parsed.error().empty());
-    return 0;
+  Json clean;
+  if (marking) {
+    auto parsed = fuzz::parse_marking_duplicates(text);
+    if (!parsed) {
+      FUZZ_CHECK(!parsed.error().empty());
+      return 0;
+    }
+    FUZZ_CHECK(fuzz::duplicates_name_real_keys(parsed->value, parsed->duplicates));
+    auto plain = parse_json(text);
+    FUZZ_CHECK(plain && *plain == parsed->value);
+    clean = std::move(parsed->value);
+  } else {
+    auto parsed = parse_json(text, JsonParseOptions{.max_depth = max_depth});
+    if (!parsed) {
+      FUZZ_CHECK(!parsed.error().empty());
+      return 0;
+    }
+    FUZZ_CHECK(depth_of(*parsed) <= max_depth);
+    clean = std::move(*parsed);
   }
-  if (!marking) FUZZ_CHECK(depth_of(*parsed) <= max_depth);
-  Json clean = fuzz::strip_duplicate_marks(*parsed);
-  FUZZ_CHECK(!fuzz::carries_duplicate_marks(clean));
   (void)describe_json_value(clean);
 
   auto compact = parse_json(dump_compact(clean));

@@ -7,10 +7,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarnel;
-  auto parsed = fuzz::parse_marking_duplicates(fuzz::as_text(data, size));
+  auto text = fuzz::as_text(data, size);
+  auto parsed = fuzz::parse_marking_duplicates(text);
   if (!parsed) return 0;
-  auto direct = launch::read_launch_spec(*parsed);
-  Args args("launch_spawn", CallPayload{Json{{"spec", *parsed}}, false});
+  auto direct = launch::read_launch_spec(parsed->value, parsed->duplicates);
+  // The same request as the `spec` member of a call's arguments.
+  auto call = fuzz::parse_marking_duplicates("{\"spec\":" + std::string(text) + "}");
+  if (!call) return 0;  // one level deeper than the reader takes
+  Args args("launch_spawn", CallPayload{call->value, false, call->duplicates});
   auto spec = args.read<launch::LaunchSpecDto>("spec", launch::read_launch_spec);
   FUZZ_CHECK(direct.has_value() == spec.has_value());
   if (!spec) {
