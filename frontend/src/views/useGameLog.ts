@@ -1,0 +1,88 @@
+// The playing screen's view of a game: its output (the back end's tail, then the live
+// "launch-log" events, appended at most once per animation frame) and its exit code.
+import { useEffect, useState } from 'react';
+import { keepLastLines } from '../launch/gameLog';
+import type { LaunchHandle } from '../launch/adapters';
+import { listen, type EventHandler, type UnlistenFn } from '../shell/bridge';
+import { call } from '../shell/commands';
+
+export type LaunchLogEvent = { id: number; stream: string; line: string };
+
+export type GameLogAdapters = {
+  logTail(id: number): Promise<string[]>;
+  listen(event: 'launch-log', handler: EventHandler<LaunchLogEvent>): Promise<UnlistenFn>;
+  requestFrame(callback: () => void): number;
+  cancelFrame(frame: number): void;
+};
+
+export const pageGameLogAdapters: GameLogAdapters = {
+  logTail: (id) => call('launch_log_tail', { id }),
+  listen: (event, handler) => listen<LaunchLogEvent>(event, handler),
+  requestFrame: (callback) => requestAnimationFrame(callback),
+  cancelFrame: (frame) => cancelAnimationFrame(frame),
+};
+
+/** The shown lines of a launch: the tail first, then its events, batched per frame. */
+export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGameLogAdapters): readonly string[] {
+  const [lines, setLines] = useState<readonly string[]>([]);
+  useEffect(() => {
+    let active = true;
+    let pending: string[] = [];
+    let frame: number | null = null;
+    let unlisten: UnlistenFn | null = null;
+    setLines([]);
+
+    const flush = () => {
+      frame = null;
+      const batch = pending;
+      pending = [];
+      if (active) setLines((shown) => keepLastLines(shown, batch));
+    };
+    const onLine: EventHandler<LaunchLogEvent> = ({ payload }) => {
+      if (!active || payload?.id !== launchId) return;
+      pending.push(payload.line);
+      if (frame === null) frame = adapters.requestFrame(flush);
+    };
+
+    void (async () => {
+      const tail = await adapters.logTail(launchId).catch((): string[] => []);
+      if (!active) return;
+      // The tail goes before anything already shown.
+      setLines((shown) => keepLastLines([], [...tail, ...shown]));
+      const undo = await adapters.listen('launch-log', onLine).catch(() => null);
+      if (!active) undo?.();
+      else unlisten = undo;
+    })();
+
+    return () => {
+      active = false;
+      if (frame !== null) adapters.cancelFrame(frame);
+      unlisten?.();
+    };
+  }, [launchId, adapters]);
+  return lines;
+}
+
+// One wait per game: a second `launch_wait` of the same id would answer -1 once the first reaped it.
+const exits = new WeakMap<LaunchHandle, Promise<number>>();
+function exitOf(handle: LaunchHandle): Promise<number> {
+  let exit = exits.get(handle);
+  if (!exit) {
+    exit = handle.wait().catch(() => -1);
+    exits.set(handle, exit);
+  }
+  return exit;
+}
+
+/** The game's exit code once `wait` answers (a failed wait counts as -1); null while it runs. */
+export function useGameExit(handle: LaunchHandle): number | null {
+  const [exit, setExit] = useState<{ handle: LaunchHandle; code: number } | null>(null);
+  useEffect(() => {
+    let active = true;
+    void exitOf(handle).then((code) => active && setExit({ handle, code }));
+    return () => {
+      active = false;
+    };
+  }, [handle]);
+  return exit && exit.handle === handle ? exit.code : null;
+}
