@@ -1,6 +1,6 @@
 // The "launching" screen: one launch run at a time, its progress at most once per frame, then
 // the playing screen or the failure screen.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { LaunchHandle, LaunchProgress } from '../launch/adapters';
 import { launchFailureMessage, pageLaunchServices, runLaunch, type LaunchServices } from '../launch/launchRun';
 import { LaunchFailureScreen } from './LaunchFailureScreen';
@@ -32,22 +32,33 @@ export function LaunchController(props: LaunchControllerProps) {
   return <LaunchRun {...props} tarnelOrigin={props.tarnelOrigin} loadoutId={props.loadoutId} />;
 }
 
-function LaunchRun({
+type RunProps = LaunchControllerProps & { tarnelOrigin: string; loadoutId: string };
+
+// Try again remounts the attempt: a fresh status, and a new run.
+function LaunchRun(props: RunProps) {
+  const [retry, setRetry] = useState(0);
+  const tryAgain = () => setRetry((count) => count + 1);
+  return <LaunchAttempt key={`${props.tarnelOrigin}\n${props.loadoutId}\n${retry}`} {...props} onRetry={tryAgain} />;
+}
+
+function LaunchAttempt({
   tarnelOrigin,
   loadoutId,
   onBack,
   onNeedSignIn,
+  onRetry,
   services = pageLaunchServices,
   playingAdapters = pagePlayingAdapters,
   requestFrame = (callback) => requestAnimationFrame(callback),
   cancelFrame = (frame) => cancelAnimationFrame(frame),
-}: LaunchControllerProps & { tarnelOrigin: string; loadoutId: string }) {
+}: RunProps & { onRetry: () => void }) {
   const [status, setStatus] = useState<Status>({ kind: 'running', progress: null });
   const [server, setServer] = useState<Server | null>(null);
-  const [retry, setRetry] = useState(0);
-  // The latest callbacks, so a run is restarted only by the origin, the loadout or Try again.
+  // The latest callbacks: the run starts once per attempt, whatever the parent passes later.
   const latest = useRef({ onNeedSignIn, services, requestFrame, cancelFrame });
-  latest.current = { onNeedSignIn, services, requestFrame, cancelFrame };
+  useLayoutEffect(() => {
+    latest.current = { onNeedSignIn, services, requestFrame, cancelFrame };
+  });
 
   useEffect(() => {
     const { services: runServices, requestFrame: frameOf, cancelFrame: dropFrame } = latest.current;
@@ -55,7 +66,6 @@ function LaunchRun({
     let finished = false;
     let latestProgress: LaunchProgress | null = null;
     let frame: number | null = null;
-    setStatus({ kind: 'running', progress: null });
 
     const showProgress = () => {
       frame = null;
@@ -94,10 +104,9 @@ function LaunchRun({
       controller.abort();
       finish();
     };
-  }, [tarnelOrigin, loadoutId, retry]);
+  }, [tarnelOrigin, loadoutId]);
 
-  const tryAgain = () => setRetry((count) => count + 1);
-  if (status.kind === 'error') return <LaunchFailureScreen message={status.message} onBack={onBack} onRetry={tryAgain} />;
+  if (status.kind === 'error') return <LaunchFailureScreen message={status.message} onBack={onBack} onRetry={onRetry} />;
   if (status.kind === 'playing') {
     return (
       <PlayingScreen
@@ -105,7 +114,7 @@ function LaunchRun({
         autoJoins={server?.autoJoins ?? false}
         handle={status.handle}
         onBack={onBack}
-        onRelaunch={tryAgain}
+        onRelaunch={onRetry}
         adapters={playingAdapters}
       />
     );

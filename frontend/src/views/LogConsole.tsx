@@ -41,7 +41,7 @@ export function LogConsole({ lines, live, copied, onCopy }: LogConsoleProps) {
           {copied ? 'Copied' : 'Copy logs'}
         </button>
       </header>
-      <div ref={body} className="log-body tele" onScroll={onScroll} tabIndex={0} role="log" aria-live="off">
+      <div ref={body} className="log-body tele" onScroll={onScroll} role="log" aria-live="off">
         {lines.length === 0 ? (
           <p className="log-empty">Waiting for game output…</p>
         ) : (

@@ -24,13 +24,19 @@ export const pageGameLogAdapters: GameLogAdapters = {
 
 /** The shown lines of a launch: the tail first, then its events, batched per frame. */
 export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGameLogAdapters): readonly string[] {
-  const [lines, setLines] = useState<readonly string[]>([]);
+  // The lines are kept with their launch id, so another launch starts from nothing.
+  const [log, setLog] = useState<{ id: number; lines: readonly string[] }>({ id: launchId, lines: [] });
   useEffect(() => {
+    const setLines = (change: (shown: readonly string[]) => readonly string[]) =>
+      setLog((current) => {
+        const shown = current.id === launchId ? current.lines : [];
+        const lines = change(shown);
+        return lines === shown && current.id === launchId ? current : { id: launchId, lines };
+      });
     let active = true;
     let pending: string[] = [];
     let frame: number | null = null;
     let unlisten: UnlistenFn | null = null;
-    setLines([]);
 
     const flush = () => {
       frame = null;
@@ -60,7 +66,7 @@ export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGam
       unlisten?.();
     };
   }, [launchId, adapters]);
-  return lines;
+  return log.id === launchId ? log.lines : [];
 }
 
 // One wait per game: a second `launch_wait` of the same id would answer -1 once the first reaped it.
