@@ -10,12 +10,14 @@ export type LogConsoleProps = {
   live: boolean;
   copied: boolean;
   onCopy: () => void;
+  /** The number of the first line in the game's output: keys that stay with their line. */
+  firstLine?: number;
 };
 
 /** Less than this far from the bottom counts as reading the end. */
 const AT_END_SLACK_PX = 24;
 
-export function LogConsole({ lines, live, copied, onCopy }: LogConsoleProps) {
+export function LogConsole({ lines, live, copied, onCopy, firstLine = 0 }: LogConsoleProps) {
   const body = useRef<HTMLDivElement>(null);
   const following = useRef(true);
   const classes = useMemo(() => lines.map(classifyLogLine), [lines]);
@@ -46,7 +48,7 @@ export function LogConsole({ lines, live, copied, onCopy }: LogConsoleProps) {
           <p className="log-empty">Waiting for game output…</p>
         ) : (
           lines.map((line, index) => (
-            <div key={index} className={`log-line is-${classes[index]}`}>
+            <div key={firstLine + index} className={`log-line is-${classes[index]}`}>
               {line}
             </div>
           ))

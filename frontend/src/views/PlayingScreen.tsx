@@ -57,7 +57,7 @@ function texts(state: GameState, code: number | null, stopAsked: boolean, server
 }
 
 export function PlayingScreen({ serverName, autoJoins, handle, onBack, onRelaunch, adapters = pagePlayingAdapters }: PlayingScreenProps) {
-  const lines = useGameLog(handle.id, adapters);
+  const log = useGameLog(handle.id, adapters);
   const code = useGameExit(handle);
   const [stopAsked, setStopAsked] = useState(false);
   const [consoleOpen, setConsoleOpen] = useState(false);
@@ -94,7 +94,7 @@ export function PlayingScreen({ serverName, autoJoins, handle, onBack, onRelaunc
 
   const copyLogs = async () => {
     const tail = await adapters.logTail(handle.id).catch((): string[] => []);
-    const text = (tail.length > 0 ? tail : lines).join('\n');
+    const text = (tail.length > 0 ? tail : log.lines).join('\n');
     try {
       await adapters.writeClipboard(text);
     } catch {
@@ -126,7 +126,7 @@ export function PlayingScreen({ serverName, autoJoins, handle, onBack, onRelaunc
           <p className="launch-line" role="status">
             {text.status}
           </p>
-          {consoleOpen && <LogConsole lines={lines} live={!ended} copied={copied} onCopy={() => void copyLogs()} />}
+          {consoleOpen && <LogConsole lines={log.lines} firstLine={log.firstLine} live={!ended} copied={copied} onCopy={() => void copyLogs()} />}
           <div className="launch-actions">
             {crashed && (
               <button type="button" className="btn btn-primary" onClick={onRelaunch}>

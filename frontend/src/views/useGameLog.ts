@@ -22,16 +22,30 @@ export const pageGameLogAdapters: GameLogAdapters = {
   cancelFrame: (frame) => cancelAnimationFrame(frame),
 };
 
+export type ShownLog = {
+  lines: readonly string[];
+  /** How many lines were dropped from the front so far: the first line's number, for stable keys. */
+  firstLine: number;
+};
+
+const EMPTY_LOG: ShownLog = { lines: [], firstLine: 0 };
+
+function appendLines(log: ShownLog, batch: readonly string[]): ShownLog {
+  const lines = keepLastLines(log.lines, batch);
+  if (lines === log.lines) return log;
+  return { lines, firstLine: log.firstLine + log.lines.length + batch.length - lines.length };
+}
+
 /** The shown lines of a launch: the tail first, then its events, batched per frame. */
-export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGameLogAdapters): readonly string[] {
-  // The lines are kept with their launch id, so another launch starts from nothing.
-  const [log, setLog] = useState<{ id: number; lines: readonly string[] }>({ id: launchId, lines: [] });
+export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGameLogAdapters): ShownLog {
+  // The log is kept with its launch id, so another launch starts from nothing.
+  const [state, setState] = useState<{ id: number; log: ShownLog }>({ id: launchId, log: EMPTY_LOG });
   useEffect(() => {
-    const setLines = (change: (shown: readonly string[]) => readonly string[]) =>
-      setLog((current) => {
-        const shown = current.id === launchId ? current.lines : [];
-        const lines = change(shown);
-        return lines === shown && current.id === launchId ? current : { id: launchId, lines };
+    const change = (update: (log: ShownLog) => ShownLog) =>
+      setState((current) => {
+        const shown = current.id === launchId ? current.log : EMPTY_LOG;
+        const log = update(shown);
+        return log === shown && current.id === launchId ? current : { id: launchId, log };
       });
     let active = true;
     let pending: string[] = [];
@@ -42,7 +56,7 @@ export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGam
       frame = null;
       const batch = pending;
       pending = [];
-      if (active) setLines((shown) => keepLastLines(shown, batch));
+      if (active) change((log) => appendLines(log, batch));
     };
     const onLine: EventHandler<LaunchLogEvent> = ({ payload }) => {
       if (!active || payload?.id !== launchId) return;
@@ -54,7 +68,7 @@ export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGam
       const tail = await adapters.logTail(launchId).catch((): string[] => []);
       if (!active) return;
       // The tail goes before anything already shown.
-      setLines((shown) => keepLastLines([], [...tail, ...shown]));
+      change((log) => appendLines(EMPTY_LOG, [...tail, ...log.lines]));
       const undo = await adapters.listen('launch-log', onLine).catch(() => null);
       if (!active) undo?.();
       else unlisten = undo;
@@ -66,7 +80,7 @@ export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGam
       unlisten?.();
     };
   }, [launchId, adapters]);
-  return log.id === launchId ? log.lines : [];
+  return state.id === launchId ? state.log : EMPTY_LOG;
 }
 
 // One wait per game: a second `launch_wait` of the same id would answer -1 once the first reaped it.

@@ -1,13 +1,14 @@
 // The launch screens alone in the page, over fake services, for the browser's screenshots, flows
 // and the log benchmark (served by the dev server as /harness/launch.html?state=…&os=…). The
 // fake game's output and exit are driven through `window.__launchHarness`.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import type { LaunchHandle, LaunchPhase, LaunchProgress, PipelineDeps } from '../../launch/adapters';
 import { LaunchCancelledError } from '../../launch/pipeline';
 import { pageLaunchServices, type LaunchServices } from '../../launch/launchRun';
 import type { EventHandler } from '../../shell/bridge';
 import { defaultSettings } from '../../shell/settings';
 import { frameClassName, windowSkin } from '../../ui';
+import { FlowFrame } from '../FlowFrame';
 import { LaunchController } from '../LaunchController';
 import { LaunchFailureScreen } from '../LaunchFailureScreen';
 import { LaunchingScreen } from '../LaunchingScreen';
@@ -151,6 +152,36 @@ const progressOf: Record<string, LaunchProgress | null> = {
   'launching-spawn': { phase: 'spawn', completedBytes: 180 * MiB, totalBytes: 180 * MiB },
 };
 
+// The benchmark's peer: every line appended to the page as it arrives, none dropped.
+function PlainLogPeer({ adapters }: { adapters: PlayingAdapters }) {
+  const [body, setBody] = useState<HTMLDivElement | null>(null);
+  useEffect(() => {
+    if (!body) return;
+    let scrolling = false;
+    const undo = adapters.listen('launch-log', ({ payload }) => {
+      const line = document.createElement('div');
+      line.className = 'log-line is-info';
+      line.textContent = payload.line;
+      body.appendChild(line);
+      if (!scrolling) {
+        scrolling = true;
+        requestAnimationFrame(() => {
+          scrolling = false;
+          body.scrollTop = body.scrollHeight;
+        });
+      }
+    });
+    return () => void undo.then((stop) => stop());
+  }, [body, adapters]);
+  return (
+    <FlowFrame>
+      <section className="log-console">
+        <div ref={setBody} className="log-body tele" role="log" />
+      </section>
+    </FlowFrame>
+  );
+}
+
 function Screen({ state }: { state: string }) {
   const [game] = useState(() => fakeGame(1, state === 'playing' ? SAMPLE_LOG : []));
   const [services] = useState(() => flowServices(game));
@@ -160,6 +191,7 @@ function Screen({ state }: { state: string }) {
   if (state in progressOf) {
     return <LaunchingScreen serverName={state === 'launching-start' ? null : 'Skyblock Isles'} progress={progressOf[state]!} onBack={back} />;
   }
+  if (state === 'bench-peer') return <PlainLogPeer adapters={game.adapters} />;
   if (state === 'failure') {
     return (
       <LaunchFailureScreen
