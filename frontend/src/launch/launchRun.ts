@@ -28,7 +28,7 @@ import {
   type PipelineDeps,
   type PipelineDepsInput,
 } from './adapters';
-import { LaunchCancelledError, runLaunchPipeline, type PipelineOptions } from './pipeline';
+import { LaunchCancelledError, notAlreadyPresent, runLaunchPipeline, type PipelineOptions } from './pipeline';
 import type { LauncherTarget } from './rules';
 
 export const NOT_IN_DESKTOP_APP = 'Launching is only available in the desktop app.';
@@ -99,21 +99,6 @@ export function launchFailureMessage(failure: unknown): string {
   if (failure instanceof Error && failure.message !== '') return failure.message;
   if (typeof failure === 'string' && failure !== '') return failure;
   return LAUNCH_FAILED;
-}
-
-/** The entries of `candidates` that the add-on rule lets in beside `present` (by key, then by slug). */
-export function notAlreadyPresent(present: readonly ModEntry[], candidates: readonly ModEntry[]): ModEntry[] {
-  const keys = new Set(present.map(modKey));
-  const slugs = new Set(present.map((mod) => mod.slug.toLowerCase()).filter((slug) => slug !== ''));
-  const kept: ModEntry[] = [];
-  for (const entry of candidates) {
-    const slug = entry.slug.toLowerCase();
-    if (keys.has(modKey(entry)) || (slug !== '' && slugs.has(slug))) continue;
-    kept.push(entry);
-    keys.add(modKey(entry));
-    if (slug !== '') slugs.add(slug);
-  }
-  return kept;
 }
 
 /** The version choices and extra entries a compatibility report gives the pipeline. */
