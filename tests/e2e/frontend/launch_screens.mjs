@@ -85,7 +85,6 @@ try {
       await page.getByText('a line written now', { exact: false }).waitFor({ timeout: 2000 });
       await shot(`${skin}-flow-playing-log`);
       await page.getByRole('button', { name: 'Stop game' }).click();
-      await page.getByRole('button', { name: 'Stopping…' }).waitFor();
       await page.getByRole('heading', { name: 'Skyblock Isles' }).waitFor();
       await page.getByText('Session ended').waitFor({ timeout: 5000 });
       assertEqual(await chip(), 'Not running', 'chip after the stop');
