@@ -38,6 +38,21 @@ export class LaunchCancelledError extends Error {
 
 export type ManifestChoices = Pick<PipelineOptions, 'modVersionEntries' | 'extraModEntries' | 'disabledModKeys'>;
 
+/** The entries of `candidates` not already present by mod key, nor by lower-case slug when it has one. */
+export function notAlreadyPresent(present: readonly ModEntry[], candidates: readonly ModEntry[]): ModEntry[] {
+  const keys = new Set(present.map(modKey));
+  const slugs = new Set(present.map((mod) => mod.slug.toLowerCase()).filter((slug) => slug !== ''));
+  const kept: ModEntry[] = [];
+  for (const entry of candidates) {
+    const slug = entry.slug.toLowerCase();
+    if (keys.has(modKey(entry)) || (slug !== '' && slugs.has(slug))) continue;
+    kept.push(entry);
+    keys.add(modKey(entry));
+    if (slug !== '') slugs.add(slug);
+  }
+  return kept;
+}
+
 /** Applies a library entry's version choices, add-ons and disabled mods, in that order. */
 export function adjustManifest(manifest: LoadoutManifest, choices: ManifestChoices): LoadoutManifest {
   let mods = manifest.mods;
@@ -47,15 +62,7 @@ export function adjustManifest(manifest: LoadoutManifest, choices: ManifestChoic
       const entry = chosen.get(modKey(mod));
       return entry && entry.versionId !== mod.versionId ? { ...entry, required: mod.required, reason: mod.reason } : mod;
     });
-    const keys = new Set(mods.map(modKey));
-    const slugs = new Set(mods.map((mod) => mod.slug.toLowerCase()).filter((slug) => slug !== ''));
-    for (const entry of choices.extraModEntries ?? []) {
-      const slug = entry.slug.toLowerCase();
-      if (keys.has(modKey(entry)) || (slug !== '' && slugs.has(slug))) continue;
-      mods.push(entry);
-      keys.add(modKey(entry));
-      if (slug !== '') slugs.add(slug);
-    }
+    mods.push(...notAlreadyPresent(mods, choices.extraModEntries ?? []));
   }
   const disabled = new Set(choices.disabledModKeys ?? []);
   const kept = mods.filter((mod) => mod.required || !disabled.has(modKey(mod)));

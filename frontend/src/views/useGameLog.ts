@@ -1,0 +1,108 @@
+// The playing screen's view of a game: its output (the back end's tail, then the live
+// "launch-log" events, appended at most once per animation frame) and its exit code.
+import { useEffect, useState } from 'react';
+import { keepLastLines } from '../launch/gameLog';
+import type { LaunchHandle } from '../launch/adapters';
+import { listen, type EventHandler, type UnlistenFn } from '../shell/bridge';
+import { call } from '../shell/commands';
+
+export type LaunchLogEvent = { id: number; stream: string; line: string };
+
+export type GameLogAdapters = {
+  logTail(id: number): Promise<string[]>;
+  listen(event: 'launch-log', handler: EventHandler<LaunchLogEvent>): Promise<UnlistenFn>;
+  requestFrame(callback: () => void): number;
+  cancelFrame(frame: number): void;
+};
+
+export const pageGameLogAdapters: GameLogAdapters = {
+  logTail: (id) => call('launch_log_tail', { id }),
+  listen: (event, handler) => listen<LaunchLogEvent>(event, handler),
+  requestFrame: (callback) => requestAnimationFrame(callback),
+  cancelFrame: (frame) => cancelAnimationFrame(frame),
+};
+
+export type ShownLog = {
+  lines: readonly string[];
+  /** How many lines were dropped from the front so far: the first line's number, for stable keys. */
+  firstLine: number;
+};
+
+const EMPTY_LOG: ShownLog = { lines: [], firstLine: 0 };
+
+function appendLines(log: ShownLog, batch: readonly string[]): ShownLog {
+  const lines = keepLastLines(log.lines, batch);
+  if (lines === log.lines) return log;
+  return { lines, firstLine: log.firstLine + log.lines.length + batch.length - lines.length };
+}
+
+/** The shown lines of a launch: the tail first, then its events, batched per frame. */
+export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGameLogAdapters): ShownLog {
+  // The log is kept with its launch id, so another launch starts from nothing.
+  const [state, setState] = useState<{ id: number; log: ShownLog }>({ id: launchId, log: EMPTY_LOG });
+  useEffect(() => {
+    const change = (update: (log: ShownLog) => ShownLog) =>
+      setState((current) => {
+        const shown = current.id === launchId ? current.log : EMPTY_LOG;
+        const log = update(shown);
+        return log === shown && current.id === launchId ? current : { id: launchId, log };
+      });
+    let active = true;
+    let pending: string[] = [];
+    let frame: number | null = null;
+    let unlisten: UnlistenFn | null = null;
+
+    const flush = () => {
+      frame = null;
+      const batch = pending;
+      pending = [];
+      if (active) change((log) => appendLines(log, batch));
+    };
+    const onLine: EventHandler<LaunchLogEvent> = ({ payload }) => {
+      if (!active || payload?.id !== launchId) return;
+      pending.push(payload.line);
+      if (frame === null) frame = adapters.requestFrame(flush);
+    };
+
+    void (async () => {
+      const tail = await adapters.logTail(launchId).catch((): string[] => []);
+      if (!active) return;
+      // The tail goes before anything already shown.
+      change((log) => appendLines(EMPTY_LOG, [...tail, ...log.lines]));
+      const undo = await adapters.listen('launch-log', onLine).catch(() => null);
+      if (!active) undo?.();
+      else unlisten = undo;
+    })();
+
+    return () => {
+      active = false;
+      if (frame !== null) adapters.cancelFrame(frame);
+      unlisten?.();
+    };
+  }, [launchId, adapters]);
+  return state.id === launchId ? state.log : EMPTY_LOG;
+}
+
+// One wait per game: a second `launch_wait` of the same id would answer -1 once the first reaped it.
+const exits = new WeakMap<LaunchHandle, Promise<number>>();
+function exitOf(handle: LaunchHandle): Promise<number> {
+  let exit = exits.get(handle);
+  if (!exit) {
+    exit = handle.wait().catch(() => -1);
+    exits.set(handle, exit);
+  }
+  return exit;
+}
+
+/** The game's exit code once `wait` answers (a failed wait counts as -1); null while it runs. */
+export function useGameExit(handle: LaunchHandle): number | null {
+  const [exit, setExit] = useState<{ handle: LaunchHandle; code: number } | null>(null);
+  useEffect(() => {
+    let active = true;
+    void exitOf(handle).then((code) => active && setExit({ handle, code }));
+    return () => {
+      active = false;
+    };
+  }, [handle]);
+  return exit && exit.handle === handle ? exit.code : null;
+}

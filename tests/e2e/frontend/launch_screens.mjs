@@ -1,0 +1,129 @@
+// The launching, playing and failure screens in Debian's chromium: every state photographed in
+// each skin, and the flows over fake services (install and play, the live log, stop, a crash,
+// cancel during the downloads). The screens are served alone by the dev server's harness page.
+// Usage: node launch_screens.mjs <junit file>
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+import { Suite, assert, assertEqual } from './junit.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../../..');
+const frontend = path.join(root, 'frontend');
+const require = createRequire(path.join(frontend, 'package.json'));
+const { chromium } = require('playwright-core');
+const { createServer } = await import(require.resolve('vite'));
+
+const junitFile = process.argv[2];
+const SHOTS = path.join(process.env.TARNEL_SCREENSHOTS ?? path.join(path.dirname(path.resolve(junitFile ?? 'x')), 'screenshots'), 'launch');
+const STATES = [
+  'launching-start', 'launching-resolve', 'launching-download-unknown', 'launching-download', 'launching-java',
+  'launching-loader', 'launching-spawn', 'playing', 'failure',
+];
+
+const suite = new Suite('launch-screens');
+const profile = mkdtempSync(path.join(tmpdir(), 'tarnel-chromium-'));
+let vite;
+let browser;
+try {
+  vite = await createServer({ root: frontend, configFile: path.join(frontend, 'vite.config.ts'), logLevel: 'error', server: { port: 0, strictPort: false, host: '127.0.0.1' } });
+  await vite.listen();
+  const base = `http://127.0.0.1:${vite.httpServer.address().port}/harness/launch.html`;
+  browser = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1040, height: 720 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
+  });
+  const page = browser.pages()[0] ?? (await browser.newPage());
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => message.type() === 'error' && problems.push(`console error: ${message.text()}`));
+  mkdirSync(SHOTS, { recursive: true });
+  const open = async (state, skin) => {
+    await page.goto(`${base}?state=${state}&os=${skin}`, { waitUntil: 'load' });
+    await page.locator('.flow').waitFor({ timeout: 20000 });
+  };
+  const shot = (name) => page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
+  const chip = () => page.getByTestId('session-chip').textContent();
+  const harnessLog = () => page.evaluate(() => window.__launchHarness.log);
+
+  for (const skin of ['mac', 'win', 'gnome']) {
+    await suite.run(`every launch screen state in the ${skin} skin`, async () => {
+      problems.length = 0;
+      for (const state of STATES) {
+        await open(state, skin);
+        if (state === 'playing') {
+          await page.getByRole('button', { name: 'View logs' }).click();
+          await page.locator('.log-line').first().waitFor();
+        }
+        await shot(`${skin}-${state}`);
+      }
+      await open('launching-download', skin);
+      assertEqual(await page.locator('.lstep-detail').textContent(), 'Game assets · 57 MB / 180 MB · 32%', 'download line');
+      assertEqual(await page.locator('.lstep').evaluateAll((steps) => steps.map((step) => step.dataset.state)),
+        ['done', 'active', 'pending', 'pending', 'pending'], 'steps');
+      assertEqual(problems, [], 'errors');
+    }, 90000);
+
+    await suite.run(`install and play, the live log, Stop in the ${skin} skin`, async () => {
+      problems.length = 0;
+      await open('flow', skin);
+      await page.getByText('Skyblock Isles').first().waitFor();
+      await page.locator('.lbar').waitFor({ timeout: 5000 });
+      await page.waitForFunction(() => parseFloat(document.querySelector('.lbar > i')?.style.width ?? '0') >= 40);
+      await shot(`${skin}-flow-downloading`);
+      await page.getByText('Now playing').waitFor({ timeout: 15000 });
+      assertEqual(await chip(), 'Running', 'chip');
+      await page.getByRole('button', { name: 'View logs' }).click();
+      await page.getByText('Connecting to play.example.net', { exact: false }).waitFor({ timeout: 5000 });
+      assertEqual(await page.locator('.log-line.is-error').count(), 4, 'error lines');
+      assertEqual(await page.locator('.log-line.is-warn').count(), 1, 'warn lines');
+      await page.evaluate(() => window.__launchHarness.emit('[12:00:09] [Server thread/INFO]: a line written now'));
+      await page.getByText('a line written now', { exact: false }).waitFor({ timeout: 2000 });
+      await shot(`${skin}-flow-playing-log`);
+      await page.getByRole('button', { name: 'Stop game' }).click();
+      await page.getByRole('heading', { name: 'Skyblock Isles' }).waitFor();
+      await page.getByText('Session ended').waitFor({ timeout: 5000 });
+      assertEqual(await chip(), 'Not running', 'chip after the stop');
+      await shot(`${skin}-flow-stopped`);
+      const log = await harnessLog();
+      assertEqual(log.filter((entry) => entry === 'game started').length, 1, 'games started');
+      assert(log.includes('recorded') && log.includes('kill'), `log: ${log}`);
+      assertEqual(problems, [], 'errors');
+    }, 60000);
+
+    await suite.run(`a crash shows its code and opens the console in the ${skin} skin`, async () => {
+      await open('playing', skin);
+      await page.evaluate(() => window.__launchHarness.exit(1));
+      await page.getByText('Crashed').waitFor();
+      assertEqual(await chip(), 'Exited · code 1', 'chip');
+      await page.getByRole('log').waitFor();
+      await page.getByRole('button', { name: 'Copy logs' }).click();
+      await page.getByRole('button', { name: 'Copied' }).waitFor();
+      assertEqual((await harnessLog()).at(-1), 'copied 8 lines', 'copied');
+      await shot(`${skin}-crashed`);
+    });
+  }
+
+  await suite.run('Cancel during the downloads goes back and starts nothing more', async () => {
+    await open('flow', 'gnome');
+    await page.locator('.lbar').waitFor({ timeout: 5000 });
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    await page.getByTestId('left-screen').waitFor();
+    const before = await harnessLog();
+    await page.waitForTimeout(3000);
+    const after = await harnessLog();
+    assertEqual(after.slice(before.length), [], 'steps after the cancel');
+    assert(!after.includes('java') && !after.includes('game started') && !after.includes('recorded'), `log: ${after}`);
+  });
+} catch (error) {
+  suite.fail('launch screens set-up', error instanceof Error ? error.stack : error);
+} finally {
+  await browser?.close().catch(() => {});
+  await vite?.close();
+  rmSync(profile, { recursive: true, force: true });
+}
+process.exitCode = suite.write(junitFile) > 0 ? 1 : 0;
