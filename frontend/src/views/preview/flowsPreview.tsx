@@ -24,6 +24,7 @@ declare global {
     __driverInvoke?: (cmd: string, args: unknown) => Promise<{ ok: boolean; value?: unknown; error?: string }>;
     __signin?: ScriptedSignIn;
     __flowEvents?: string[];
+    __confirmFails?: boolean;
   }
 }
 
@@ -117,12 +118,11 @@ const SCENARIOS: Record<string, Scenario> = {
 function ConfirmPreview({ name }: { name: string }) {
   const scenario = SCENARIOS[name] ?? SCENARIOS.vanilla!;
   const [setup] = useState(() => {
-    let attempts = 0;
     const fetchManifest = (): Promise<LoadoutManifest> => {
-      attempts += 1;
       if (scenario.manifest === 'never') return new Promise(() => undefined);
       if (scenario.manifest === 'fails-once') {
-        return attempts === 1 ? Promise.reject(new Error('Loadout manifest responded 503.')) : Promise.resolve(MODDED);
+        // Fails until the walk-through clears the flag (before it presses "Try again").
+        return window.__confirmFails !== false ? Promise.reject(new Error('Loadout manifest responded 503.')) : Promise.resolve(MODDED);
       }
       return Promise.resolve(scenario.manifest);
     };
@@ -141,8 +141,11 @@ function ConfirmPreview({ name }: { name: string }) {
   );
 }
 
+// Made once for the page: the walk-through reaches these adapters through window.__signin.
+const signInAdapters = params.has('bridge') ? realSignInAdapters : scriptedSignIn();
+
 function SignInPreview() {
-  const [adapters] = useState(() => (params.has('bridge') ? realSignInAdapters : scriptedSignIn()));
+  const adapters = signInAdapters;
   const [signedIn, setSignedIn] = useState(false);
   if (signedIn) return <div data-testid="signed-in">Signed in</div>;
   return (
