@@ -280,6 +280,7 @@ try {
         if (more === 'expand') {
           await page.getByRole('button', { name: /5 \(3 required\)/ }).click();
           await page.getByRole('list', { name: 'Mods in this loadout' }).waitFor();
+          await page.waitForTimeout(300); // the chevron's turn
           await assertFits();
           await shot(`${skin}-confirm-${scenario}-mods`);
         }
