@@ -74,45 +74,30 @@ function Eyebrow() {
   );
 }
 
+const BANNER_LOOK = {
+  checking: { className: 'cf-banner is-checking', role: 'status', icon: <IconSet.spinner size={15} className="spin" /> },
+  blockers: { className: 'cf-banner is-blocked', role: 'alert', icon: <IconSet.info size={15} /> },
+  fixes: { className: 'cf-banner is-fixed', role: 'status', icon: <IconSet.check size={15} /> },
+  unchecked: { className: 'cf-banner is-unchecked', role: 'status', icon: <IconSet.info size={15} /> },
+} as const;
+
 function Banner({ manifest, check }: { manifest: LoadoutManifest; check: CompatibilityState }) {
   const banner = confirmBanner(manifest, check);
   if (!banner) return null;
-  switch (banner.kind) {
-    case 'checking':
-      return (
-        <div className="cf-banner is-checking" role="status">
-          <IconSet.spinner size={15} className="spin" />
-          <span>{banner.text}</span>
-        </div>
-      );
-    case 'blockers':
-      return (
-        <div className="cf-banner is-blocked" role="alert">
-          <IconSet.info size={15} />
-          <span>
-            <b>{banner.bold}</b>
-            <span className="cf-banner-line">{banner.line}</span>
-          </span>
-        </div>
-      );
-    case 'fixes':
-      return (
-        <div className="cf-banner is-fixed" role="status">
-          <IconSet.check size={15} />
-          <span>
-            <b>{banner.bold}</b>
-            <span className="cf-banner-line">{banner.line}</span>
-          </span>
-        </div>
-      );
-    case 'unchecked':
-      return (
-        <div className="cf-banner is-unchecked" role="status">
-          <IconSet.info size={15} />
-          <span>{banner.text}</span>
-        </div>
-      );
-  }
+  const look = BANNER_LOOK[banner.kind];
+  return (
+    <div className={look.className} role={look.role}>
+      {look.icon}
+      {'text' in banner ? (
+        <span>{banner.text}</span>
+      ) : (
+        <span>
+          <b>{banner.bold}</b>
+          <span className="cf-banner-line">{banner.line}</span>
+        </span>
+      )}
+    </div>
+  );
 }
 
 function SummaryRow({ label, children }: { label: string; children: ReactNode }) {
