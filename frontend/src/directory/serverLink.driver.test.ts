@@ -4,7 +4,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { call } from '../shell/commands';
 import { findTestDriver } from '../test/driverShell';
-import { useDriverWithFakes } from '../test/driverWithFakes';
+import { signInThroughDriver as signIn, useDriverWithFakes } from '../test/driverWithFakes';
 import { readDirectory } from './directory';
 import { probePlayTarget } from './directoryEntries';
 import { fetchDirectory } from './homeService';
@@ -14,16 +14,6 @@ import { ensureSession, resetSessionCacheForTests, TarnelLinkError } from './ser
 const driver = findTestDriver();
 const MEMBERS = 'https://members.quorl-fake.net';
 const PACK = { tarnelOrigin: MEMBERS, loadoutId: 'members-pack' };
-
-// Stores a refresh token in the driver's credential store through the real device-code commands.
-async function signIn(): Promise<void> {
-  const args = { clientId: 'client', scope: 'XboxLive.signin offline_access' };
-  await call('auth_device_start', args);
-  for (let poll = 0; poll < 5; poll += 1) {
-    if ((await call('auth_device_poll', { clientId: 'client' })).status === 'complete') return;
-  }
-  throw new Error('the fake sign-in never completed');
-}
 
 describe.skipIf(!driver)('server links through the real back end', () => {
   const run = useDriverWithFakes(driver!, ['microsoft', 'home']);

@@ -3,6 +3,7 @@
 // driver with its own home folder for each test, installed as the page's bridge.
 import { afterAll, afterEach, beforeAll, beforeEach } from 'vitest';
 import { startFakeServices, type FakeServices } from '../../../tests/fakes/services/server.mjs';
+import { call } from '../shell/commands';
 import { DriverShell, makeHome, removeHome } from './driverShell';
 import { removeShell } from './fakeShell';
 
@@ -39,4 +40,14 @@ export function useDriverWithFakes(driver: string, modules: string[]): DriverWit
       return shell!;
     },
   };
+}
+
+/** Stores a refresh token in the driver's credential store through the real device-code commands. */
+export async function signInThroughDriver(): Promise<void> {
+  const args = { clientId: 'client', scope: 'XboxLive.signin offline_access' };
+  await call('auth_device_start', args);
+  for (let poll = 0; poll < 5; poll += 1) {
+    if ((await call('auth_device_poll', { clientId: 'client' })).status === 'complete') return;
+  }
+  throw new Error('the fake sign-in never completed');
 }
