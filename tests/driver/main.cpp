@@ -64,6 +64,7 @@ class DriverHost final : public tarnel::shell::PluginHost {
   tarnel::shell::Window* window(std::string_view) override { return nullptr; }
   const std::vector<std::string>& arguments() const override { return arguments_; }
   void on_exit(std::function<void()>) override {}
+  void on_restart_failed(std::function<void()>) override {}
   [[noreturn]] void exit(int code) override { std::_Exit(code); }
   tarnel::Result<void> restart() override { return std::unexpected("the test driver cannot restart"); }
 
