@@ -152,6 +152,8 @@ export function GlobeView({
         highlightId: props.current.highlightId, hoveredId: state.hover.server?.id ?? null, accent: ACCENT, accentRgb,
       };
       drawFrame(ctx, scene, cache);
+      // The browser tests read the camera to find a server on screen (kit builds only).
+      if (__KIT_PAGE__) canvas.dataset.camera = `${state.camera.lon} ${state.camera.pitch}`;
       request = requestAnimationFrame(frame);
     };
     const start = () => {
