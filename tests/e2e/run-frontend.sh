@@ -28,6 +28,8 @@ ensure_node || fail_suite "preview in chromium" "no Node that meets the front en
 status=0
 timeout 300 node "$here/preview.mjs" "$root/frontend/dist" "$work/preview.xml" || status=1
 [ -s "$work/preview.xml" ] || fail_suite "preview in chromium" "the preview suite wrote no results"
+timeout 300 node "$here/browse.mjs" "$root/frontend/dist" "$work/browse.xml" || status=1
+[ -s "$work/browse.xml" ] || fail_suite "browse view in chromium" "the browse suite wrote no results"
 
 # The real window needs the launcher built with this front end, WebKitWebDriver and the shell's
 # WebDriver client; without them the case is reported as skipped.
@@ -44,7 +46,7 @@ else
   printf '<testsuite name="frontend-window" tests="1" skipped="1"><testcase classname="frontend-window" name="settings of a previous run read back in the window"><skipped message="launcher or WebDriver not available"/></testcase></testsuite>\n' > "$work/window.xml"
 fi
 
-# A release build's front end: the same 39 files, and no kit page in its script.
+# A release build's front end: the same 40 files (the map beside the script), and no kit page in its script.
 release_dist="$work/release-dist"
 if (cd "$root/frontend" && env -u TARNEL_FRONTEND_KIT npx vite build --outDir "$release_dist" --emptyOutDir \
       --logLevel error >"$work/release-build.log" 2>&1); then
@@ -56,7 +58,8 @@ fonts = [f for f in files if re.fullmatch(r"assets/(bricolage-grotesque|space-mo
          or re.fullmatch(r"assets/bricolage-grotesque-(latin|latin-ext|vietnamese)-[56]00-normal-[\w-]{8}\.woff2?", f)]
 scripts = [f for f in files if re.fullmatch(r"assets/index-[\w-]{8}\.js", f)]
 sheets = [f for f in files if re.fullmatch(r"assets/index-[\w-]{8}\.css", f)]
-if len(files) != 39 or len(fonts) != 36 or len(scripts) != 1 or len(sheets) != 1 or "index.html" not in files:
+maps = [f for f in files if re.fullmatch(r"assets/countries-110m-[\w-]{8}\.json", f)]
+if len(files) != 40 or len(fonts) != 36 or len(scripts) != 1 or len(sheets) != 1 or len(maps) != 1 or "index.html" not in files:
     print(f"{len(files)} files: {files}")
 elif "data-kit-skin" in open(os.path.join(dist, scripts[0])).read():
     print("the release script carries the kit page")
@@ -68,7 +71,7 @@ fi
 python3 - "$work/release.xml" "$problem" <<'PY'
 import sys
 from xml.sax.saxutils import quoteattr
-name = quoteattr("a release front end is index.html, one script, one style sheet and 36 fonts, without the kit page")
+name = quoteattr("a release front end is index.html, one script, one style sheet, the map and 36 fonts, without the kit page")
 body = f"<failure message={quoteattr(sys.argv[2])}/>" if sys.argv[2] else ""
 print(sys.argv[2] and f"FAILED: {sys.argv[2]}" or "ok: release front end")
 open(sys.argv[1], "w").write(f'<testsuite name="frontend-release" tests="1" failures="{1 if sys.argv[2] else 0}">'

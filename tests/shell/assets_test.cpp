@@ -133,9 +133,9 @@ TEST(EmbeddedTable, EveryEntryDecompressesAndTheHashMatchesTheMainScript) {
   EXPECT_EQ(kMainScriptHash, "'sha256-" + std::string(reinterpret_cast<char*>(base64)) + "'");
 }
 
-// The table holds the page, one script, one style sheet and every face of the two typefaces in
-// both formats, each served with its content type.
-TEST(EmbeddedTable, HoldsThePageOneScriptOneStyleSheetAndTheThirtySixFonts) {
+// The table holds the page, one script, one style sheet, the globe's map and every face of the
+// two typefaces in both formats, each served with its content type.
+TEST(EmbeddedTable, HoldsThePageOneScriptOneStyleSheetTheMapAndTheThirtySixFonts) {
   auto entries = AssetServer::embedded();
   AssetServer server(entries, {}, kPolicy);
   std::set<std::string> expected_fonts;
@@ -169,13 +169,16 @@ TEST(EmbeddedTable, HoldsThePageOneScriptOneStyleSheetAndTheThirtySixFonts) {
     } else if (match[1] == "index" && match[2] == "css") {
       EXPECT_EQ(served->content_type, "text/css");
       ++kinds["style sheet"];
+    } else if (match[1] == "countries-110m" && match[2] == "json") {
+      EXPECT_EQ(served->content_type, "application/json");
+      ++kinds["map"];
     } else {
       EXPECT_EQ(served->content_type, "application/font-woff") << key;
       fonts.insert(match[1].str() + "." + match[2].str());
     }
   }
-  EXPECT_EQ(entries.size(), 39u);
-  EXPECT_EQ(kinds, (std::map<std::string, int>{{"page", 1}, {"script", 1}, {"style sheet", 1}}));
+  EXPECT_EQ(entries.size(), 40u);
+  EXPECT_EQ(kinds, (std::map<std::string, int>{{"page", 1}, {"script", 1}, {"style sheet", 1}, {"map", 1}}));
   EXPECT_EQ(fonts, expected_fonts);
 }
 

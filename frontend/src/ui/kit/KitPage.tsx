@@ -7,6 +7,7 @@ import { formatBytes, hostOf, monogram, tileColors, timeAgo } from '../format';
 import { IconSet, MicrosoftLogo, type IconName } from '../icons';
 import { frameClassName, windowSkin, type WindowSkin } from '../skin';
 import { KIT_FACE_SKIN } from './kitFace';
+import { kitScreen } from '../../views/kitScreens';
 
 const GLYPH = { width: 10, height: 10, viewBox: '0 0 10 10', fill: 'none', stroke: 'currentColor', strokeWidth: 1, 'aria-hidden': true } as const;
 const Minimise = () => (
@@ -161,6 +162,8 @@ const TONES: StatusTone[] = ['online', 'offline', 'warning', 'neutral'];
 const NOW = Date.UTC(2026, 0, 1);
 
 export function KitPage() {
+  const screen = kitScreen();
+  if (screen) return screen;
   const skin = windowSkin;
   return (
     <div className={frameClassName(skin)} data-kit-skin={skin}>

@@ -1,0 +1,113 @@
+// Globe benchmark: the browse view's globe in Debian's chromium with 500 servers and 12 nodes,
+// one of them selected (so the ingest arc is drawn), against the same globe with no servers.
+//
+//   bench/globe.sh [dist folder] [seconds]
+//
+// Prints the frame-to-frame times seen by the page (median and longest) for both runs, their
+// ratio, and the ratio to a 60 Hz frame; then the size of the script and of the map file it
+// fetches, with and without the map.
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '..');
+const require = createRequire(path.join(root, 'frontend/package.json'));
+const { chromium } = require('playwright-core');
+const dist = path.resolve(process.argv[2] ?? path.join(root, 'frontend/dist'));
+const seconds = Number(process.argv[3] ?? 4);
+const FRAME_60HZ = 1000 / 60;
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json' };
+
+function serve() {
+  const server = createServer((req, res) => {
+    const pathname = new URL(req.url, 'http://localhost').pathname;
+    let file = path.join(dist, pathname);
+    if (!file.startsWith(dist + path.sep) || !existsSync(file) || pathname.endsWith('/')) file = path.join(dist, 'index.html');
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+function directory(count) {
+  let state = 7;
+  const next = () => (state = (state * 16807) % 2147483647) / 2147483647;
+  const tarnels = Array.from({ length: count }, (_, i) => ({
+    id: `s${i}`, name: `Server ${i}`, vibe: '', online: Math.floor(next() * 80), cap: 80, color: '#e8a33c',
+    joinPolicy: 'open', isOnline: next() > 0.2, serverLocation: { region: 'eu' }, communityLocation: { region: 'eu' },
+    lat: next() * 140 - 70, lon: next() * 360 - 180,
+  }));
+  const nodes = Array.from({ length: 12 }, (_, i) => ({ code: `n${i}`, locality: `Node ${i}`, lat: next() * 120 - 60, lon: i * 30 - 180 }));
+  return { tarnels, nodes };
+}
+
+async function measure(page, base, count) {
+  await page.goto(`${base}/?kit=browse&os=gnome`, { waitUntil: 'load' });
+  await page.evaluate((given) => localStorage.setItem('bench.directory', JSON.stringify(given)), directory(count));
+  await page.reload({ waitUntil: 'load' });
+  await page.locator('[data-kit-screen=browse]').waitFor({ timeout: 10000 });
+  if (count > 0) await page.locator('.browse-row').first().click();
+  await page.waitForTimeout(500);
+  // keep the globe turning so every frame projects everything afresh (and the night side too)
+  const box = await page.getByTestId('globe').boundingBox();
+  await page.mouse.move(box.x + box.width / 2 - 40, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 2 });
+  const gaps = await page.evaluate((ms) => new Promise((resolve) => {
+    const times = [];
+    const tick = (t) => {
+      times.push(t);
+      if (t - times[0] < ms) requestAnimationFrame(tick);
+      else resolve(times.slice(1).map((time, i) => time - times[i]));
+    };
+    requestAnimationFrame(tick);
+  }), seconds * 1000);
+  await page.mouse.up();
+  gaps.sort((a, b) => a - b);
+  return { frames: gaps.length, median: gaps[Math.floor(gaps.length / 2)], longest: gaps[gaps.length - 1] };
+}
+
+const server = await serve();
+const profile = mkdtempSync(path.join(tmpdir(), 'tarnel-bench-'));
+const browser = await chromium.launchPersistentContext(profile, {
+  executablePath: '/usr/bin/chromium', headless: true, viewport: { width: 1180, height: 820 },
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+});
+try {
+  const page = browser.pages()[0] ?? (await browser.newPage());
+  await page.addInitScript(() => {
+    const given = localStorage.getItem('bench.directory');
+    if (given) window.__kitDirectory = JSON.parse(given);
+  });
+  const base = `http://localhost:${server.address().port}`;
+  const empty = await measure(page, base, 0);
+  const full = await measure(page, base, 500);
+  const ms = (value) => `${value.toFixed(2)} ms`;
+  console.log(`globe, no servers:   ${empty.frames} frames, median ${ms(empty.median)}, longest ${ms(empty.longest)}`);
+  console.log(`globe, 500 servers:  ${full.frames} frames, median ${ms(full.median)}, longest ${ms(full.longest)}`);
+  console.log(`ratio 500/none:      median ${(full.median / empty.median).toFixed(2)}, longest ${(full.longest / empty.longest).toFixed(2)}`);
+  console.log(`ratio to a 60 Hz frame: median ${(full.median / FRAME_60HZ).toFixed(2)}, longest ${(full.longest / FRAME_60HZ).toFixed(2)}`);
+} finally {
+  await browser.close();
+  server.close();
+  rmSync(profile, { recursive: true, force: true });
+}
+
+const assets = path.join(dist, 'assets');
+const sizeOf = (pattern) => {
+  const name = readdirSync(assets).find((file) => pattern.test(file));
+  if (!name) throw new Error(`no ${pattern} in ${assets}`);
+  const bytes = readFileSync(path.join(assets, name));
+  return { raw: statSync(path.join(assets, name)).size, gzip: gzipSync(bytes).length };
+};
+const script = sizeOf(/^index-[\w-]{8}\.js$/);
+const map = sizeOf(/^countries-110m-[\w-]{8}\.json$/);
+const kb = (value) => `${(value / 1024).toFixed(1)} KiB`;
+console.log(`script without the map: ${kb(script.raw)} (${kb(script.gzip)} gzip)`);
+console.log(`map file:               ${kb(map.raw)} (${kb(map.gzip)} gzip)`);
+console.log(`script with the map:    ${kb(script.raw + map.raw)} (${kb(script.gzip + map.gzip)} gzip), ratio ${((script.raw + map.raw) / script.raw).toFixed(2)}`);

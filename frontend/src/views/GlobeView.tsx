@@ -1,0 +1,278 @@
+// The globe of servers: a canvas drawn every display frame while it is on screen, turned by
+// dragging, with hover tooltips, click selection and a camera that other views can ease.
+import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type PointerEvent, type Ref } from 'react';
+import type { DirectoryNode, DirectoryServer } from '../directory/directory';
+import { MonoLabel, StatusDot } from '../ui';
+import { EMPTY_GEOGRAPHY, loadGeography, type Geography } from './globe/geography';
+import { drawFrame, newDrawCache, type Scene } from './globe/globeDraw';
+import {
+  ACCENT, dragCamera, easeTo, frameDelta, globeSizes, makeStars, nodeAt, parseAccent, serverAt, START_CAMERA,
+  stepCamera, subsolarPoint, type Camera, type Easing,
+} from './globe/globeMath';
+import './globe.css';
+
+export type GlobeHandle = { cameraEaseTo: (lat: number, lon: number, duration?: number) => void };
+
+export type GlobeViewProps = {
+  tarnels?: readonly DirectoryServer[];
+  nodes?: readonly DirectoryNode[];
+  highlightId?: string | null;
+  height: number;
+  spin?: boolean;
+  onSelectTarnel?: (id: string) => void;
+  onSelectNode?: (code: string) => void;
+  ref?: Ref<GlobeHandle>;
+};
+
+const REDUCED_MOTION = '(prefers-reduced-motion: reduce)';
+const SUN_REFRESH_MS = 60_000;
+const NO_SERVERS: readonly DirectoryServer[] = [];
+const NO_NODES: readonly DirectoryNode[] = [];
+
+type Hover = { server: DirectoryServer | null; node: DirectoryNode | null };
+type Motion = {
+  camera: Camera;
+  easing: Easing | null;
+  dragging: boolean;
+  last: { x: number; y: number };
+  down: { x: number; y: number };
+  lastFrame: number | null;
+  onScreen: boolean;
+  reduced: boolean;
+  hover: Hover;
+};
+
+function prefersReducedMotion(): boolean {
+  return typeof matchMedia === 'function' && matchMedia(REDUCED_MOTION).matches;
+}
+
+function placeText(server: DirectoryServer): string {
+  const place = server.communityLocation;
+  const parts = [place.locality, place.subdivisionCode, place.countryCode].filter((part): part is string => !!part);
+  return parts.length > 0 ? parts.join(', ') : place.region.toUpperCase();
+}
+
+export function GlobeView({
+  tarnels = NO_SERVERS, nodes = NO_NODES, highlightId = null, height, spin = true, onSelectTarnel, onSelectNode, ref,
+}: GlobeViewProps) {
+  const boxRef = useRef<HTMLDivElement>(null);
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const [boxWidth, setBoxWidth] = useState(0);
+  const [hover, setHover] = useState<Hover>({ server: null, node: null });
+  const [pressed, setPressed] = useState(false);
+  const props = useRef({ tarnels, nodes, highlightId, spin, onSelectTarnel, onSelectNode });
+  // The frames read the latest properties without restarting the animation.
+  useLayoutEffect(() => {
+    props.current = { tarnels, nodes, highlightId, spin, onSelectTarnel, onSelectNode };
+  });
+  const motion = useRef<Motion>({
+    camera: START_CAMERA, easing: null, dragging: false, last: { x: 0, y: 0 }, down: { x: 0, y: 0 },
+    lastFrame: null, onScreen: true, reduced: prefersReducedMotion(), hover: { server: null, node: null },
+  });
+  const stars = useRef(makeStars());
+  const geography = useRef<Geography>(EMPTY_GEOGRAPHY);
+  const sizes = globeSizes(height, boxWidth);
+
+  useImperativeHandle(ref, () => ({
+    cameraEaseTo(lat, lon, duration) {
+      const state = motion.current;
+      const next = easeTo(state.camera, lat, lon, performance.now(), state.reduced, duration);
+      state.camera = next.camera;
+      state.easing = next.easing;
+    },
+  }), []);
+
+  useEffect(() => {
+    let alive = true;
+    void loadGeography().then((map) => {
+      if (alive) geography.current = map;
+    });
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (typeof matchMedia !== 'function') return;
+    const query = matchMedia(REDUCED_MOTION);
+    const follow = () => {
+      motion.current.reduced = query.matches;
+    };
+    query.addEventListener('change', follow);
+    return () => query.removeEventListener('change', follow);
+  }, []);
+
+  useLayoutEffect(() => {
+    const box = boxRef.current;
+    if (!box) return;
+    setBoxWidth(box.clientWidth);
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => setBoxWidth(box.clientWidth));
+    observer.observe(box);
+    return () => observer.disconnect();
+  }, []);
+
+  const { extent, side, radius } = sizes;
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas || extent <= 0) return;
+    const ratio = window.devicePixelRatio || 1;
+    canvas.width = Math.round(side * ratio);
+    canvas.height = Math.round(side * ratio);
+    const ctx = canvas.getContext('2d');
+    if (!ctx) return;
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    const cache = newDrawCache();
+    const accentRgb = parseAccent(ACCENT);
+    let sun = subsolarPoint(new Date());
+    let sunAt = Date.now();
+    let request = 0;
+    let running = false;
+    const state = motion.current;
+
+    const frame = (time: number) => {
+      const dt = frameDelta(time, state.lastFrame);
+      state.lastFrame = time;
+      if (!state.onScreen) {
+        running = false;
+        return;
+      }
+      const next = stepCamera(state.camera, state.easing, {
+        now: time, dt, dragging: state.dragging, spin: props.current.spin, reduced: state.reduced,
+      });
+      state.camera = next.camera;
+      state.easing = next.easing;
+      if (Date.now() - sunAt >= SUN_REFRESH_MS) {
+        sun = subsolarPoint(new Date());
+        sunAt = Date.now();
+      }
+      const scene: Scene = {
+        side, radius, camera: state.camera, time, reduced: state.reduced, stars: stars.current,
+        geography: geography.current, sun, servers: props.current.tarnels, nodes: props.current.nodes,
+        highlightId: props.current.highlightId, hoveredId: state.hover.server?.id ?? null, accent: ACCENT, accentRgb,
+      };
+      drawFrame(ctx, scene, cache);
+      // The browser tests read the camera to find a server on screen (kit builds only).
+      if (__KIT_PAGE__) canvas.dataset.camera = `${state.camera.lon} ${state.camera.pitch}`;
+      request = requestAnimationFrame(frame);
+    };
+    const start = () => {
+      if (running) return;
+      running = true;
+      state.lastFrame = null;
+      request = requestAnimationFrame(frame);
+    };
+    state.onScreen = true;
+    start();
+    let observer: IntersectionObserver | null = null;
+    if (typeof IntersectionObserver !== 'undefined') {
+      observer = new IntersectionObserver((entries) => {
+        const visible = entries.some((entry) => entry.isIntersecting);
+        state.onScreen = visible;
+        if (visible) start();
+      }, { threshold: 0 });
+      observer.observe(canvas);
+    }
+    return () => {
+      cancelAnimationFrame(request);
+      observer?.disconnect();
+    };
+  }, [extent, side, radius]);
+
+  // Pointer positions relative to the globe's square, which is centred in the box.
+  const local = (event: PointerEvent<HTMLDivElement>) => {
+    const rect = event.currentTarget.getBoundingClientRect();
+    return { x: event.clientX - rect.left - (rect.width - extent) / 2, y: event.clientY - rect.top };
+  };
+  const hitRadius = sizes.hitRadius;
+  const center = extent / 2;
+  const nodeNear = (x: number, y: number, distance: number) =>
+    nodeAt(props.current.nodes, motion.current.camera, center, hitRadius, x, y, distance);
+  const serverNear = (x: number, y: number, distance: number) =>
+    serverAt(props.current.tarnels, motion.current.camera, center, hitRadius, x, y, distance);
+  const showHover = (next: Hover) => {
+    const state = motion.current;
+    if (state.hover.server === next.server && state.hover.node === next.node) return;
+    state.hover = next;
+    setHover(next);
+  };
+
+  const onPointerDown = (event: PointerEvent<HTMLDivElement>) => {
+    const state = motion.current;
+    const at = local(event);
+    state.dragging = true;
+    state.easing = null;
+    state.last = at;
+    state.down = at;
+    state.camera = { ...state.camera, vLon: 0, vPitch: 0 };
+    setPressed(true);
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+  };
+  const onPointerMove = (event: PointerEvent<HTMLDivElement>) => {
+    const state = motion.current;
+    const at = local(event);
+    if (!state.dragging) {
+      const node = nodeNear(at.x, at.y, 22);
+      showHover({ node, server: node ? null : serverNear(at.x, at.y, 12) });
+      return;
+    }
+    state.camera = dragCamera(state.camera, at.x - state.last.x, at.y - state.last.y);
+    state.last = at;
+  };
+  const onPointerUp = (event: PointerEvent<HTMLDivElement>) => {
+    const state = motion.current;
+    if (!state.dragging) return;
+    state.dragging = false;
+    setPressed(false);
+    if (event.currentTarget.hasPointerCapture?.(event.pointerId)) event.currentTarget.releasePointerCapture(event.pointerId);
+    const { onSelectNode: selectNode, onSelectTarnel: selectServer } = props.current;
+    const at = local(event);
+    if ((!selectNode && !selectServer) || Math.hypot(at.x - state.down.x, at.y - state.down.y) > 5) return;
+    const node = selectNode ? nodeNear(at.x, at.y, 24) : null;
+    if (node && selectNode) {
+      selectNode(node.code);
+      return;
+    }
+    const server = selectServer ? serverNear(at.x, at.y, 14) : null;
+    if (server && selectServer) selectServer(server.id);
+  };
+
+  const pointing = (hover.server && onSelectTarnel) || (hover.node && onSelectNode);
+  const cursor = pointing ? 'pointer' : pressed ? 'grabbing' : 'grab';
+  return (
+    <div
+      ref={boxRef}
+      className="globe-box"
+      data-testid="globe"
+      style={{ height: extent, cursor }}
+      onPointerDown={onPointerDown}
+      onPointerMove={onPointerMove}
+      onPointerUp={onPointerUp}
+      onPointerCancel={onPointerUp}
+      onPointerLeave={() => showHover({ server: null, node: null })}
+    >
+      <canvas ref={canvasRef} className="globe-canvas" style={{ width: side, height: side }} aria-hidden="true" />
+      {(hover.server || hover.node) && (
+        <div className="globe-tip" data-testid="globe-tooltip">
+          {hover.server ? (
+            <>
+              <StatusDot tone="online" pulse size="xs" />
+              <span className="globe-tip-name">{hover.server.name}</span>
+              <MonoLabel>
+                {hover.server.online}/{hover.server.cap} · {placeText(hover.server)}
+              </MonoLabel>
+            </>
+          ) : (
+            hover.node && (
+              <>
+                <span className="globe-tip-kind">Quorl Node</span>
+                <span className="globe-tip-name">{hover.node.locality}</span>
+                <MonoLabel>{hover.node.code}</MonoLabel>
+              </>
+            )
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,205 @@
+// The browse view in Debian's chromium: the built page's kit route "?kit=browse" over a
+// directory given before load, with the servers' play endpoint served by the same origin.
+// Usage: node browse.mjs <dist folder> <junit file>
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+import { Suite, assert, assertEqual } from './junit.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../../..');
+const require = createRequire(path.join(root, 'frontend/package.json'));
+const { chromium } = require('playwright-core');
+
+const dist = path.resolve(process.argv[2] ?? path.join(root, 'frontend/dist'));
+const junitFile = process.argv[3];
+const SHOTS = path.join(process.env.TARNEL_SCREENSHOTS ?? path.join(path.dirname(path.resolve(junitFile ?? 'x')), 'screenshots'), 'browse');
+const CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; font-src 'self' data:; connect-src 'self' https:; object-src 'none'; base-uri 'self'; frame-ancestors 'none'";
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.woff2': 'font/woff2', '.woff': 'font/woff' };
+const PLAY_TARGET = { loadoutId: 'harbor-pack', name: 'Harbor', summary: null, loader: 'fabric', mcVersion: '1.21.1', launchable: true, shared: true };
+
+function serve() {
+  const server = createServer((req, res) => {
+    const pathname = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
+    if (pathname === '/api/play') {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify(PLAY_TARGET));
+      return;
+    }
+    let file = path.join(dist, pathname);
+    if (!file.startsWith(dist + path.sep) || !existsSync(file) || pathname.endsWith('/')) file = path.join(dist, 'index.html');
+    const type = TYPES[path.extname(file)] ?? 'application/octet-stream';
+    const headers = { 'Content-Type': type, 'Cache-Control': 'no-store' };
+    if (type === 'text/html') headers['Content-Security-Policy'] = CSP;
+    res.writeHead(200, headers);
+    res.end(readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+function directory(base) {
+  const place = (region, locality, countryCode) => ({ region, locality, countryCode });
+  const server = (id, name, lat, lon, extra = {}) => ({
+    id, name, vibe: `${name} vibe`, online: 12, cap: 40, color: '#e8a33c', joinPolicy: 'open',
+    serverLocation: place('eu', 'Hamburg', 'DE'), communityLocation: place('eu', 'Hamburg', 'DE'), lat, lon, ...extra,
+  });
+  return {
+    // Harbor sits under the camera's starting point, so it is at the globe's centre when the page opens.
+    tarnels: [
+      server('harbor', 'Harbor', 12, -90, { publicUrl: base, online: 30, lastIngestNode: 'iad' }),
+      server('fjord', 'Fjord', 60, 10, { serverLocation: place('eu', 'Bergen', 'NO'), online: 7 }),
+      server('mesa', 'Mesa', 35, -110, { serverLocation: place('na', 'Phoenix', 'US'), isOnline: false, online: 0 }),
+      server('reef', 'Reef', -20, -60, { serverLocation: place('sa', 'Santos', 'BR'), online: 18 }),
+      server('nowhere', 'Nowhere', undefined, undefined, { serverLocation: place('other'), online: 2 }),
+    ],
+    nodes: [{ code: 'iad', locality: 'Ashburn', lat: 39, lon: -77 }, { code: 'fra', locality: 'Frankfurt', lat: 50, lon: 8 }],
+  };
+}
+
+// The globe's projection, written out again here: lat 12, lon -90 seen from the camera.
+function harborOnScreen(cameraLon, pitch, c) {
+  const rad = Math.PI / 180;
+  const a = 12 * rad;
+  const b = (-90 - cameraLon) * rad;
+  const theta = pitch * rad;
+  const px = Math.cos(a) * Math.sin(b);
+  const py = -Math.sin(a);
+  const pz = Math.cos(a) * Math.cos(b);
+  const y = py * Math.cos(theta) + pz * Math.sin(theta);
+  const z = -py * Math.sin(theta) + pz * Math.cos(theta);
+  const s = 2.6 / (2.6 + (1 - z));
+  const radius = 0.485 * c.height;
+  return { x: c.x + px * radius * s, y: c.y + y * radius * s, depth: z };
+}
+
+const suite = new Suite('frontend-browse');
+let server;
+let browser;
+const profile = mkdtempSync(path.join(tmpdir(), 'tarnel-chromium-'));
+
+try {
+  server = await serve();
+  const base = `http://localhost:${server.address().port}`;
+  browser = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium', headless: true, timeout: 30000, viewport: { width: 1180, height: 820 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  const page = browser.pages()[0] ?? (await browser.newPage());
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => message.type() === 'error' && problems.push(`console error: ${message.text()}`));
+  const maps = [];
+  page.on('response', (response) => /countries-110m-[\w-]{8}\.json$/.test(response.url()) && maps.push(response.status()));
+  await page.addInitScript((given) => { window.__kitDirectory = given; }, directory(base));
+  mkdirSync(SHOTS, { recursive: true });
+
+  const open = async (skin) => {
+    await page.goto(`${base}/?kit=browse&os=${skin}`, { waitUntil: 'load' });
+    await page.locator('[data-kit-screen=browse]').waitFor({ timeout: 10000 });
+    await page.waitForTimeout(600); // a few frames, and the map
+  };
+  const globe = () => page.getByTestId('globe');
+  const tooltip = () => page.getByTestId('globe-tooltip');
+  const centre = async () => {
+    const box = await globe().boundingBox();
+    return { x: box.x + box.width / 2, y: box.y + box.height / 2, height: box.height };
+  };
+
+  await suite.run('the list and the globe show the servers; the map is a same-origin file', async () => {
+    await open('gnome');
+    const rows = await page.locator('.browse-row').allTextContents();
+    assertEqual(rows.length, 5, 'rows');
+    assert(rows[0].startsWith('Harbor'), `first row: ${rows[0]}`);
+    assertEqual(await page.getByTestId('result-count').textContent(), '5 servers', 'count');
+    assertEqual(maps, [200], 'map fetches');
+    const c = await centre();
+    await page.mouse.move(c.x, c.y);
+    await tooltip().waitFor({ timeout: 3000 });
+    assert((await tooltip().textContent()).includes('Harbor'), await tooltip().textContent());
+    // the canvas is painted: the centre pixel of the globe is not blank
+    const painted = await page.locator('canvas').evaluate((canvas) => {
+      const ratio = window.devicePixelRatio || 1;
+      const pixel = canvas.getContext('2d').getImageData(canvas.width / 2 + 20 * ratio, canvas.height / 2, 1, 1).data;
+      return { alpha: pixel[3], width: canvas.width, css: canvas.getBoundingClientRect().width, ratio };
+    });
+    assert(painted.alpha > 0, `centre pixel ${JSON.stringify(painted)}`);
+    assertEqual(painted.width, Math.round(painted.css * painted.ratio), 'backing store');
+    assertEqual(await page.evaluate(() => window.__kitProblems), [], 'policy problems');
+    assertEqual(problems, [], 'errors');
+  });
+
+  await suite.run('a drag turns the globe without selecting; a click selects the server under the pointer', async () => {
+    await open('gnome');
+    const c = await centre();
+    await page.mouse.move(c.x - 100, c.y);
+    await page.mouse.down();
+    await page.mouse.move(c.x - 80, c.y, { steps: 4 });
+    await page.mouse.move(c.x - 79, c.y); // a last small step leaves little momentum
+    await page.mouse.up();
+    await page.waitForTimeout(200);
+    assertEqual(await page.locator('.server-panel').count(), 0, 'panel after a drag');
+    await page.mouse.move(c.x, c.y);
+    await page.waitForTimeout(100);
+    assertEqual(await tooltip().count(), 0, 'Harbor left the centre');
+    // where the turned globe now shows Harbor (12 N, 90 W), from the camera once it has settled
+    await page.waitForTimeout(2500);
+    const [lon, pitch] = (await page.locator('canvas').getAttribute('data-camera')).split(' ').map(Number);
+    assert(Math.abs(((lon + 90 + 540) % 360) - 180) > 5, `camera longitude ${lon} after the drag`);
+    const found = harborOnScreen(lon, pitch, c);
+    assert(found.depth > 0.2, `Harbor is behind the globe: ${JSON.stringify(found)}`);
+    await page.mouse.move(found.x, found.y);
+    await tooltip().waitFor({ timeout: 2000 });
+    assert((await tooltip().textContent()).includes('Harbor'), await tooltip().textContent());
+    await page.mouse.click(found.x, found.y);
+    await page.getByRole('heading', { name: 'Harbor' }).waitFor({ timeout: 3000 });
+    assertEqual(problems, [], 'errors');
+  });
+
+  await suite.run('selecting a row opens its panel; "Install & Play" calls onPlay with the server', async () => {
+    await open('gnome');
+    await page.locator('.browse-row', { hasText: 'Harbor' }).click();
+    await page.getByText('INGEST · IAD Ashburn').waitFor({ timeout: 3000 });
+    await page.getByRole('button', { name: 'Install & Play' }).click();
+    assertEqual(await page.evaluate(() => window.__kitPlays), [['harbor-pack', base, false]], 'plays');
+    await page.keyboard.press('Escape');
+    await page.locator('.browse-row').first().waitFor({ timeout: 3000 });
+  });
+
+  for (const skin of ['mac', 'win', 'gnome']) {
+    await suite.run(`the browse view in the ${skin} skin, list and panel`, async () => {
+      problems.length = 0;
+      await open(skin);
+      await page.screenshot({ path: path.join(SHOTS, `chromium-browse-${skin}.png`) });
+      await page.locator('.browse-row', { hasText: 'Harbor' }).click();
+      await page.getByRole('button', { name: 'Install & Play' }).waitFor({ timeout: 3000 });
+      await page.waitForTimeout(1500); // the camera eases to the server
+      await page.screenshot({ path: path.join(SHOTS, `chromium-browse-${skin}-panel.png`) });
+      assertEqual(problems, [], 'errors');
+    });
+  }
+
+  await suite.run('under reduced motion the camera jumps to the selected server', async () => {
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await open('win');
+    await page.locator('.browse-row', { hasText: 'Fjord' }).click();
+    await page.getByRole('button', { name: '‹ All servers' }).click();
+    const c = await centre();
+    await page.waitForTimeout(100);
+    await page.mouse.move(c.x, c.y);
+    await tooltip().waitFor({ timeout: 2000 });
+    assert((await tooltip().textContent()).includes('Fjord'), await tooltip().textContent());
+    await page.emulateMedia({ reducedMotion: null });
+  });
+} catch (error) {
+  suite.fail('browse set-up', error instanceof Error ? error.stack : error);
+} finally {
+  await browser?.close().catch(() => {});
+  server?.close();
+  rmSync(profile, { recursive: true, force: true });
+}
+
+process.exitCode = suite.write(junitFile) > 0 ? 1 : 0;
