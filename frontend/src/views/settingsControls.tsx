@@ -1,6 +1,6 @@
 // The editors of the settings page: switches, the memory stick, the window size and the
 // launcher's update control.
-import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
+import { useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
 import { downloadPercent, type Updater } from '../app/useUpdater';
 import { MEMORY_GB_MAX, MEMORY_GB_MIN, WINDOW_EDGE_MAX, WINDOW_EDGE_MIN, type WindowSize } from '../shell/settings';
 import { IconSet } from '../ui';
@@ -113,7 +113,12 @@ function EdgeField({
   onCommit: (value: number) => void;
 }) {
   const [text, setText] = useState(String(value));
-  useEffect(() => setText(String(value)), [value]);
+  // The field takes over the stored value whenever it changes.
+  const [shown, setShown] = useState(value);
+  if (shown !== value) {
+    setShown(value);
+    setText(String(value));
+  }
   return (
     <input
       className="field set-window-num tnum"
