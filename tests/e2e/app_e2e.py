@@ -334,7 +334,9 @@ def _(ctx):
     page.wait_for("return document.querySelector('.update-bar.is-ready .ub-text')?.textContent === "
                   "'Update to v0.82.0 is ready.'", timeout=60)
     assert os.readlink(f"/proc/{before[0]}/exe").endswith(" (deleted)")
-    click(page, "Restart now")
+    # Clicked after the script has answered: the restart ends this page's process.
+    page.run_js("setTimeout(() => [...document.querySelectorAll('.update-bar button')]"
+                ".find(b => b.textContent.trim() === 'Restart now').click(), 100); return null;")
     wait_until(lambda: (lambda p: len(p) == 1 and p != before)(plugins_e2e.our_launchers(token)), timeout=20,
                what="the new executable to run in place of the old one")
     after = plugins_e2e.our_launchers(token)
