@@ -9,7 +9,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   gnome-keyring dbus dbus-x11 libsecret-tools
-  xvfb xauth webkit2gtk-driver chromium imagemagick x11-utils xdotool
+  xvfb xauth webkit2gtk-driver chromium imagemagick x11-utils xdotool openbox
   openjdk-17-jdk-headless zip unzip python3 binutils
   curl time
   clang-14 libclang-rt-14-dev llvm-14

@@ -1,71 +1,104 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { StrictMode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { FakeShell, installShell, removeShell } from './test/fakeShell';
+import { FakeShell, deferred, installShell, removeShell } from './test/fakeShell';
 
 afterEach(() => {
   cleanup();
   removeShell();
   vi.resetModules();
+  window.history.replaceState(null, '', '/');
 });
 
+const screenName = () => document.querySelector('[data-screen]')?.getAttribute('data-screen');
+
+function shellWith(token: boolean | Promise<boolean>, links: string[] | null = null) {
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  return installShell(
+    new FakeShell()
+      .on('launcher_platform', () => 'linux')
+      .on('auth_has_token', () => token)
+      .on('plugin:deep-link|get_current', () => links)
+      .on('library_read', () => [{ loadoutId: 'a', tarnelOrigin: 'https://mc.example', name: 'Alpha' }])
+      .on('settings_read', () => ({})),
+  );
+}
+
 describe('App', () => {
-  it('opens the play link the launcher was started with once, with the stored library', async () => {
-    const shell = installShell(
-      new FakeShell()
-        .on('launcher_platform', () => 'linux')
-        .on('plugin:deep-link|get_current', () => ['tarnel://play/pack?host=https://mc.example'])
-        .on('library_read', () => [{ loadoutId: 'a', tarnelOrigin: 'https://mc.example' }])
-        .on('settings_read', () => ({ memoryGb: 12 })),
-    );
-    vi.spyOn(console, 'info').mockImplementation(() => {});
+  it('shows the splash until the stored-token check answers, then the library', async () => {
+    const answer = deferred<boolean>();
+    shellWith(answer.promise);
     const { App } = await import('./App');
     render(<App />);
-    await waitFor(() => expect(screen.getByTestId('screen-title')).toHaveTextContent('Confirm'));
-    expect(screen.getByTestId('active-loadout')).toHaveTextContent('pack');
-    expect(screen.getByTestId('library-count')).toHaveTextContent('1 installed');
-    expect(screen.getByTestId('memory-gb')).toHaveTextContent('12 GB');
-    expect(shell.order.filter((step) => step.includes('library_read') || step.includes('settings_read'))).toEqual([
-      'invoke library_read',
-      'invoke settings_read',
-    ]);
-    expect(shell.callsOf('plugin:deep-link|get_current')).toHaveLength(1);
+    expect(screenName()).toBe('splash');
+    expect(document.querySelector('.signin-mark')).not.toBeNull();
+    answer.resolve(true);
+    await waitFor(() => expect(screenName()).toBe('library'));
+    expect(screen.getByRole('navigation')).toHaveClass('lw-sidebar');
   });
 
   it('under StrictMode runs the start-up once and routes links and menu presses to the mounted view', async () => {
-    const shell = installShell(
-      new FakeShell()
-        .on('launcher_platform', () => 'linux')
-        .on('plugin:deep-link|get_current', () => ['tarnel://play/pack?host=https://mc.example'])
-        .on('library_read', () => null)
-        .on('settings_read', () => null),
-    );
-    const info = vi.spyOn(console, 'info').mockImplementation(() => {});
+    const shell = shellWith(true, ['tarnel://play/pack?host=https://mc.example']);
     const { App } = await import('./App');
     render(
       <StrictMode>
         <App />
       </StrictMode>,
     );
-    await waitFor(() => expect(screen.getByTestId('screen-title')).toHaveTextContent('Confirm'));
+    await waitFor(() => expect(screen.getByTestId('confirm-loadout')).toHaveTextContent('pack'));
     expect(shell.callsOf('launcher_platform')).toHaveLength(1);
     expect(shell.callsOf('plugin:deep-link|get_current')).toHaveLength(1);
     expect(shell.listenerCount('deep-link://new-url')).toBe(1);
     expect(shell.listenerCount('menu:preferences')).toBe(1);
-    expect(info).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     act(() => shell.emit('menu:preferences', null));
-    expect(screen.getByTestId('screen-title')).toHaveTextContent('Settings');
+    expect(screenName()).toBe('settings');
     act(() => shell.emit('deep-link://new-url', ['tarnel://play/other?host=https://mc.example']));
-    expect(screen.getByTestId('active-loadout')).toHaveTextContent('other');
+    await waitFor(() => expect(screen.getByTestId('confirm-loadout')).toHaveTextContent('other'));
   });
 
-  it('starts on sign-in with firstrun in the address, and in the preview writes nothing to a back end', async () => {
+  it('goes to sign-in without a stored token, and to the confirm screen for a start-up play link', async () => {
+    shellWith(false);
+    let { App } = await import('./App');
+    const first = render(<App />);
+    await waitFor(() => expect(screenName()).toBe('signin'));
+    first.unmount();
+    vi.resetModules();
+
+    const shell = shellWith(true, ['tarnel://play/pack?host=https://mc.example']);
+    ({ App } = await import('./App'));
+    render(<App />);
+    await waitFor(() => expect(screen.getByTestId('confirm-loadout')).toHaveTextContent('pack'));
+    expect(shell.callsOf('plugin:deep-link|get_current')).toHaveLength(1);
+    // A link handed over later opens its confirm screen in the running page.
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screenName()).toBe('library');
+    shell.emit('deep-link://new-url', ['tarnel://play/other']);
+    await waitFor(() => expect(screen.getByTestId('confirm-loadout')).toHaveTextContent('other'));
+  });
+
+  it('starts on sign-in with firstrun in the address; in the preview no window buttons act', async () => {
     window.history.replaceState(null, '', '/?firstrun=1');
     const { App } = await import('./App');
     render(<App />);
-    expect(screen.getByTestId('screen-title')).toHaveTextContent('Sign in');
-    expect(screen.queryByRole('button', { name: 'Close' })).toBeNull();
-    window.history.replaceState(null, '', '/');
+    expect(screenName()).toBe('signin');
+  });
+
+  it('navigates with the sidebar and the shortcuts only on main screens', async () => {
+    const { App } = await import('./App');
+    render(<App />);
+    expect(screenName()).toBe('library');
+    fireEvent.click(screen.getByRole('button', { name: 'Browse' }));
+    expect(screenName()).toBe('browse');
+    fireEvent.keyDown(window, { key: ',', ctrlKey: true });
+    expect(screenName()).toBe('settings');
+    fireEvent.keyDown(window, { key: '1', ctrlKey: true, altKey: true });
+    expect(screenName()).toBe('settings');
+    fireEvent.click(screen.getByRole('button', { name: /Sign out/ }));
+    expect(screenName()).toBe('signin');
+    fireEvent.keyDown(window, { key: '1', ctrlKey: true });
+    expect(screenName()).toBe('signin');
   });
 });

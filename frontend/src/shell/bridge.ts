@@ -101,8 +101,31 @@ export const appProcess = {
   exit: (code: number) => invokePlugin<void>('process', 'exit', { code }),
 };
 
-export type UpdateInfo = { version: string; notes?: string | null; handle: number };
+/** An offered update; `rid` is the shell's handle of it, used to install it. */
+export type UpdateInfo = { version: string; notes?: string | null; rid: number };
+
+export type UpdateDownloadEvent =
+  | { event: 'Started'; data: { contentLength: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished'; data: null };
+
+export const UPDATER_PROGRESS_EVENT = 'updater://progress';
+
+/** Downloads, verifies and installs an offered update, reporting its progress events. */
+async function downloadAndInstall(update: UpdateInfo, onEvent: (event: UpdateDownloadEvent) => void): Promise<void> {
+  const unlisten = await listen<UpdateDownloadEvent & { rid: number }>(UPDATER_PROGRESS_EVENT, ({ payload }) => {
+    if (payload && payload.rid === update.rid) onEvent(payload);
+  });
+  try {
+    await invokePlugin<void>('updater', 'download_and_install', { rid: update.rid });
+  } finally {
+    unlisten();
+  }
+}
 
 export const updater = {
   check: () => invokePlugin<UpdateInfo | null>('updater', 'check'),
+  downloadAndInstall,
 };
+
+export const updaterSupported = () => invoke<boolean>('updater_supported');

@@ -22,6 +22,21 @@ namespace tarnel::shell {
 
 namespace {
 
+// The application's icon, compiled in so that the window shows it wherever the program runs.
+constexpr unsigned char kWindowIconPng[] = {
+#include "shell/window_icon.inc"
+};
+
+void set_window_icon(GtkWindow* window) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) return;
+  if (gdk_pixbuf_loader_write(loader, kWindowIconPng, sizeof kWindowIconPng, nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
+  }
+  g_object_unref(loader);
+}
+
 constexpr const char* kScheme = "app";
 constexpr std::string_view kAppOrigin = "app://localhost";
 constexpr const char* kMessageHandler = "tarnel";
@@ -388,6 +403,7 @@ Result<void> GtkShellWindow::create(WebKitWebContext* context, bool automation) 
   if (window_ == nullptr) return std::unexpected(std::string("cannot create the window"));
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, spec_.title.c_str());
+  set_window_icon(window);
   gtk_window_set_default_size(window, spec_.width, spec_.height);
   gtk_window_set_decorated(window, spec_.decorations ? TRUE : FALSE);
   gtk_window_set_resizable(window, spec_.resizable ? TRUE : FALSE);

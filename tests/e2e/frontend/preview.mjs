@@ -82,9 +82,8 @@ try {
 
   await suite.run('the page renders under the content policy without errors', async () => {
     await page.goto(`${base}/`, { waitUntil: 'load' });
-    await page.getByTestId('screen-title').waitFor({ timeout: 10000 });
+    await page.locator('[data-screen=library]').waitFor({ timeout: 10000 });
     assertEqual(await page.title(), 'Tarnel Launcher', 'title');
-    assertEqual(await page.getByTestId('screen-title').textContent(), 'Servers', 'first screen');
     assertEqual(await page.evaluate(() => '__TARNEL__' in window), false, 'bridge object in a browser');
     assertEqual(problems, [], 'errors');
   });
@@ -94,14 +93,15 @@ try {
     await page.evaluate(() => localStorage.clear());
     await page.reload({ waitUntil: 'load' });
     await page.getByRole('button', { name: 'Settings' }).click();
-    await page.getByLabel('Memory (GB)').fill('9');
-    await page.getByTestId('memory-gb').filter({ hasText: '9 GB' }).waitFor({ timeout: 5000 });
+    for (let i = 0; i < 3; i++) await page.getByRole('slider').press('ArrowRight');
+    await page.locator('[role=slider][aria-valuenow="9"]').waitFor({ timeout: 5000 });
     const stored = await page.evaluate((key) => localStorage.getItem(key), SETTINGS_KEY);
     assertEqual(JSON.parse(stored), {
       javaRuntime: 'bundled', memoryGb: 9, syncGameOptions: true, jvmArgs: '', windowSize: null, modUpdatePolicy: 'compatible',
     }, 'stored settings');
     await page.reload({ waitUntil: 'load' });
-    await page.getByTestId('memory-gb').filter({ hasText: '9 GB' }).waitFor({ timeout: 5000 });
+    await page.getByRole('button', { name: 'Settings' }).click();
+    await page.locator('[role=slider][aria-valuenow="9"]').waitFor({ timeout: 5000 });
     assertEqual(problems, [], 'errors');
   });
 
@@ -114,11 +114,12 @@ try {
       ]));
     }, [SETTINGS_KEY, LIBRARY_KEY]);
     await page.reload({ waitUntil: 'load' });
-    await page.getByTestId('memory-gb').filter({ hasText: '16 GB' }).waitFor({ timeout: 5000 });
-    assertEqual(await page.getByTestId('library-count').textContent(), '1 installed', 'library');
+    await page.locator('[data-screen-name=Servers]').filter({ hasText: '1 installed' }).waitFor({ timeout: 5000 });
+    await page.getByRole('button', { name: 'Settings' }).click();
+    await page.locator('[role=slider][aria-valuenow="16"]').waitFor({ timeout: 5000 });
     await page.evaluate((key) => localStorage.setItem(key, '{not json'), LIBRARY_KEY);
     await page.reload({ waitUntil: 'load' });
-    await page.getByTestId('library-count').filter({ hasText: '0 installed' }).waitFor({ timeout: 5000 });
+    await page.locator('[data-screen-name=Servers]').filter({ hasText: '0 installed' }).waitFor({ timeout: 5000 });
     assertEqual(problems, [], 'errors');
   });
   mkdirSync(SHOTS, { recursive: true });

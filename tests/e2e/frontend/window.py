@@ -31,14 +31,17 @@ DATA_DIR_NAME = "io.tarnel-mc.TarnelLauncher"
 DEFAULT_SETTINGS = {"javaRuntime": "bundled", "memoryGb": 6, "syncGameOptions": True, "jvmArgs": "",
                     "windowSize": None, "modUpdatePolicy": "compatible"}
 
+# The memory stick of the settings view, moved with its keys.
 SET_MEMORY_JS = """
-const input = document.querySelector('input[type=number]');
-if (!input) return false;
-const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-setter.call(input, String(arguments[0]));
-input.dispatchEvent(new Event('input', { bubbles: true }));
+const stick = document.querySelector('[role=slider]');
+if (!stick) return false;
+const steps = Number(arguments[0]) - Number(stick.getAttribute('aria-valuenow'));
+for (let i = 0; i < Math.abs(steps); i++)
+  stick.dispatchEvent(new KeyboardEvent('keydown', { key: steps > 0 ? 'ArrowRight' : 'ArrowLeft', bubbles: true }));
 return true;
 """
+
+MEMORY_SHOWN_JS = "return document.querySelector('[role=slider]')?.getAttribute('aria-valuenow')"
 
 CLICK_BUTTON_JS = """
 const button = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === arguments[0]);
@@ -46,10 +49,6 @@ if (!button) return false;
 button.click();
 return true;
 """
-
-
-def text_of(test_id):
-    return f"return ((document.querySelector('[data-testid={test_id}]') || {{}}).textContent || '')"
 
 
 class Home:
@@ -92,8 +91,16 @@ class Home:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
-def wait_text(launcher, test_id, expected):
-    launcher.wait_for(f"{text_of(test_id)} === {json.dumps(expected)}")
+def open_settings(launcher):
+    """Past the sign-in screen (no token is stored here) to the settings view."""
+    launcher.wait_for("return document.querySelector('[data-screen]')?.dataset.screen === 'signin'")
+    assert launcher.run_js(CLICK_BUTTON_JS, "Continue"), "no Continue button"
+    assert launcher.run_js(CLICK_BUTTON_JS, "Settings"), "no Settings button"
+    launcher.wait_for("return !!document.querySelector('[role=slider]')")
+
+
+def wait_memory(launcher, expected):
+    launcher.wait_for(f"{MEMORY_SHOWN_JS} === {json.dumps(str(expected))}")
 
 
 def case_previous_run_read_back(build_dir):
@@ -104,16 +111,17 @@ def case_previous_run_read_back(build_dir):
             {"loadoutId": "dropped", "tarnelOrigin": ""},
         ])
         with Launcher(build_dir, env=home.env()) as launcher:
-            wait_text(launcher, "library-count", "1 installed")
-            wait_text(launcher, "memory-gb", "6 GB")
-            assert launcher.run_js(CLICK_BUTTON_JS, "Settings"), "no Settings button"
-            launcher.wait_for("return !!document.querySelector('input[type=number]')")
+            open_settings(launcher)
+            wait_memory(launcher, 6)
             assert launcher.run_js(SET_MEMORY_JS, 9), "no memory field"
-            wait_text(launcher, "memory-gb", "9 GB")
+            wait_memory(launcher, 9)
             home.wait_for_document("settings.json", {**DEFAULT_SETTINGS, "memoryGb": 9})
         with Launcher(build_dir, env=home.env()) as launcher:
-            wait_text(launcher, "memory-gb", "9 GB")
-            wait_text(launcher, "library-count", "1 installed")
+            open_settings(launcher)
+            wait_memory(launcher, 9)
+            assert launcher.run_js(CLICK_BUTTON_JS, "Servers"), "no Servers button"
+            launcher.wait_for("return document.querySelector('[data-screen-name=Servers]')?.textContent === "
+                              "'Servers1 installed'")
         assert home.read_document("settings.json") == {**DEFAULT_SETTINGS, "memoryGb": 9}
     finally:
         home.remove()
@@ -124,7 +132,8 @@ def case_normalised_on_read(build_dir):
     try:
         home.write_document("settings.json", {"memoryGb": 32, "javaRuntime": "System"})
         with Launcher(build_dir, env=home.env()) as launcher:
-            wait_text(launcher, "memory-gb", "16 GB")
+            open_settings(launcher)
+            wait_memory(launcher, 16)
             # reading alone never rewrites the file
             assert home.read_document("settings.json") == {"memoryGb": 32, "javaRuntime": "System"}
     finally:

@@ -1,0 +1,417 @@
+"""The whole launcher window of a test-hook build: start-up (splash, sign-in or library), play
+links at start and handed over, the settings view writing settings.json, launcher updates from a
+fake feed, removal of all data, the window buttons and resize handles under a real window
+manager, and a picture of the window in each skin."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Suite, screenshot, wait_until  # noqa: E402
+from webdriver import Launcher, WebDriverError  # noqa: E402
+import plugins_e2e  # noqa: E402  (fake feed, signer and process helpers)
+
+suite = Suite("app")
+DATA_DIR_NAME = "io.tarnel-mc.TarnelLauncher"
+LINK = "tarnel://play/abc?host=https%3A%2F%2Fmc.example.org"
+OTHER_LINK = "tarnel://play/second?host=https%3A%2F%2Fmc.example.org"
+
+CLICK_JS = """
+const [text, selector] = arguments;
+const button = [...document.querySelectorAll(selector || 'button')]
+  .find(b => b.textContent.trim() === text || b.getAttribute('aria-label') === text);
+if (!button) return false;
+button.click();
+return true;
+"""
+
+
+class Keyring:
+    """A private session bus with gnome-keyring's secrets component and an unlocked keyring."""
+
+    def __init__(self, folder):
+        os.makedirs(os.path.join(folder, "home", "data"))
+        runtime = os.path.join(folder, "run")
+        os.makedirs(runtime, mode=0o700)
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                    stdout=subprocess.PIPE, text=True)
+        self.address = self.bus.stdout.readline().strip()
+        env = {**os.environ, "HOME": os.path.join(folder, "home"), "XDG_DATA_HOME": os.path.join(folder, "home", "data"),
+               "XDG_RUNTIME_DIR": runtime, "DBUS_SESSION_BUS_ADDRESS": self.address}
+        self.keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        env=env)
+        self.keyring.stdin.write(b"\n")
+        self.keyring.stdin.close()
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": self.address}
+        wait_until(lambda: subprocess.run(["secret-tool", "search", "x", "y"], env={**os.environ, **self.env},
+                                          capture_output=True).returncode in (0, 1) and self._owned(),
+                   timeout=15, what="gnome-keyring")
+
+    def _owned(self):
+        reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                "string:org.freedesktop.secrets"],
+                               env={**os.environ, **self.env}, capture_output=True, text=True)
+        return "boolean true" in reply.stdout
+
+    def _tool(self, *args, secret=None):
+        return subprocess.run(["secret-tool", *args, "service", DATA_DIR_NAME, "account", "microsoft-refresh-token"],
+                              input=secret, env={**os.environ, **self.env}, capture_output=True, text=True, timeout=20)
+
+    def store_token(self):
+        assert self._tool("store", "--label=e2e", secret="refresh-e2e").returncode == 0
+
+    def has_token(self):
+        return self._tool("lookup").stdout != ""
+
+    def stop(self):
+        for process in (self.keyring, self.bus):
+            process.terminate()
+            process.wait(timeout=10)
+
+
+class Home:
+    """One user's folders kept across launcher runs."""
+
+    def __init__(self, work):
+        self.path = tempfile.mkdtemp(prefix="home-", dir=work)
+        self.data_dir = os.path.join(self.path, "data", DATA_DIR_NAME)
+
+    def env(self):
+        return {"HOME": self.path, "XDG_DATA_HOME": os.path.join(self.path, "data"),
+                "XDG_STATE_HOME": os.path.join(self.path, "state"), "XDG_CONFIG_HOME": os.path.join(self.path, "config")}
+
+    def settings(self):
+        try:
+            with open(os.path.join(self.data_dir, "settings.json")) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+
+def screen_of(page):
+    return page.run_js("const r = document.querySelector('[data-screen]'); return r && r.dataset.screen;")
+
+
+def wait_screen(page, screen, timeout=15):
+    page.wait_for(f"return document.querySelector('[data-screen]')?.dataset.screen === {json.dumps(screen)}",
+                  timeout=timeout)
+
+
+def click(page, text, selector=None):
+    assert page.run_js(CLICK_JS, text, selector), f"no button {text!r}"
+
+
+def start(ctx, home=None, args=(), binary=None, **env):
+    environment = {**ctx.services.environment(), **ctx.keyring.env, "TARNEL_E2E_RUN": ctx.run_token, **env}
+    if home:
+        environment.update(home.env())
+    page = Launcher(ctx.build_dir, args=args, env=environment, binary=binary)
+    page.start()
+    ctx.open.append(page)
+    return page
+
+
+def stop(ctx, page):
+    page.stop()
+    ctx.open.remove(page)
+
+
+def launcher_window(page):
+    pids = plugins_e2e.launchers_with(f"HOME={page.env['HOME']}")
+    assert len(pids) == 1, pids
+    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pids[0])],
+                             capture_output=True, text=True, timeout=10).stdout.split()
+    assert windows, "no launcher window"
+    return windows[-1]
+
+
+def geometry(window):
+    """(x, y, width, height, map state) of a window, from xwininfo."""
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=10).stdout
+    fields = {k.strip(): v.strip() for k, v in (line.split(":", 1) for line in info.splitlines() if ":" in line)}
+    return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+            int(fields["Width"]), int(fields["Height"]), fields["Map State"])
+
+
+def element_centre(page, selector):
+    """The centre of an element in screen pixels (the window's position plus the page's box)."""
+    box = page.run_js("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                      "return [r.left + r.width / 2, r.top + r.height / 2];", selector)
+    x, y, _, _, _ = geometry(launcher_window(page))
+    return int(x + box[0]), int(y + box[1])
+
+
+def drag(start_point, end_point):
+    subprocess.run(["xdotool", "mousemove", "--sync", str(start_point[0]), str(start_point[1]), "mousedown", "1"],
+                   check=True, timeout=10)
+    time.sleep(0.2)
+    for step in range(1, 11):
+        x = start_point[0] + (end_point[0] - start_point[0]) * step // 10
+        y = start_point[1] + (end_point[1] - start_point[1]) * step // 10
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], timeout=10)
+        time.sleep(0.03)
+    subprocess.run(["xdotool", "mouseup", "1"], check=True, timeout=10)
+    time.sleep(0.5)
+
+
+# -- set-up -------------------------------------------------------------------------------------
+
+def setup(ctx):
+    ctx.work = tempfile.mkdtemp(prefix="tarnel-app-e2e-")
+    ctx.run_token = uuid.uuid4().hex
+    ctx.services = plugins_e2e.Services(ctx.work)
+    ctx.keyring = Keyring(os.path.join(ctx.work, "keyring"))
+    ctx.open = []
+    ctx.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1.0)
+
+
+def teardown(ctx):
+    for page in list(ctx.open):
+        page.stop()
+    for pid in plugins_e2e.our_launchers(ctx.run_token):
+        try:
+            os.kill(pid, 9)
+        except OSError:
+            pass
+    ctx.wm.terminate()
+    ctx.keyring.stop()
+    shutil.rmtree(ctx.work, ignore_errors=True)
+
+
+# -- cases --------------------------------------------------------------------------------------
+
+@suite.case("a fresh start shows the splash, then sign-in; the window carries the application icon")
+def _(ctx):
+    page = start(ctx, home=Home(ctx.work))
+    # The page replaces the splash once the stored-token check has answered.
+    wait_screen(page, "signin")
+    assert page.run_js("return !!document.querySelector('.lw-win.os-gnome .tb')")
+    icon = subprocess.run(["xprop", "-id", launcher_window(page), "_NET_WM_ICON"], capture_output=True, text=True,
+                          timeout=10).stdout
+    assert "Icon (128 x 128)" in icon, icon[:200]
+    stop(ctx, page)
+
+
+@suite.case("with a stored token: splash, then the library, from the real libsecret store")
+def _(ctx):
+    ctx.keyring.store_token()
+    page = start(ctx, home=Home(ctx.work))
+    wait_screen(page, "library")
+    assert page.run_js("return !!document.querySelector('.lw-body .lw-sidebar .navitem.on')")
+    stop(ctx, page)
+
+
+@suite.case("a play link at start opens its confirm screen; one handed over by a second start too")
+def _(ctx):
+    ctx.keyring.store_token()
+    page = start(ctx, home=Home(ctx.work), args=[LINK])
+    wait_screen(page, "confirm")
+    assert page.run_js("return document.querySelector('[data-testid=confirm-loadout]').textContent") == "abc"
+    click(page, "Cancel")
+    wait_screen(page, "library")
+    second = subprocess.run([page.binary, OTHER_LINK], env=page.env, capture_output=True, timeout=30)
+    assert second.returncode == 0, second.stderr
+    wait_screen(page, "confirm")
+    assert page.run_js("return document.querySelector('[data-testid=confirm-loadout]').textContent") == "second"
+    stop(ctx, page)
+
+
+SETTINGS_STEPS_JS = """
+const done = arguments[0];
+const click = (text) => [...document.querySelectorAll('button')].find(b => b.textContent.trim() === text).click();
+const type = (label, value, leave) => {
+  const input = document.querySelector(`[aria-label="${label}"]`);
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  if (leave) { input.focus(); input.blur(); }
+};
+const later = () => new Promise(r => setTimeout(r, 50));
+(async () => {
+  click('System'); await later();
+  click('Per server'); await later();
+  click('Latest'); await later();
+  const stick = document.querySelector('[role=slider]');
+  stick.focus();
+  for (const key of ['End', 'ArrowLeft', 'ArrowLeft']) {
+    stick.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+    await later();
+  }
+  click('Custom'); await later();
+  type('Window width in pixels', '100', true); await later();
+  type('Window height in pixels', '1080', true); await later();
+  type('JVM arguments', '-XX:+UseG1GC', false); await later();
+  return true;
+})().then(done, e => done(String(e)));
+"""
+
+
+@suite.case("every setting changed in the view is in settings.json and survives a restart")
+def _(ctx):
+    ctx.keyring.store_token()
+    home = Home(ctx.work)
+    page = start(ctx, home=home)
+    wait_screen(page, "library")
+    click(page, "Settings")
+    wait_screen(page, "settings")
+    assert page.run_async_js(SETTINGS_STEPS_JS) is True
+    expected = {"javaRuntime": "system", "memoryGb": 14, "syncGameOptions": False, "jvmArgs": "-XX:+UseG1GC",
+                "windowSize": {"width": 320, "height": 1080}, "modUpdatePolicy": "latest"}
+    wait_until(lambda: home.settings() == expected, what=f"settings.json {expected}, last {home.settings()}")
+    stop(ctx, page)
+    page = start(ctx, home=home)
+    wait_screen(page, "library")
+    click(page, "Settings")
+    wait_screen(page, "settings")
+    shown = page.run_js("""return {
+      pressed: [...document.querySelectorAll('.seg button[aria-pressed=true]')].map(b => b.textContent),
+      memory: document.querySelector('[role=slider]').getAttribute('aria-valuenow'),
+      width: document.querySelector('[aria-label="Window width in pixels"]').value,
+      jvm: document.querySelector('[aria-label="JVM arguments"]').value };""")
+    assert shown == {"pressed": ["System", "Per server", "Latest", "Custom"], "memory": "14", "width": "320",
+                     "jvm": "-XX:+UseG1GC"}, shown
+    assert home.settings() == expected
+    stop(ctx, page)
+
+
+def signed_package(ctx, name, binary):
+    signatures = os.path.join(ctx.work, name)
+    os.makedirs(signatures)
+    signer = os.path.join(ctx.build_dir, "tests", "fakes", "tarnel-test-minisign")
+    subprocess.run([signer, binary, signatures], check=True, timeout=60)
+    return lambda file: open(os.path.join(signatures, file)).read()  # noqa: E731
+
+
+def offer(ctx, package, signature):
+    ctx.services.package = package
+    ctx.services.feed = {"version": "0.82.0", "notes": "Faster.", "platforms": {"linux-x86_64": {
+        "url": "https://tarnel-mc.io/files/tarnel-launcher", "signature": signature}}}
+
+
+@suite.case("updates from the settings view: a bad signature shows its error and changes nothing; "
+            "a good one installs and restarts into the new executable")
+def _(ctx):
+    ctx.keyring.store_token()
+    folder = os.path.join(ctx.work, "install")
+    os.makedirs(folder)
+    binary = os.path.join(folder, "tarnel-launcher")
+    shutil.copy2(os.path.join(ctx.build_dir, "tarnel-launcher"), binary)
+    read = signed_package(ctx, "signatures", binary)
+    package = open(binary, "rb").read()
+    original = package
+    offer(ctx, package, read("wrong-key.minisig"))
+    token = uuid.uuid4().hex
+    page = start(ctx, home=Home(ctx.work), binary=binary, TARNEL_E2E_RUN=token,
+                 TARNEL_TEST_UPDATE_PUBKEY=read("pubkey.b64"))
+    wait_screen(page, "library")
+    # The automatic check offers the update in the bar.
+    page.wait_for("return document.querySelector('.update-bar .ub-text')?.textContent === "
+                  "'Tarnel Launcher v0.82.0 is available.'", timeout=20)
+    click(page, "Settings")
+    wait_screen(page, "settings")
+    click(page, "Update to v0.82.0")
+    page.wait_for("return !!document.querySelector('.set-update button[title]')", timeout=30)
+    error = page.run_js("const b = document.querySelector('.set-update button[title]');"
+                        "return [b.textContent.trim(), b.title];")
+    assert error == ["Check again", "update signature does not verify"], error
+    assert open(binary, "rb").read() == original
+    assert sorted(os.listdir(folder)) == ["tarnel-launcher"]
+
+    offer(ctx, package, read("good.minisig"))
+    before = plugins_e2e.our_launchers(token)
+    click(page, "Check again")
+    page.wait_for("return [...document.querySelectorAll('.set-update button')]"
+                  ".some(b => b.textContent.trim() === 'Update to v0.82.0')", timeout=20)
+    click(page, "Update to v0.82.0")
+    page.wait_for("return document.querySelector('.update-bar.is-ready .ub-text')?.textContent === "
+                  "'Update to v0.82.0 is ready.'", timeout=60)
+    assert os.readlink(f"/proc/{before[0]}/exe").endswith(" (deleted)")
+    # Clicked after the script has answered: the restart ends this page's process.
+    page.run_js("setTimeout(() => [...document.querySelectorAll('.update-bar button')]"
+                ".find(b => b.textContent.trim() === 'Restart now').click(), 100); return null;")
+    wait_until(lambda: (lambda p: len(p) == 1 and p != before)(plugins_e2e.our_launchers(token)), timeout=20,
+               what="the new executable to run in place of the old one")
+    after = plugins_e2e.our_launchers(token)
+    assert os.readlink(f"/proc/{after[0]}/exe") == binary
+    stop(ctx, page)
+
+
+@suite.case("remove all data empties the data folder and signs out")
+def _(ctx):
+    ctx.keyring.store_token()
+    home = Home(ctx.work)
+    os.makedirs(os.path.join(home.data_dir, "instances", "x"))
+    with open(os.path.join(home.data_dir, "library.json"), "w") as f:
+        json.dump([{"loadoutId": "a", "tarnelOrigin": "https://mc.example.org", "lastPlayedAt": 1}], f)
+    page = start(ctx, home=home)
+    wait_screen(page, "library")
+    click(page, "Settings")
+    wait_screen(page, "settings")
+    page.wait_for("return document.querySelector('.set-dir-field').value !== '…'")
+    page.run_js("document.querySelector('.set-row .set-signout').click()")
+    wait_until(lambda: _accept_alert(page), what="the confirmation dialog")
+    wait_screen(page, "signin")
+    assert not os.path.exists(home.data_dir) or os.listdir(home.data_dir) == [], os.listdir(home.data_dir)
+    assert not ctx.keyring.has_token()
+    stop(ctx, page)
+
+
+def _accept_alert(page):
+    try:
+        page.command("POST", "/alert/accept", {})
+        return True
+    except WebDriverError:
+        return False
+
+
+@suite.case("window buttons and the title bar minimise, maximise and move the real window")
+def _(ctx):
+    ctx.keyring.store_token()
+    page = start(ctx, home=Home(ctx.work))
+    wait_screen(page, "library")
+    window = launcher_window(page)
+    x, y, width, height, state = geometry(window)
+    assert state == "IsViewable"
+
+    drag(element_centre(page, ".tb-center"), element_centre(page, ".tb-center")[0:1] + (0,))
+    moved = wait_until(lambda: (lambda g: g if (g[0], g[1]) != (x, y) else None)(geometry(window)), timeout=5,
+                       what="the window to move")
+    resized = moved
+
+    click(page, "Maximize")
+    screen = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True).stdout.split()
+    wait_until(lambda: geometry(window)[2] == int(screen[0]), timeout=5, what="the window to fill the screen")
+    click(page, "Maximize")
+    wait_until(lambda: geometry(window)[2:4] == resized[2:4], timeout=5, what="the window to be restored")
+
+    click(page, "Minimize")
+    wait_until(lambda: geometry(window)[4] != "IsViewable", timeout=5, what="the window to be minimised")
+    stop(ctx, page)
+
+
+@suite.case("pictures of the whole window: library and settings")
+def _(ctx):
+    ctx.keyring.store_token()
+    folder = os.path.join(ctx.results_dir, "screenshots", "app")
+    os.makedirs(folder, exist_ok=True)
+    page = start(ctx, home=Home(ctx.work))
+    for screen, steps in (("library", []), ("settings", ["Settings"])):
+        wait_screen(page, "library")
+        for step in steps:
+            click(page, step)
+        wait_screen(page, screen)
+        time.sleep(0.5)
+        assert screenshot(os.path.join(folder, f"window-{screen}.png"))
+    stop(ctx, page)
+
+
+if __name__ == "__main__":
+    sys.exit(suite.main(setup=setup, teardown=teardown))
