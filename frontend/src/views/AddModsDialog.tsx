@@ -1,7 +1,7 @@
 // "Add client mods": a catalogue search for client mods that fit the loadout's loader and
 // Minecraft version; adding a mod brings its required dependencies along. A modal dialog with
 // its focus kept inside, closed by Escape, the backdrop or the close button.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { DependencyResolutionError, type CatalogueProject, type ModProvider } from '../instance/catalogue';
 import { availableProviders as pageAvailableProviders } from '../instance/catalogue/registry';
@@ -67,17 +67,17 @@ function useCatalogueSearch(provider: ModProvider | undefined, query: string, lo
 const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), select:not([disabled]), [href], [tabindex]:not([tabindex="-1"])';
 
 /** Tab and Shift+Tab cycle through the dialog's controls. */
-function trapFocus(event: ReactKeyboardEvent<HTMLElement>) {
+function trapFocus(event: KeyboardEvent, dialog: HTMLElement) {
   if (event.key !== 'Tab') return;
-  const controls = Array.from(event.currentTarget.querySelectorAll<HTMLElement>(FOCUSABLE));
+  const controls = Array.from(dialog.querySelectorAll<HTMLElement>(FOCUSABLE));
   if (controls.length === 0) return;
   const first = controls[0]!;
   const last = controls[controls.length - 1]!;
   const active = document.activeElement;
-  if (event.shiftKey && (active === first || !event.currentTarget.contains(active))) {
+  if (event.shiftKey && (active === first || !dialog.contains(active))) {
     event.preventDefault();
     last.focus();
-  } else if (!event.shiftKey && active === last) {
+  } else if (!event.shiftKey && (active === last || !dialog.contains(active))) {
     event.preventDefault();
     first.focus();
   }
@@ -102,6 +102,7 @@ export function AddModsDialog({
   const search = useCatalogueSearch(provider, query, loader, mcVersion);
   const field = useRef<HTMLInputElement>(null);
   const opener = useRef<Element | null>(null);
+  const scrim = useRef<HTMLDivElement>(null);
   const Loader = capitalize(loader);
   const label = provider?.label ?? 'Modrinth';
 
@@ -109,13 +110,22 @@ export function AddModsDialog({
     opener.current = document.activeElement;
     field.current?.focus();
     const onKey = (event: KeyboardEvent) => {
+      const dialog = scrim.current?.firstElementChild;
+      if (event.key === 'Tab' && dialog instanceof HTMLElement) trapFocus(event, dialog);
       if (event.key !== 'Escape') return;
       event.stopPropagation();
       onClose();
     };
+    // Only a click on the backdrop itself closes: clicks inside the dialog do not.
+    const onBackdrop = (event: MouseEvent) => {
+      if (event.target === scrim.current) onClose();
+    };
+    const backdrop = scrim.current;
     window.addEventListener('keydown', onKey);
+    backdrop?.addEventListener('click', onBackdrop);
     return () => {
       window.removeEventListener('keydown', onKey);
+      backdrop?.removeEventListener('click', onBackdrop);
       if (opener.current instanceof HTMLElement && opener.current.isConnected) opener.current.focus();
     };
   }, [onClose]);
@@ -143,15 +153,8 @@ export function AddModsDialog({
   };
 
   return createPortal(
-    <div className="modsearch-scrim" onClick={onClose}>
-      <div
-        className="modsearch"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Add client mods"
-        onClick={(event) => event.stopPropagation()}
-        onKeyDown={trapFocus}
-      >
+    <div className="modsearch-scrim" ref={scrim}>
+      <div className="modsearch" role="dialog" aria-modal="true" aria-label="Add client mods">
         <div className="modsearch-head">
           <div>
             <h2 className="modsearch-title">Add client mods</h2>
