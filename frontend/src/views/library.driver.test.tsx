@@ -42,7 +42,7 @@ describe.skipIf(!driver)('the library over the real back end', () => {
     resetManifestHashesForTests();
     for (const [id, hash] of [['changed', 'hash-2'], ['current', 'hash-1']]) {
       run.fake.route({ method: 'GET', host: HOST, path: `/i/${id}/manifest.json` }, () => ({
-        json: { name: id, mcVersion: '1.21.1', loader: 'vanilla', mods: [], hash },
+        json: { name: id, mcVersion: '1.21.1', loader: 'vanilla', loaderVersion: '', mods: [], hash },
       }));
     }
   });
