@@ -7,7 +7,7 @@ import type { LoadoutRef } from '../directory/playLinks';
 import { instanceSizeBytes, instanceUpdateState, type InstanceUpdateState } from '../instance/instanceOps';
 import { isDesktopShell } from '../shell/bridge';
 import type { LibraryEntry } from '../shell/library';
-import { hostOf } from '../ui';
+import { hostOf, timeAgo } from '../ui';
 
 export function matchesLibrarySearch(entry: LibraryEntry, text: string): boolean {
   const wanted = text.trim().toLowerCase();
@@ -16,22 +16,10 @@ export function matchesLibrarySearch(entry: LibraryEntry, text: string): boolean
   return haystack.includes(wanted);
 }
 
-function unitsAgo(count: number, unit: string): string {
-  return `${count} ${unit}${count === 1 ? '' : 's'} ago`;
-}
-
-/** "Played …" on the cards: each step rounds the one before. */
+/** "Played …" on the cards: the shared relative time with its two words in lower case. */
 export function timeAgoLower(timestamp: number | null | undefined, now: number = Date.now()): string {
-  if (!timestamp) return 'never';
-  const seconds = Math.max(0, Math.round((now - timestamp) / 1000));
-  if (seconds < 60) return 'just now';
-  const minutes = Math.round(seconds / 60);
-  if (minutes < 60) return `${minutes} min ago`;
-  const hours = Math.round(minutes / 60);
-  if (hours < 24) return unitsAgo(hours, 'hour');
-  const days = Math.round(hours / 24);
-  if (days < 7) return unitsAgo(days, 'day');
-  return unitsAgo(Math.round(days / 7), 'week');
+  const text = timeAgo(timestamp, now);
+  return text === 'Never' || text === 'Just now' ? text.toLowerCase() : text;
 }
 
 /** Measures one entry after the other, recording each sum at once; a failure counts as 0. */
