@@ -1,0 +1,320 @@
+// "Add client mods": a catalogue search for client mods that fit the loadout's loader and
+// Minecraft version; adding a mod brings its required dependencies along. A modal dialog with
+// its focus kept inside, closed by Escape, the backdrop or the close button.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
+import { DependencyResolutionError, type CatalogueProject, type ModProvider } from '../instance/catalogue';
+import { availableProviders as pageAvailableProviders } from '../instance/catalogue/registry';
+import { isModLoader } from '../instance/catalogue';
+import type { ModEntry } from '../instance/modEntry';
+import { capitalize, IconSet } from '../ui';
+import './addModsDialog.css';
+
+export const SEARCH_PAUSE_MS = 280;
+export const SUGGESTIONS = ['Sodium', 'Shaders', 'Minimap', 'Performance', 'Sound'] as const;
+
+export type AddModsDialogProps = {
+  serverName: string;
+  loader: string;
+  mcVersion: string;
+  addedKeys: ReadonlySet<string>;
+  onAdd: (mods: ModEntry[]) => void;
+  onClose: () => void;
+  provider?: string;
+  /** Test seam: the providers to offer, the page's own by default. */
+  providers?: () => ModProvider[];
+};
+
+type SearchState = { status: 'idle' } | { status: 'loading' } | { status: 'ready'; hits: CatalogueProject[] } | { status: 'error'; message: string };
+type Note = { kind: 'error' | 'info'; text: string } | null;
+
+export function formatDownloads(count: number): string {
+  const scaled = (value: number, letter: string) => `${value.toFixed(1).replace(/\.0$/, '')}${letter}`;
+  if (count >= 1_000_000) return scaled(count / 1_000_000, 'M');
+  if (count >= 1_000) return scaled(count / 1_000, 'k');
+  return String(count);
+}
+
+export function joinTitles(titles: readonly string[]): string {
+  if (titles.length <= 1) return titles.join('');
+  return `${titles.slice(0, -1).join(', ')} and ${titles[titles.length - 1]}`;
+}
+
+const isAdded = (hit: CatalogueProject, keys: ReadonlySet<string>) => keys.has(hit.projectId) || keys.has(hit.slug);
+
+function useCatalogueSearch(provider: ModProvider | undefined, query: string, loader: string, mcVersion: string): SearchState {
+  const trimmed = query.trim();
+  const request = `${provider?.id}\u0000${trimmed}\u0000${loader}\u0000${mcVersion}`;
+  const [answer, setAnswer] = useState<{ for: string; state: SearchState } | null>(null);
+  useEffect(() => {
+    if (!provider || trimmed.length < 2) return;
+    let current = true;
+    const timer = setTimeout(() => {
+      provider.search({ query: trimmed, loader, mcVersion }).then(
+        (hits) => current && setAnswer({ for: request, state: { status: 'ready', hits } }),
+        () => current && setAnswer({ for: request, state: { status: 'error', message: `Couldn't reach ${provider.label}. Try again.` } }),
+      );
+    }, SEARCH_PAUSE_MS);
+    return () => {
+      current = false;
+      clearTimeout(timer);
+    };
+  }, [provider, trimmed, loader, mcVersion, request]);
+  if (!provider || trimmed.length < 2) return { status: 'idle' };
+  return answer?.for === request ? answer.state : { status: 'loading' };
+}
+
+const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), select:not([disabled]), [href], [tabindex]:not([tabindex="-1"])';
+
+/** Tab and Shift+Tab cycle through the dialog's controls. */
+function trapFocus(event: KeyboardEvent, dialog: HTMLElement) {
+  if (event.key !== 'Tab') return;
+  const controls = Array.from(dialog.querySelectorAll<HTMLElement>(FOCUSABLE));
+  if (controls.length === 0) return;
+  const first = controls[0]!;
+  const last = controls[controls.length - 1]!;
+  const active = document.activeElement;
+  if (event.shiftKey && (active === first || !dialog.contains(active))) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && (active === last || !dialog.contains(active))) {
+    event.preventDefault();
+    first.focus();
+  }
+}
+
+export function AddModsDialog({
+  serverName,
+  loader,
+  mcVersion,
+  addedKeys,
+  onAdd,
+  onClose,
+  provider: wanted,
+  providers = pageAvailableProviders,
+}: AddModsDialogProps) {
+  const offered = useMemo(() => providers(), [providers]);
+  const [providerId, setProviderId] = useState(() => (offered.some((p) => p.id === wanted) ? wanted! : offered[0]?.id));
+  const provider = offered.find((candidate) => candidate.id === providerId);
+  const [query, setQuery] = useState('');
+  const [adding, setAdding] = useState<string | null>(null);
+  const [note, setNote] = useState<Note>(null);
+  const search = useCatalogueSearch(provider, query, loader, mcVersion);
+  const field = useRef<HTMLInputElement>(null);
+  const opener = useRef<Element | null>(null);
+  const scrim = useRef<HTMLDivElement>(null);
+  const Loader = capitalize(loader);
+  const label = provider?.label ?? 'Modrinth';
+
+  useEffect(() => {
+    opener.current = document.activeElement;
+    field.current?.focus();
+    const onKey = (event: KeyboardEvent) => {
+      const dialog = scrim.current?.firstElementChild;
+      if (event.key === 'Tab' && dialog instanceof HTMLElement) trapFocus(event, dialog);
+      if (event.key !== 'Escape') return;
+      event.stopPropagation();
+      onClose();
+    };
+    // Only a click on the backdrop itself closes: clicks inside the dialog do not.
+    const onBackdrop = (event: MouseEvent) => {
+      if (event.target === scrim.current) onClose();
+    };
+    const backdrop = scrim.current;
+    window.addEventListener('keydown', onKey);
+    backdrop?.addEventListener('click', onBackdrop);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      backdrop?.removeEventListener('click', onBackdrop);
+      if (opener.current instanceof HTMLElement && opener.current.isConnected) opener.current.focus();
+    };
+  }, [onClose]);
+
+  const add = async (hit: CatalogueProject) => {
+    if (!provider) return;
+    setAdding(hit.projectId);
+    setNote(null);
+    try {
+      const found = await provider.resolveForInstall({ project: hit, loader, mcVersion, coveredProjectIds: addedKeys });
+      if (!found) {
+        setNote({ kind: 'error', text: `No ${Loader} ${mcVersion} build of ${hit.title} is available.` });
+        return;
+      }
+      const dependencies = found.dependencies.filter((mod) => !addedKeys.has(mod.projectId) && !addedKeys.has(mod.slug));
+      onAdd([found.entry, ...dependencies]);
+      if (dependencies.length > 0) {
+        setNote({ kind: 'info', text: `Also added ${joinTitles(dependencies.map((mod) => mod.title))} — required by ${hit.title}.` });
+      }
+    } catch (failure) {
+      setNote({ kind: 'error', text: failure instanceof DependencyResolutionError ? failure.message : `Couldn't add ${hit.title}. Try again.` });
+    } finally {
+      setAdding(null);
+    }
+  };
+
+  return createPortal(
+    <div className="modsearch-scrim" ref={scrim}>
+      <div className="modsearch" role="dialog" aria-modal="true" aria-label="Add client mods">
+        <div className="modsearch-head">
+          <div>
+            <h2 className="modsearch-title">Add client mods</h2>
+            <p className="modsearch-sub">
+              For {serverName} · {Loader} {mcVersion}. They install next time you play.
+            </p>
+          </div>
+          <button type="button" className="modsearch-close" aria-label="Close" onClick={onClose}>
+            <IconSet.close size={16} />
+          </button>
+        </div>
+        <div className="modsearch-searchbar field">
+          <IconSet.search size={14} />
+          <input
+            ref={field}
+            type="text"
+            value={query}
+            spellCheck={false}
+            placeholder={`Search ${Loader} mods on ${label}`}
+            aria-label={`Search ${Loader} mods on ${label}`}
+            onChange={(event) => setQuery(event.target.value)}
+          />
+          {query !== '' && (
+            <button type="button" className="modsearch-clear" aria-label="Clear search" onClick={() => setQuery('')}>
+              <IconSet.x size={12} />
+            </button>
+          )}
+        </div>
+        {offered.length > 1 && (
+          <div className="modsearch-sources" role="group" aria-label="Mod source">
+            {offered.map((candidate) => (
+              <button
+                key={candidate.id}
+                type="button"
+                className="modsearch-chip"
+                aria-pressed={candidate.id === providerId}
+                onClick={() => {
+                  setProviderId(candidate.id);
+                  setNote(null);
+                }}
+              >
+                {candidate.label}
+              </button>
+            ))}
+          </div>
+        )}
+        {note &&
+          (note.kind === 'error' ? (
+            <p className="modsearch-error" role="alert">
+              <IconSet.info size={14} /> {note.text}
+            </p>
+          ) : (
+            <p className="modsearch-note" role="status">
+              <IconSet.info size={14} /> {note.text}
+            </p>
+          ))}
+        <div className="modsearch-results">
+          <SearchResults search={search} query={query} addedKeys={addedKeys} adding={adding} onPick={setQuery} onAdd={(hit) => void add(hit)} />
+        </div>
+        <div className="modsearch-foot">
+          <span className="tnum">
+            {search.status === 'ready' ? `${search.hits.length} ${search.hits.length === 1 ? 'result' : 'results'}` : ''}
+          </span>
+          <span className="muted">Results from {label}</span>
+        </div>
+      </div>
+    </div>,
+    document.body,
+  );
+}
+
+function SearchResults({
+  search,
+  query,
+  addedKeys,
+  adding,
+  onPick,
+  onAdd,
+}: {
+  search: SearchState;
+  query: string;
+  addedKeys: ReadonlySet<string>;
+  adding: string | null;
+  onPick: (text: string) => void;
+  onAdd: (hit: CatalogueProject) => void;
+}) {
+  if (search.status === 'idle') {
+    return (
+      <div className="modsearch-hint">
+        <IconSet.puzzle size={22} />
+        <p>Bring your own client mods — shaders, minimaps, performance tweaks, sound packs, and more.</p>
+        <div className="modsearch-suggestions">
+          {SUGGESTIONS.map((text) => (
+            <button key={text} type="button" className="modsearch-chip" onClick={() => onPick(text)}>
+              {text}
+            </button>
+          ))}
+        </div>
+      </div>
+    );
+  }
+  if (search.status === 'loading') {
+    return (
+      <>
+        {[0, 1, 2, 3, 4].map((row) => (
+          <div key={row} className="modsearch-skel" aria-hidden="true" />
+        ))}
+      </>
+    );
+  }
+  if (search.status === 'error') return <p className="modsearch-state muted">{search.message}</p>;
+  if (search.hits.length === 0) return <p className="modsearch-state muted">No compatible mods match “{query.trim()}”.</p>;
+  return (
+    <>
+      {search.hits.map((hit) => (
+        <div key={hit.projectId} className="modsearch-row">
+          {hit.iconUrl ? <HitIcon src={hit.iconUrl} title={hit.title} /> : <IconSet.package size={28} />}
+          <div className="modsearch-row-main">
+            <div className="modsearch-row-head">
+              <b>{hit.title}</b>
+              {hit.author && <span className="muted"> by {hit.author}</span>}
+            </div>
+            <p className="modsearch-row-desc">{hit.description}</p>
+            <div className="modsearch-row-meta">
+              <span className="tnum">
+                <IconSet.download size={11} /> {formatDownloads(hit.downloads)}
+              </span>
+              {hit.categories
+                .filter((category) => !isModLoader(category))
+                .slice(0, 2)
+                .map((category) => (
+                  <span key={category} className="chip">
+                    {category.replace(/-/g, ' ')}
+                  </span>
+                ))}
+            </div>
+          </div>
+          {isAdded(hit, addedKeys) ? (
+            <span className="modsearch-added" title="Already added">
+              <IconSet.check size={13} /> Added
+            </span>
+          ) : (
+            <button type="button" className="btn sm" title={`Add ${hit.title}`} disabled={adding === hit.projectId} onClick={() => onAdd(hit)}>
+              {adding === hit.projectId ? (
+                <>
+                  <IconSet.spinner size={13} /> Adding
+                </>
+              ) : (
+                'Add'
+              )}
+            </button>
+          )}
+        </div>
+      ))}
+    </>
+  );
+}
+
+function HitIcon({ src, title }: { src: string; title: string }) {
+  const [failed, setFailed] = useState(false);
+  if (failed) return <IconSet.package size={28} />;
+  return <img className="modsearch-ico" src={src} alt={`${title} icon`} loading="lazy" onError={() => setFailed(true)} />;
+}

@@ -1,0 +1,164 @@
+// A loadout's mods (or the player's add-ons): icon, size, reason, compatibility state, a version
+// selector, an install switch for optional mods and a remove button. It only shows and reports.
+import { useState } from 'react';
+import type { CompatibilityResult } from '../instance/catalogue';
+import { modKey, type ModEntry } from '../instance/modEntry';
+import { formatBytes, IconSet } from '../ui';
+import './modList.css';
+
+const STATUS_LABELS: Record<string, string> = {
+  repaired: 'Compatible build',
+  updated: 'Update ready',
+  pinned: 'Pinned',
+  loadout: 'Loadout',
+  incompatible: 'Needs attention',
+  unchecked: 'Not checked',
+};
+
+export function statusLabel(status: string): string {
+  return STATUS_LABELS[status] ?? 'Compatible';
+}
+
+function automaticLabel(result: CompatibilityResult, policy: string): string {
+  if (result.versions.length === 0) return 'No compatible versions';
+  if (policy === 'latest') return 'Automatic · latest';
+  if (policy === 'loadout') return 'Automatic · loadout';
+  return 'Automatic · compatible';
+}
+
+export type VersionSelectProps = {
+  mod: ModEntry;
+  result: CompatibilityResult;
+  value: string | null | undefined;
+  policy: string;
+  onChange: (value: string | null) => void;
+};
+
+export function VersionSelect({ mod, result, value, policy, onChange }: VersionSelectProps) {
+  return (
+    <div className="modrow-version">
+      <span className={`modrow-status is-${result.status}`}>{statusLabel(result.status)}</span>
+      <select
+        aria-label={`Version for ${mod.title}`}
+        value={value ?? ''}
+        onChange={(event) => onChange(event.target.value === '' ? null : event.target.value)}
+      >
+        <option value="">{automaticLabel(result, policy)}</option>
+        <option value="loadout">Loadout · {mod.versionNumber || mod.versionId}</option>
+        {result.versions.map((candidate) => (
+          <option key={candidate.entry.versionId} value={candidate.entry.versionId}>
+            {candidate.entry.versionNumber || candidate.entry.versionId}
+            {candidate.versionType === 'release' ? '' : ` · ${candidate.versionType}`}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+}
+
+function ModIcon({ mod }: { mod: ModEntry }) {
+  const [failed, setFailed] = useState(false);
+  if (!mod.iconUrl || failed) {
+    return (
+      <span className="modrow-ico is-fallback">
+        <IconSet.package size={16} />
+      </span>
+    );
+  }
+  return <img className="modrow-ico" src={mod.iconUrl} alt={`${mod.title} icon`} loading="lazy" onError={() => setFailed(true)} />;
+}
+
+function compatibilityLine(mod: ModEntry, result: CompatibilityResult | undefined) {
+  if (!result) return null;
+  if (result.detail) {
+    return <div className={result.status === 'incompatible' ? 'modrow-compat bad' : 'modrow-compat'}>{result.detail}</div>;
+  }
+  const selected = result.selected?.versionNumber;
+  if (selected && selected !== mod.versionNumber) return <div className="modrow-compat">Will use {selected}</div>;
+  return null;
+}
+
+export type ModListProps = {
+  mods: readonly ModEntry[];
+  disabledKeys?: ReadonlySet<string>;
+  onToggle?: (key: string, on: boolean) => void;
+  compatibility?: ReadonlyMap<string, CompatibilityResult>;
+  versionOverrides?: Readonly<Record<string, string>>;
+  versionPolicy?: string;
+  onVersionChange?: (key: string, value: string | null) => void;
+  onRemove?: (key: string) => void;
+  className?: string;
+};
+
+export function ModList({
+  mods,
+  disabledKeys,
+  onToggle,
+  compatibility,
+  versionOverrides,
+  versionPolicy = 'compatible',
+  onVersionChange,
+  onRemove,
+  className,
+}: ModListProps) {
+  return (
+    <ul className={className ? `modlist ${className}` : 'modlist'} aria-label="Mods in this loadout">
+      {mods.map((mod) => {
+        const key = modKey(mod);
+        const switchable = !!onToggle && !mod.required;
+        const installed = !switchable || !disabledKeys?.has(key);
+        const result = compatibility?.get(key);
+        return (
+          <li key={mod.projectId || mod.slug || mod.fileName} className={switchable && !installed ? 'modrow is-off' : 'modrow'}>
+            <ModIcon mod={mod} />
+            <div className="modrow-main">
+              <div className="modrow-head">
+                <span className="modrow-name" title={mod.title}>
+                  {mod.title}
+                </span>
+                {!mod.required && !switchable && <span className="modrow-tag">Optional</span>}
+                <span className="modrow-size tnum">{formatBytes(mod.fileSizeBytes)}</span>
+              </div>
+              {mod.reason !== '' && (
+                <div className="modrow-reason" title={mod.reason}>
+                  {mod.reason}
+                </div>
+              )}
+              {compatibilityLine(mod, result)}
+            </div>
+            {onVersionChange && result && (
+              <VersionSelect
+                mod={mod}
+                result={result}
+                value={versionOverrides?.[key]}
+                policy={versionPolicy}
+                onChange={(value) => onVersionChange(key, value)}
+              />
+            )}
+            {switchable && (
+              <label className="modrow-switch" title={installed ? 'Installed' : 'Skipped'}>
+                <input
+                  type="checkbox"
+                  aria-label={`Install ${mod.title}`}
+                  checked={installed}
+                  onChange={(event) => onToggle!(key, event.target.checked)}
+                />
+              </label>
+            )}
+            {onRemove && (
+              <button
+                type="button"
+                className="modrow-remove"
+                aria-label={`Remove ${mod.title}`}
+                title={`Remove ${mod.title}`}
+                onClick={() => onRemove(key)}
+              >
+                <IconSet.x size={14} />
+              </button>
+            )}
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
