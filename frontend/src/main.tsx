@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './shell/stores';
 import { App } from './App';
+import { realScreens } from './app/realScreens';
 import { KitPage } from './ui/kit/KitPage';
 import { kitPageRequested, recordKitProblems } from './ui/kit/kitRoute';
 import './styles.css';
@@ -14,6 +15,6 @@ if (showKit) recordKitProblems();
 
 createRoot(rootElement).render(
   <StrictMode>
-    {showKit ? <KitPage /> : <App />}
+    {showKit ? <KitPage /> : <App screens={realScreens} />}
   </StrictMode>,
 );

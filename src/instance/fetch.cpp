@@ -56,6 +56,11 @@ Result<void> create_parent(const std::filesystem::path& file) {
 
 std::string random_suffix() { return lower_hex(platform::random_bytes(6)); }
 
+// A hidden file beside the target that no other transfer uses.
+std::filesystem::path spool_path_for(const std::filesystem::path& target) {
+  return target.parent_path() / ("." + target.filename().string() + ".part-" + random_suffix());
+}
+
 // Receives a body: in memory up to memory_limit, then in a hidden file beside the target.
 class BodyReceiver {
  public:
@@ -82,8 +87,12 @@ class BodyReceiver {
   // Moves the checked body to the target.
   Result<void> commit() {
     if (spool_fd_.get() < 0) {
+      // Through a temporary beside the target, so a process killed mid-write leaves the old file
+      // or none, never a part of the body under the target's name.
       TARNEL_TRY_VOID(create_parent(target_));
-      return write_whole_file(target_, memory_);
+      auto written = platform::write_file_atomically(target_, spool_path_for(target_), memory_);
+      if (!written) return std::unexpected("write " + target_.string() + ": " + platform::os_error_text(written.error().error));
+      return {};
     }
     int error = spool_fd_.reset();
     if (error == 0 && ::rename(spool_path_.c_str(), target_.c_str()) != 0) error = errno;
@@ -98,7 +107,7 @@ class BodyReceiver {
       failure_ = parent.error();
       return false;
     }
-    spool_path_ = target_.parent_path() / ("." + target_.filename().string() + ".part-" + random_suffix());
+    spool_path_ = spool_path_for(target_);
     spool_fd_.assign(::open(spool_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (spool_fd_.get() < 0) {
       failure_ = "write " + target_.string() + ": " + platform::os_error_text(errno);

@@ -215,13 +215,14 @@ def _(ctx):
     ctx.keyring.store_token()
     page = start(ctx, home=Home(ctx.work), args=[LINK])
     wait_screen(page, "confirm")
-    assert page.run_js("return document.querySelector('[data-testid=confirm-loadout]').textContent") == "abc"
-    click(page, "Cancel")
+    # The confirm screen asks the server for that loadout's manifest.
+    wait_until(lambda: "/i/abc/manifest.json" in ctx.services.paths, timeout=20, what="the manifest of abc")
+    wait_until(lambda: page.run_js(CLICK_JS, "Cancel", None), timeout=20, what="the confirm screen's Cancel")
     wait_screen(page, "library")
     second = subprocess.run([page.binary, OTHER_LINK], env=page.env, capture_output=True, timeout=30)
     assert second.returncode == 0, second.stderr
     wait_screen(page, "confirm")
-    assert page.run_js("return document.querySelector('[data-testid=confirm-loadout]').textContent") == "second"
+    wait_until(lambda: "/i/second/manifest.json" in ctx.services.paths, timeout=20, what="the manifest of second")
     stop(ctx, page)
 
 

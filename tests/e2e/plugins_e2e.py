@@ -32,6 +32,7 @@ class Services:
     def __init__(self, folder):
         self.feed = None
         self.package = b""
+        self.paths = []  # every path asked over https or http, in order
         self.https_port = self._serve(self._tls_context(folder))
         self.http_port = self._serve(None)
 
@@ -70,6 +71,7 @@ class Services:
             def do_GET(self):
                 path = self.path.split("?")[0]
                 host = (self.headers.get("Host") or "").split(":")[0]
+                services.paths.append(path)
                 if path == "/i/x/manifest.json":
                     self.reply(200, json.dumps({"id": "x", "host": host}).encode(),
                                [("Content-Type", "application/json")])

@@ -114,12 +114,14 @@ try {
       ]));
     }, [SETTINGS_KEY, LIBRARY_KEY]);
     await page.reload({ waitUntil: 'load' });
-    await page.locator('[data-screen-name=Servers]').filter({ hasText: '1 installed' }).waitFor({ timeout: 5000 });
+    await page.locator('.lib-card').first().waitFor({ timeout: 5000 });
+    assertEqual(await page.locator('.lib-card').count(), 1, 'library cards');
     await page.getByRole('button', { name: 'Settings' }).click();
     await page.locator('[role=slider][aria-valuenow="16"]').waitFor({ timeout: 5000 });
     await page.evaluate((key) => localStorage.setItem(key, '{not json'), LIBRARY_KEY);
     await page.reload({ waitUntil: 'load' });
-    await page.locator('[data-screen-name=Servers]').filter({ hasText: '0 installed' }).waitFor({ timeout: 5000 });
+    await page.locator('[data-screen=library]').waitFor({ timeout: 5000 });
+    await page.waitForFunction(() => document.querySelectorAll('.lib-card').length === 0, null, { timeout: 5000 });
     assertEqual(problems, [], 'errors');
   });
   mkdirSync(SHOTS, { recursive: true });

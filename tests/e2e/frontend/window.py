@@ -17,6 +17,7 @@ from xml.sax.saxutils import escape, quoteattr
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from webdriver import Launcher  # noqa: E402
+from app_e2e import Keyring  # noqa: E402  (a private session bus with gnome-keyring)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -91,10 +92,17 @@ class Home:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+# A signed-in player: the keyring holds a refresh token, so start-up goes to the library.
+KEYRING = None
+
+
+def signed_in_env(home):
+    return {**home.env(), **KEYRING.env}
+
+
 def open_settings(launcher):
-    """Past the sign-in screen (no token is stored here) to the settings view."""
-    launcher.wait_for("return document.querySelector('[data-screen]')?.dataset.screen === 'signin'")
-    assert launcher.run_js(CLICK_BUTTON_JS, "Continue"), "no Continue button"
+    """From the library (a token is stored) to the settings view."""
+    launcher.wait_for("return document.querySelector('[data-screen]')?.dataset.screen === 'library'")
     assert launcher.run_js(CLICK_BUTTON_JS, "Settings"), "no Settings button"
     launcher.wait_for("return !!document.querySelector('[role=slider]')")
 
@@ -110,18 +118,17 @@ def case_previous_run_read_back(build_dir):
             {"loadoutId": "kept", "tarnelOrigin": "https://mc.example", "lastPlayedAt": 5},
             {"loadoutId": "dropped", "tarnelOrigin": ""},
         ])
-        with Launcher(build_dir, env=home.env()) as launcher:
+        with Launcher(build_dir, env=signed_in_env(home)) as launcher:
             open_settings(launcher)
             wait_memory(launcher, 6)
             assert launcher.run_js(SET_MEMORY_JS, 9), "no memory field"
             wait_memory(launcher, 9)
             home.wait_for_document("settings.json", {**DEFAULT_SETTINGS, "memoryGb": 9})
-        with Launcher(build_dir, env=home.env()) as launcher:
+        with Launcher(build_dir, env=signed_in_env(home)) as launcher:
             open_settings(launcher)
             wait_memory(launcher, 9)
             assert launcher.run_js(CLICK_BUTTON_JS, "Servers"), "no Servers button"
-            launcher.wait_for("return document.querySelector('[data-screen-name=Servers]')?.textContent === "
-                              "'Servers1 installed'")
+            launcher.wait_for("return document.querySelectorAll('.lib-card').length === 1")
         assert home.read_document("settings.json") == {**DEFAULT_SETTINGS, "memoryGb": 9}
     finally:
         home.remove()
@@ -131,7 +138,7 @@ def case_normalised_on_read(build_dir):
     home = Home()
     try:
         home.write_document("settings.json", {"memoryGb": 32, "javaRuntime": "System"})
-        with Launcher(build_dir, env=home.env()) as launcher:
+        with Launcher(build_dir, env=signed_in_env(home)) as launcher:
             open_settings(launcher)
             wait_memory(launcher, 16)
             # reading alone never rewrites the file
@@ -197,7 +204,11 @@ def case_assets_served_with_their_types(build_dir):
 
 
 def main():
+    global KEYRING
     build_dir, junit = sys.argv[1], sys.argv[2]
+    keyring_folder = tempfile.mkdtemp(prefix="tarnel-frontend-keyring-")
+    KEYRING = Keyring(keyring_folder)
+    KEYRING.store_token()
     cases = [("settings and library of a previous run are read back in the window", case_previous_run_read_back),
              ("stored settings are normalised on read and not rewritten", case_normalised_on_read),
              ("the kit page in each skin paints the palette and the frame, fonts load under the policy",
@@ -227,6 +238,8 @@ def main():
             else:
                 out.write(f"{head}/>\n")
         out.write("</testsuite>\n")
+    KEYRING.stop()
+    shutil.rmtree(keyring_folder, ignore_errors=True)
     return 1 if failures else 0
 
 
