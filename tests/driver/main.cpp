@@ -66,6 +66,7 @@ class DriverHost final : public tarnel::shell::PluginHost {
   void on_exit(std::function<void()>) override {}
   [[noreturn]] void exit(int code) override { std::_Exit(code); }
   tarnel::Result<void> restart() override { return std::unexpected("the test driver cannot restart"); }
+  void on_restart_failed(std::function<void()>) override {}
 
  private:
   tarnel::EventSink& events_;
