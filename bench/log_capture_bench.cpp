@@ -67,8 +67,13 @@ class UiThread {
 class CountingSink final : public tarnel::EventSink {
  public:
   explicit CountingSink(UiThread& ui) : null_(::open("/dev/null", O_WRONLY | O_CLOEXEC)) {
-    hub_.connect([&ui](std::function<void()> work) { ui.post(std::move(work)); },
-                 [this](const std::string& script) { (void)!::write(null_, script.data(), script.size()); });
+    // Flushes run at once rather than a frame later: the bench counts events in, not their pace out.
+    hub_.connect([&ui](std::chrono::milliseconds, std::function<void()> work) { ui.post(std::move(work)); },
+                 [this](const std::string& script, std::function<void()> done) {
+                   (void)!::write(null_, script.data(), script.size());
+                   ++scripts_;
+                   done();
+                 });
     hub_.listen("launch-log");
   }
   void emit(const std::string& name, const tarnel::Json& payload) override {
@@ -84,6 +89,8 @@ class CountingSink final : public tarnel::EventSink {
     count_ += static_cast<long>(payloads.size());
     if (before < target_ && count_ >= target_) changed_.notify_all();
   }
+  // Scripts handed to the page so far (UI thread).
+  long scripts() const { return scripts_; }
   bool wait_for(long count, std::chrono::seconds timeout) {
     std::unique_lock lock(mutex_);
     target_ = count;
@@ -92,6 +99,7 @@ class CountingSink final : public tarnel::EventSink {
 
  private:
   int null_;
+  std::atomic<long> scripts_{0};
   tarnel::shell::EventHub hub_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -157,7 +165,11 @@ int main(int argc, char** argv) {
   if (!sink.wait_for(lines / 10, std::chrono::minutes(5))) return 1;
   long at_tenth = resident_kib();
   if (!sink.wait_for(lines, std::chrono::minutes(5))) return 1;
-  ui.drain();
+  // A delivered batch may post the next one: drain until a round hands over nothing.
+  for (long before = -1; before != sink.scripts();) {
+    before = sink.scripts();
+    ui.drain();
+  }
   double captured = seconds_since(start);
   long at_end = resident_kib();
 

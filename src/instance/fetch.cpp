@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "core/hex.hpp"
@@ -61,11 +65,33 @@ std::filesystem::path spool_path_for(const std::filesystem::path& target) {
   return target.parent_path() / ("." + target.filename().string() + ".part-" + random_suffix());
 }
 
+// The body length a response announces, if it gives one that reads as a number.
+std::optional<std::uint64_t> announced_length(const http::Headers& headers) {
+  for (const auto& [name, value] : headers) {
+    if (name != "content-length") continue;
+    std::uint64_t length = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error == std::errc() && end == value.data() + value.size()) return length;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // Receives a body: in memory up to memory_limit, then in a hidden file beside the target.
 class BodyReceiver {
  public:
   explicit BodyReceiver(std::filesystem::path target) : target_(std::move(target)) {}
   ~BodyReceiver() { discard_spool(); }
+
+  // Sizes the store for an announced length: memory reserved once for a small body, the file
+  // from the first byte for a large one. A length that turns out wrong costs only the guess.
+  // False when the file could not be started (see failure()).
+  bool expect(std::optional<std::uint64_t> length) {
+    if (!length || spool_fd_.get() >= 0 || !memory_.empty()) return true;
+    if (*length > memory_limit) return start_spool();
+    memory_.reserve(static_cast<std::size_t>(*length));
+    return true;
+  }
 
   bool accept(std::string_view chunk) {
     digest_.update(chunk);
@@ -241,10 +267,10 @@ Result<void> fetch_artifact(http::Client& http, const std::string& loadout_id, c
   BodyReceiver body(target);
   long status = 0;
   bool head_seen = false;
-  http::Request request{.url = url, .on_head = [&](long code, const http::Headers&) {
+  http::Request request{.url = url, .on_head = [&](long code, const http::Headers& headers) {
                           head_seen = true;
                           status = code;
-                          return code >= 200 && code <= 299;
+                          return code >= 200 && code <= 299 && body.expect(announced_length(headers));
                         }};
   auto response = http.send_streaming(request, [&](std::string_view chunk) { return body.accept(chunk); });
   if (body.failure()) return std::unexpected(*body.failure());

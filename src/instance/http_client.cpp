@@ -11,6 +11,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/runtime.hpp"
+
 namespace tarnel::http {
 namespace {
 
@@ -75,6 +77,7 @@ struct Transfer {
   bool stopped_by_caller = false;
   std::optional<std::string> callback_error;
 
+  void reserve_announced_body();
   void finish_head() {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -91,9 +94,19 @@ struct Transfer {
     response.status = status;
     response.headers = std::move(pending_headers);
     pending_headers.clear();
+    if (!sink) reserve_announced_body();
     if (request->on_head && !request->on_head(response.status, response.headers)) stopped_by_caller = true;
   }
 };
+
+// The body is kept in memory: room for the length the response announces is taken at once
+// (up to a bound, as the announcement is the server's word), not grown chunk by chunk.
+void Transfer::reserve_announced_body() {
+  constexpr curl_off_t most = 16 << 20;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0) return;
+  response.body.reserve(static_cast<size_t>(std::min(length, most)));
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -276,7 +289,9 @@ class CurlClient final : public Client {
     curl_easy_cleanup(easy);
   }
 
-  static constexpr size_t max_idle_handles = 32;
+  // As many as the workers that can run transfers at once, so a full pool of downloads finds
+  // its connections again instead of handshaking anew.
+  static constexpr size_t max_idle_handles = Runtime::kMaxWorkers;
 
   std::mutex idle_mutex_;
   std::vector<CURL*> idle_;

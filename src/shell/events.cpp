@@ -1,9 +1,15 @@
 #include "shell/events.hpp"
 
 namespace tarnel::shell {
+namespace {
 
-void EventHub::connect(std::function<void(std::function<void()>)> post,
-                       std::function<void(const std::string&)> deliver) {
+std::size_t event_bytes(const std::pair<std::string, std::string>& event) {
+  return event.first.size() + event.second.size() + 4;
+}
+
+}  // namespace
+
+void EventHub::connect(Post post, Deliver deliver) {
   std::lock_guard lock(mutex_);
   post_ = std::move(post);
   deliver_ = std::move(deliver);
@@ -13,6 +19,7 @@ void EventHub::emit(const std::string& name, const Json& payload) {
   std::unique_lock lock(mutex_);
   if (!listeners_.contains(name) || !post_) return;
   queue_.emplace_back(dump_compact(Json(name)), dump_compact(payload));
+  queued_bytes_ += event_bytes(queue_.back());
   schedule_flush(lock);
 }
 
@@ -21,28 +28,59 @@ void EventHub::emit_serialized(const std::string& name, const std::vector<std::s
   std::string name_text = dump_compact(Json(name));
   std::unique_lock lock(mutex_);
   if (!listeners_.contains(name) || !post_) return;
-  for (const auto& payload : payloads) queue_.emplace_back(name_text, payload);
+  for (const auto& payload : payloads) {
+    queue_.emplace_back(name_text, payload);
+    queued_bytes_ += event_bytes(queue_.back());
+  }
   schedule_flush(lock);
 }
 
 void EventHub::schedule_flush(std::unique_lock<std::mutex>& lock) {
-  if (flush_pending_) return;
+  if (flush_pending_ || in_flight_ || queue_.empty()) return;
   flush_pending_ = true;
+  // A backlog of a full batch or more goes out at once; otherwise wait a frame to gather more.
+  auto delay = queued_bytes_ >= kMaxBatchBytes ? std::chrono::milliseconds(0) : kInterval;
   auto post = post_;
   lock.unlock();
-  post([this] { flush(); });
+  post(delay, [this] { flush(); });
+}
+
+std::vector<EventHub::Event> EventHub::take_batch() {
+  std::vector<Event> batch;
+  std::size_t bytes = 0;
+  while (!queue_.empty()) {
+    std::size_t size = event_bytes(queue_.front());
+    if (!batch.empty() && bytes + size > kMaxBatchBytes) break;
+    bytes += size;
+    batch.push_back(std::move(queue_.front()));
+    queue_.pop_front();
+  }
+  queued_bytes_ -= bytes;
+  return batch;
 }
 
 void EventHub::flush() {
-  std::vector<std::pair<std::string, std::string>> events;
-  std::function<void(const std::string&)> deliver;
+  std::vector<Event> batch;
+  Deliver deliver;
+  std::uint64_t page = 0;
   {
     std::lock_guard lock(mutex_);
-    events.swap(queue_);
     flush_pending_ = false;
+    if (in_flight_ || !deliver_) return;
+    batch = take_batch();
+    if (batch.empty()) return;
+    in_flight_ = true;
+    page = page_;
     deliver = deliver_;
   }
-  if (!events.empty() && deliver) deliver(delivery_script(events));
+  deliver(delivery_script(batch), [this, page] { delivered(page); });
+}
+
+void EventHub::delivered(std::uint64_t page) {
+  std::unique_lock lock(mutex_);
+  if (page != page_) return;
+  in_flight_ = false;
+  schedule_flush(lock);
 }
 
 std::string EventHub::delivery_script(const std::vector<std::pair<std::string, std::string>>& events) {
@@ -76,6 +114,10 @@ void EventHub::forget_listeners() {
   std::lock_guard lock(mutex_);
   listeners_.clear();
   queue_.clear();
+  queued_bytes_ = 0;
+  // A batch with the old page may never be answered; the new page starts free.
+  in_flight_ = false;
+  ++page_;
 }
 
 bool EventHub::is_listened(const std::string& name) const {

@@ -1,4 +1,8 @@
 #pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -10,21 +14,31 @@
 namespace tarnel::shell {
 
 // Events for the page. `emit` may be called from any thread: events whose name the page does
-// not listen to are dropped, the others are queued and delivered on the UI thread, all that are
-// queued at that moment in one script, in the order they were emitted.
+// not listen to are dropped, the others are queued and handed to the page on the UI thread in
+// batches, in the order they were emitted. A batch goes out about once a display frame, holds
+// at most `kMaxBatchBytes` of event text (a larger single event goes alone), and the next one
+// waits until the page has run the previous one, so a busy page never piles up scripts.
 class EventHub final : public EventSink {
  public:
-  // `post` runs a function on the UI thread; `deliver` evaluates a script in the page (UI thread).
-  void connect(std::function<void(std::function<void()>)> post, std::function<void(const std::string&)> deliver);
+  static constexpr std::chrono::milliseconds kInterval{16};
+  static constexpr std::size_t kMaxBatchBytes = 1 << 20;
+
+  // Runs `work` on the UI thread after `delay` (zero: as soon as it can).
+  using Post = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
+  // Evaluates `script` in the page (UI thread) and calls `done` on the UI thread once the page
+  // ran it, or could not.
+  using Deliver = std::function<void(const std::string& script, std::function<void()> done)>;
+
+  void connect(Post post, Deliver deliver);
 
   void emit(const std::string& name, const Json& payload) override;
-  // One lock and at most one posted flush for the whole batch.
+  // One lock and at most one scheduled flush for the whole batch.
   void emit_serialized(const std::string& name, const std::vector<std::string>& payloads) override;
 
   // Listener counts kept for the page (UI thread, through the event plugin).
   void listen(const std::string& name);
   void unlisten(const std::string& name);
-  // The page was replaced: it listens to nothing any more.
+  // The page was replaced: it listens to nothing any more, and what was queued for it goes.
   void forget_listeners();
   bool is_listened(const std::string& name) const;
 
@@ -32,16 +46,26 @@ class EventHub final : public EventSink {
   static std::string delivery_script(const std::vector<std::pair<std::string, std::string>>& events);
 
  private:
+  using Event = std::pair<std::string, std::string>;
+
   void flush();
-  // Posts a flush unless one is pending; `lock` is held on entry and released.
+  void delivered(std::uint64_t page);
+  // Takes the oldest events, up to one batch.
+  std::vector<Event> take_batch();
+  // Schedules a flush unless one is scheduled or a batch is with the page; `lock` is held on
+  // entry and released.
   void schedule_flush(std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex mutex_;
   std::map<std::string, int, std::less<>> listeners_;
-  std::vector<std::pair<std::string, std::string>> queue_;
+  std::deque<Event> queue_;
+  std::size_t queued_bytes_ = 0;
   bool flush_pending_ = false;
-  std::function<void(std::function<void()>)> post_;
-  std::function<void(const std::string&)> deliver_;
+  bool in_flight_ = false;
+  // Counts page replacements, so that the answer for a batch sent to an old page is ignored.
+  std::uint64_t page_ = 0;
+  Post post_;
+  Deliver deliver_;
 };
 
 }  // namespace tarnel::shell

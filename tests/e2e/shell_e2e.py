@@ -168,6 +168,28 @@ def _(ctx):
     assert reply == [{"event": "e2e-ping", "payload": {"n": 1}}], reply
 
 
+@suite.case("a burst of events arrives whole and in order, in a few batches")
+def _(ctx):
+    # Listeners of one batch run in one task: a microtask marks where each batch ends.
+    reply = ctx.launcher.run_async_js(
+        "const done = arguments[0]; const got = []; let batches = 0, open = false;"
+        "window.__TARNEL__.listen('e2e-burst', e => {"
+        "  got.push(e.payload.n);"
+        "  if (!open) { open = true; batches++; queueMicrotask(() => { open = false; }); }"
+        "}).then(async stop => {"
+        "  const pad = 'x'.repeat(200); const sent = [];"
+        "  for (let n = 0; n < 3000; n++) sent.push(window.__TARNEL__.invoke('plugin:event|emit',"
+        "    {event: 'e2e-burst', payload: {n, pad}}));"
+        "  await Promise.all(sent);"
+        "  const start = Date.now();"
+        "  while (got.length < 3000 && Date.now() - start < 5000) await new Promise(r => setTimeout(r, 20));"
+        "  stop();"
+        "  done({count: got.length, ordered: got.every((n, i) => n === i), batches});"
+        "}, e => done(String(e)));")
+    assert reply["count"] == 3000 and reply["ordered"], reply
+    assert 1 <= reply["batches"] <= 300, reply
+
+
 @suite.case("an event payload arrives as data: a \"__proto__\" key is an ordinary key")
 def _(ctx):
     reply = ctx.launcher.run_async_js(

@@ -168,8 +168,8 @@ TEST(EventHub, DeliversOnlyListenedEventsInOrderAndBatched) {
   EventHub hub;
   std::vector<std::function<void()>> posted;
   std::vector<std::string> scripts;
-  hub.connect([&](std::function<void()> work) { posted.push_back(std::move(work)); },
-              [&](const std::string& script) { scripts.push_back(script); });
+  hub.connect([&](std::chrono::milliseconds, std::function<void()> work) { posted.push_back(std::move(work)); },
+              [&](const std::string& script, std::function<void()>) { scripts.push_back(script); });
   hub.emit("launch-log", Json{{"line", "dropped"}});
   EXPECT_TRUE(posted.empty());
   hub.listen("launch-log");

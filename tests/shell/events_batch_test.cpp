@@ -1,21 +1,69 @@
-// Batches of prepared event texts through the event hub.
+// Batches of event texts through the event hub: order, bounds and the pace the page sets.
 #include <gtest/gtest.h>
+
+#include <deque>
+#include <thread>
 
 #include "shell/events.hpp"
 
 namespace tarnel::shell {
 namespace {
 
+// The UI thread and the page, run by hand: posted work waits in `posted`, a delivered batch
+// stays with the page until `answer` is called.
+struct FakePage {
+  std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> posted;
+  std::vector<std::string> scripts;
+  std::vector<std::function<void()>> unanswered;
+  std::size_t most_unanswered = 0;
+
+  void connect(EventHub& hub) {
+    hub.connect([this](std::chrono::milliseconds delay, std::function<void()> work) {
+                  posted.emplace_back(delay, std::move(work));
+                },
+                [this](const std::string& script, std::function<void()> done) {
+                  scripts.push_back(script);
+                  unanswered.push_back(std::move(done));
+                  most_unanswered = std::max(most_unanswered, unanswered.size());
+                });
+  }
+  void run_posted() {
+    while (!posted.empty()) {
+      auto work = std::move(posted.front().second);
+      posted.pop_front();
+      work();
+    }
+  }
+  void answer() {
+    auto dones = std::move(unanswered);
+    unanswered.clear();
+    for (auto& done : dones) done();
+  }
+  // Runs the UI thread and answers every batch until nothing is left.
+  void drain() {
+    while (!posted.empty() || !unanswered.empty()) {
+      run_posted();
+      answer();
+    }
+  }
+};
+
+// The events of one delivery script, as the page parses them.
+Json events_of(const std::string& script) {
+  const std::string prefix = "window.__TARNEL__&&window.__TARNEL__.__deliver(";
+  EXPECT_TRUE(script.starts_with(prefix) && script.ends_with(");"));
+  auto literal = parse_json(script.substr(prefix.size(), script.size() - prefix.size() - 2));
+  EXPECT_TRUE(literal && literal->is_string());
+  return *parse_json(literal->get<std::string>());
+}
+
 TEST(EventHub, BatchesDeliverLikeSingleEvents) {
   EventHub singles, batched;
-  std::vector<std::function<void()>> posted;
-  std::vector<std::string> scripts;
-  for (EventHub* hub : {&singles, &batched}) {
-    hub->connect([&](std::function<void()> work) { posted.push_back(std::move(work)); },
-                 [&](const std::string& script) { scripts.push_back(script); });
-  }
+  FakePage page;
+  page.connect(singles);
+  page.connect(batched);
   batched.emit_serialized("launch-log", {R"({"line":"dropped"})"});
-  EXPECT_TRUE(posted.empty());
+  EXPECT_TRUE(page.posted.empty());
 
   singles.listen("launch-log");
   batched.listen("launch-log");
@@ -29,10 +77,90 @@ TEST(EventHub, BatchesDeliverLikeSingleEvents) {
   batched.emit_serialized("launch-log", {});
   batched.emit("launch-log", 3);
   singles.emit("launch-log", 3);
-  ASSERT_EQ(posted.size(), 2u);  // one delivery per hub
-  for (auto& work : posted) work();
-  ASSERT_EQ(scripts.size(), 2u);
-  EXPECT_EQ(scripts[0], scripts[1]);
+  ASSERT_EQ(page.posted.size(), 2u);  // one delivery per hub, a frame away
+  EXPECT_EQ(page.posted[0].first, EventHub::kInterval);
+  page.run_posted();
+  ASSERT_EQ(page.scripts.size(), 2u);
+  EXPECT_EQ(page.scripts[0], page.scripts[1]);
+}
+
+// Many threads emit at once while the page is slow: every event arrives once, each thread's
+// in its order, in batches of bounded size, with never more than one batch at the page.
+TEST(EventHub, BoundedBatchesKeepOrderAndLoseNothingUnderLoad) {
+  EventHub hub;
+  FakePage page;
+  page.connect(hub);
+  hub.listen("launch-log");
+  constexpr int kThreads = 4, kEach = 10000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&hub, t] {
+      std::string padding(40, 'x');
+      for (int i = 0; i < kEach; i += 10) {
+        std::vector<std::string> texts;
+        for (int j = i; j < i + 10; ++j) texts.push_back(dump_compact(Json{{"t", t}, {"i", j}, {"p", padding}}));
+        hub.emit_serialized("launch-log", texts);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_EQ(page.posted.size(), 1u);
+  EXPECT_EQ(page.posted.back().first, EventHub::kInterval);
+  page.run_posted();
+  EXPECT_TRUE(page.posted.empty()) << "a second batch went out before the page ran the first";
+  page.answer();
+  // The backlog left is more than a batch: it goes out without waiting a frame.
+  ASSERT_EQ(page.posted.size(), 1u);
+  EXPECT_EQ(page.posted.back().first, std::chrono::milliseconds(0));
+  page.drain();
+
+  EXPECT_EQ(page.most_unanswered, 1u);
+  EXPECT_GT(page.scripts.size(), 2u);
+  std::vector<int> next(kThreads, 0);
+  for (const auto& script : page.scripts) {
+    EXPECT_LE(script.size(), EventHub::kMaxBatchBytes * 2);  // JSON text quoted once more
+    for (const auto& event : events_of(script)) {
+      ASSERT_EQ(event[0], "launch-log");
+      int t = event[1]["t"].get<int>();
+      ASSERT_EQ(event[1]["i"].get<int>(), next[t]) << "thread " << t;
+      ++next[t];
+    }
+  }
+  EXPECT_EQ(next, std::vector<int>(kThreads, kEach));
+}
+
+TEST(EventHub, OversizedEventGoesAloneAndNewPageIsNotHeldByTheOld) {
+  EventHub hub;
+  FakePage page;
+  page.connect(hub);
+  hub.listen("big");
+  hub.emit("big", std::string(EventHub::kMaxBatchBytes + 10, 'a'));
+  hub.emit("big", "after");
+  page.drain();
+  ASSERT_EQ(page.scripts.size(), 2u);
+  EXPECT_EQ(events_of(page.scripts[0]).size(), 1u);
+  EXPECT_EQ(events_of(page.scripts[1]), Json::parse(R"([["big","after"]])"));
+
+  // A batch is with a page that goes away unanswered: the next page still gets its events,
+  // and the old page's late answer changes nothing.
+  hub.emit("big", "lost with the page");
+  page.run_posted();
+  ASSERT_EQ(page.unanswered.size(), 1u);
+  auto old_answer = std::move(page.unanswered.back());
+  page.unanswered.clear();
+  hub.forget_listeners();
+  hub.emit("big", "not listened");
+  EXPECT_TRUE(page.posted.empty());
+  hub.listen("big");
+  hub.emit("big", "new page");
+  page.run_posted();
+  old_answer();
+  hub.emit("big", "second");
+  EXPECT_TRUE(page.posted.empty());  // the new page's batch is not answered yet
+  page.drain();
+  ASSERT_EQ(page.scripts.size(), 5u);
+  EXPECT_EQ(events_of(page.scripts[3]), Json::parse(R"([["big","new page"]])"));
+  EXPECT_EQ(events_of(page.scripts[4]), Json::parse(R"([["big","second"]])"));
 }
 
 }  // namespace

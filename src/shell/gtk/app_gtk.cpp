@@ -5,11 +5,13 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "shell/app.hpp"
@@ -57,6 +59,22 @@ void invoke_on_ui(std::function<void()> work) {
   auto* boxed = new std::function<void()>(std::move(work));
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Runs `work` on the UI thread once `delay` has passed.
+void invoke_on_ui_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  if (delay.count() <= 0) {
+    invoke_on_ui(std::move(work));
+    return;
+  }
+  auto* boxed = new std::function<void()>(std::move(work));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
@@ -125,11 +143,25 @@ class GtkShellWindow final : public Window {
   Result<void> create(WebKitWebContext* context, bool automation);
   WebKitWebView* view() const { return view_; }
   GtkWidget* widget() const { return window_; }
-  void evaluate(const std::string& script) {
-    if (view_ != nullptr) {
-      webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
+  // Evaluates `script` and calls `done` once the page ran it (or could not).
+  void evaluate(const std::string& script, std::function<void()> done) {
+    if (view_ == nullptr) {
+      done();
+      return;
     }
+    auto* boxed = new std::function<void()>(std::move(done));
+    webkit_web_view_evaluate_javascript(
+        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void()>> finished(static_cast<std::function<void()>*>(data));
+          GError* error = nullptr;
+          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+            g_object_unref(value);
+          }
+          g_clear_error(&error);
+          (*finished)();
+        },
+        boxed);
   }
 
   const std::string& label() const override { return spec_.label; }
@@ -622,8 +654,9 @@ Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
   for (auto name : builtin_plugin_names) impl->router->add_known_plugin(std::string(name));
 
   App::Impl* raw = impl.get();
-  parts.events.connect(invoke_on_ui, [raw](const std::string& script) {
-    if (GtkShellWindow* main = raw->main_window()) main->evaluate(script);
+  parts.events.connect(invoke_on_ui_after, [raw](const std::string& script, std::function<void()> done) {
+    if (GtkShellWindow* main = raw->main_window()) main->evaluate(script, std::move(done));
+    else done();
   });
   impl->router->add_plugin("app", app_plugin_commands(impl->context.info));
   impl->router->add_plugin("event", event_plugin_commands(parts.events));
