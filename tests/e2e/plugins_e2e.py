@@ -315,7 +315,8 @@ def _(ctx):
     try:
         before = our_launchers(token)
         assert len(before) == 1, before
-        run.run_js("setTimeout(() => window.__TARNEL__.invoke('plugin:process|restart').catch(() => {}), 100); return null;")
+        # Late enough that the script's own answer is back before the process goes.
+        run.run_js("setTimeout(() => window.__TARNEL__.invoke('plugin:process|restart').catch(() => {}), 1000); return null;")
         wait_until(lambda: (lambda p: len(p) == 1 and p != before)(our_launchers(token)), timeout=20,
                    what="the old launcher to end and a new one to run")
         time.sleep(1.0)
@@ -380,6 +381,9 @@ def _(ctx):
         assert open(binary, "rb").read() == package
         assert os.stat(binary).st_mode & 0o777 == 0o755
         assert sorted(os.listdir(folder)) == ["tarnel-launcher"], os.listdir(folder)
+        # Events reach the page in batches a frame apart, so the last may follow the answer.
+        wait_until(lambda: any(e["event"] == "Finished" for e in page.run_js("return window.__progress")),
+                   timeout=10, what="the Finished progress event")
         events = page.run_js("return window.__progress")
         kinds = [e["event"] for e in events]
         assert kinds[0] == "Started" and kinds[-1] == "Finished" and set(kinds[1:-1]) == {"Progress"}, kinds
@@ -414,7 +418,7 @@ def _(ctx):
         reply = run.invoke("plugin:updater|download_and_install", {"rid": offered["value"]["rid"]}, timeout_ms=60000)
         assert reply == {"ok": True, "value": None}, reply
         assert os.readlink(f"/proc/{before[0]}/exe").endswith(" (deleted)")
-        run.run_js("setTimeout(() => window.__TARNEL__.invoke('plugin:process|restart').catch(() => {}), 100);"
+        run.run_js("setTimeout(() => window.__TARNEL__.invoke('plugin:process|restart').catch(() => {}), 1000);"
                    " return null;")
         wait_until(lambda: (lambda p: len(p) == 1 and p != before)(our_launchers(token)), timeout=20,
                    what="the new executable to run in place of the old one")
