@@ -1,9 +1,9 @@
 // The confirm screen's read-only list of a loadout's mods: icon, name, size, reason and what the
 // compatibility check decided for each (no switches, no version choices here).
-import { useState } from 'react';
 import type { CompatibilityResult } from '../instance/catalogue/compatibility';
 import { modKey, type ModEntry } from '../instance/modEntry';
-import { IconSet, formatBytes } from '../ui';
+import { formatBytes } from '../ui';
+import { ModIcon } from './ModList';
 
 /** The check's line for one mod: its detail, else the build it will really use, else nothing. */
 export function compatibilityLine(mod: ModEntry, result: CompatibilityResult | undefined): string | null {
@@ -11,18 +11,6 @@ export function compatibilityLine(mod: ModEntry, result: CompatibilityResult | u
   if (result.detail) return result.detail;
   if (result.selected && result.selected.versionNumber !== mod.versionNumber) return `Will use ${result.selected.versionNumber}`;
   return null;
-}
-
-function ModIcon({ mod }: { mod: ModEntry }) {
-  const [failed, setFailed] = useState(false);
-  if (!mod.iconUrl || failed) {
-    return (
-      <span className="modrow-ico is-fallback">
-        <IconSet.package size={18} />
-      </span>
-    );
-  }
-  return <img className="modrow-ico" src={mod.iconUrl} alt={`${mod.title} icon`} loading="lazy" onError={() => setFailed(true)} />;
 }
 
 export function ConfirmModRows({ mods, results }: { mods: readonly ModEntry[]; results: ReadonlyMap<string, CompatibilityResult> }) {
@@ -33,7 +21,7 @@ export function ConfirmModRows({ mods, results }: { mods: readonly ModEntry[]; r
         const line = compatibilityLine(mod, result);
         return (
           <li key={mod.projectId || mod.slug || mod.fileName} className="modrow">
-            <ModIcon mod={mod} />
+            <ModIcon mod={mod} size={18} />
             <div className="modrow-body">
               <div className="modrow-head">
                 <span className="modrow-name" title={mod.title}>

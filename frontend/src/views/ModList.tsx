@@ -56,12 +56,13 @@ export function VersionSelect({ mod, result, value, policy, onChange }: VersionS
   );
 }
 
-function ModIcon({ mod }: { mod: ModEntry }) {
+/** A mod's icon, or the package glyph when it has none or its image fails to load. */
+export function ModIcon({ mod, size = 16 }: { mod: ModEntry; size?: number }) {
   const [failed, setFailed] = useState(false);
   if (!mod.iconUrl || failed) {
     return (
       <span className="modrow-ico is-fallback">
-        <IconSet.package size={16} />
+        <IconSet.package size={size} />
       </span>
     );
   }
