@@ -62,12 +62,34 @@ export const DIRECTORY = {
   nodes: [{ code: 'fra', locality: 'Frankfurt', lat: 50.11, lon: 8.68 }],
 };
 
+/**
+ * The members-only server: link start, session (for the broker's assertion), the play endpoint and
+ * `manifest`, served only to a session token it issued.
+ */
+export function installMembers(fake, manifest) {
+  const issued = new Set();
+  let sessions = 0;
+  fake.route({ method: 'GET', host: MEMBERS_HOST, path: '/auth/launcher/start' }, () => ({ json: LINK_START }));
+  fake.route({ method: 'POST', host: MEMBERS_HOST, path: '/auth/launcher/session' }, (request) => {
+    const body = jsonOf(request);
+    if (body?.assertion !== ASSERTION || body?.attempt !== LINK_START.attempt) return { status: 403, json: { status: 'denied' } };
+    sessions += 1;
+    const token = `fake-session-token-${sessions}`;
+    issued.add(token);
+    return { json: { sessionToken: token } };
+  });
+  fake.route({ method: 'GET', host: MEMBERS_HOST, path: `/i/${LOADOUT_ID}/manifest.json` }, (request) => {
+    const token = (request.headers.authorization ?? '').replace(/^Bearer /, '');
+    return issued.has(token) ? { json: manifest } : { status: 401, json: { error: 'membership required' } };
+  });
+  fake.route({ method: 'GET', host: MEMBERS_HOST, path: '/api/play' }, () => ({
+    json: { loadoutId: LOADOUT_ID, name: manifest.name, summary: manifest.summary, loader: manifest.loader, mcVersion: manifest.mcVersion, launchable: true, shared: false },
+  }));
+}
+
 export default {
   hosts: [HOME_HOST, MEMBERS_HOST],
   install(fake) {
-    const issued = new Set();
-    let sessions = 0;
-
     fake.route({ method: 'GET', host: HOME_HOST, path: '/api/directory' }, () => ({ json: DIRECTORY }));
     fake.route({ method: 'POST', host: HOME_HOST, path: '/api/auth/tarnel/launcher/assert' }, (request) => {
       const body = jsonOf(request);
@@ -75,22 +97,6 @@ export default {
       if (body?.microsoft_access_token !== ACCESS_TOKEN) return { status: 401, json: { error: 'not verified' } };
       return { json: { identity_assertion: ASSERTION } };
     });
-
-    fake.route({ method: 'GET', host: MEMBERS_HOST, path: '/auth/launcher/start' }, () => ({ json: LINK_START }));
-    fake.route({ method: 'POST', host: MEMBERS_HOST, path: '/auth/launcher/session' }, (request) => {
-      const body = jsonOf(request);
-      if (body?.assertion !== ASSERTION || body?.attempt !== LINK_START.attempt) return { status: 403, json: { status: 'denied' } };
-      sessions += 1;
-      const token = `fake-session-token-${sessions}`;
-      issued.add(token);
-      return { json: { sessionToken: token } };
-    });
-    fake.route({ method: 'GET', host: MEMBERS_HOST, path: `/i/${LOADOUT_ID}/manifest.json` }, (request) => {
-      const token = (request.headers.authorization ?? '').replace(/^Bearer /, '');
-      return issued.has(token) ? { json: MANIFEST } : { status: 401, json: { error: 'membership required' } };
-    });
-    fake.route({ method: 'GET', host: MEMBERS_HOST, path: '/api/play' }, () => ({
-      json: { loadoutId: LOADOUT_ID, name: MANIFEST.name, summary: MANIFEST.summary, loader: 'fabric', mcVersion: '1.21.1', launchable: true, shared: false },
-    }));
+    installMembers(fake, MANIFEST);
   },
 };
