@@ -147,12 +147,17 @@ def open_server_from_browse(page, name):
 
 
 def game_report(page):
-    """The fake game's report line, read from the playing screen's console."""
-    if not page.run_js("return !!document.querySelector('.log-line')"):
-        if page.run_js("return [...document.querySelectorAll('button')].some(b => b.textContent.trim() === 'View logs')"):
-            click(page, "View logs")
-    line = wait_until(lambda: next((l for l in page.run_js(LOG_LINES_JS) if l.startswith("fake-game-report ")), None),
-                      timeout=30, what="the fake game's report in the console")
+    """The fake game's report line from the back end's log of this launcher's game. (The console may
+    miss it: lines written between the tail and the listener are only in the back end's buffer.)"""
+    def report():
+        for launch_id in range(0, 8):
+            answer = page.invoke("launch_log_tail", {"id": launch_id})
+            lines = answer["value"] if answer["ok"] else []
+            found = next((l for l in lines if l.startswith("fake-game-report ")), None)
+            if found:
+                return found
+        return None
+    line = wait_until(report, timeout=30, step=0.5, what="the fake game's report")
     return json.loads(line[len("fake-game-report "):])
 
 
@@ -264,12 +269,12 @@ def _(ctx):
     photo(ctx, "library")
 
 
-@suite.case("Vanilla Meadow from Browse: confirm, launching with progress, the game's live log, Stop")
+@suite.case("Vanilla Meadow from Browse: Cancel during the first downloads starts nothing after them")
 def _(ctx):
     page, world = start_launcher(ctx, "library"), ctx.world
     open_server_from_browse(page, "Vanilla Meadow")
     photo(ctx, "confirm")
-    # The client jar waits until the download bar has been seen and photographed.
+    # The client jar waits until the download bar has been seen, photographed and cancelled.
     world.hold("client", host="piston-data.mojang.com", path="/v1/objects/*")
     click(page, "Install & Play")
     wait_screen(page, "launching")
@@ -278,8 +283,27 @@ def _(ctx):
     assert " / " in detail and detail.endswith("%"), detail
     assert page.run_js("return document.querySelector('.launch-title').textContent") == "Vanilla Meadow"
     photo(ctx, "launching")
+    since = len(world.requests())
+    click(page, "Cancel")
+    wait_screen(page, "library")
     world.release("client")
+    quiet(world, seconds=3)
+    # The run finishes its downloads, then stops at the check before Java: no runtime is fetched,
+    # no game starts and the library does not record the launch.
+    after = [r["host"] for r in world.requests()[since:]]
+    assert not {"api.adoptium.net", "github.com", "objects.githubusercontent.com"} & set(after), after
+    assert not game_java_pids(ctx), "a game started after the cancel"
+    assert "vanilla-pack" not in json.dumps(library_entries(ctx)), "the cancelled run was recorded"
+
+
+@suite.case("Vanilla Meadow again: launching, Java from Adoptium, the game's command line and live log, Stop")
+def _(ctx):
+    page, world = start_launcher(ctx, "library"), ctx.world
+    open_server_from_browse(page, "Vanilla Meadow")
+    click(page, "Install & Play")
+    wait_screen(page, "launching")
     wait_state(page, "the running game", eyebrow="Now playing", chip="Running", title="Vanilla Meadow", timeout=120)
+    assert world.requests(host="api.adoptium.net"), "Java was not fetched from Adoptium"
     photo(ctx, "playing")
     report = game_report(page)
     assert report["main"] == "net.minecraft.client.main.Main", report["main"]
@@ -287,6 +311,7 @@ def _(ctx):
     assert_arg(report["args"], "--version", MC_VERSION)
     assert "-Xmx" in " ".join(report["command"]), report["command"]
     # The ticks arrive while the screen is open: the console is live.
+    click(page, "View logs")
     wait_until(lambda: "fake-game tick 2" in page.run_js(LOG_LINES_JS), timeout=20, what="a live tick line")
     assert page.run_js("return document.querySelector('.log-title').textContent") == "Game log · live"
     photo(ctx, "playing-log")
@@ -319,6 +344,11 @@ def _(ctx):
         page.wait_for("return !!document.querySelector('.log-line')", timeout=10)
         assert page.run_js(ENABLED_BUTTON_JS, "Hide logs")
         assert page.run_js(ENABLED_BUTTON_JS, "Try again")
+        # The console opens at the game's last lines, and Try again stays in view under it.
+        page.wait_for("const b = document.querySelector('.log-body');"
+                      "return b.scrollHeight - b.scrollTop - b.clientHeight < 24", timeout=5)
+        assert page.run_js("return [...document.querySelectorAll('.launch-actions button')]"
+                           ".every(b => b.getBoundingClientRect().bottom <= window.innerHeight)")
         photo(ctx, "crashed")
         assert not game_java_pids(ctx)
         back_to_library(page)
@@ -326,30 +356,18 @@ def _(ctx):
         set_jvm_args(ctx, page, "")
 
 
-@suite.case("Cancel during the downloads of Fabric Falls starts nothing; the next launch installs its mods and starts")
+@suite.case("Fabric Falls installs its mods into the instance and starts through the Fabric launcher")
 def _(ctx):
-    page, world = start_launcher(ctx, "library"), ctx.world
+    page = start_launcher(ctx, "library")
     open_server_from_browse(page, "Fabric Falls")
-    world.hold("fabric", host="maven.fabricmc.net", path="/*")
     click(page, "Install & Play")
     wait_screen(page, "launching")
-    wait_until(lambda: world.requests(host="maven.fabricmc.net"), timeout=60, what="the held Fabric download")
-    page.wait_for("return document.querySelector('.lstep.is-active .lstep-label')?.textContent === 'Downloading files'")
-    photo(ctx, "launching-fabric")
-    click(page, "Cancel")
-    wait_screen(page, "library")
-    world.release("fabric")
-    quiet(world, seconds=3)
-    time.sleep(2)
-    assert not game_java_pids(ctx), "a game started after the cancel"
-    assert "fabric-pack" not in json.dumps(library_entries(ctx)), "the cancelled run was recorded"
-
-    open_server_from_browse(page, "Fabric Falls")
-    click(page, "Install & Play")
     wait_state(page, "the running Fabric game", chip="Running", title="Fabric Falls", timeout=120)
     report = game_report(page)
+    photo(ctx, "playing-fabric")
     assert report["main"] == "net.fabricmc.loader.impl.launch.knot.KnotClient", report["main"]
     assert_arg(report["args"], "--username", PLAYER)
+    assert any("fabric-loader" in entry for entry in report["classpath"]), report["classpath"]
     assert mods_of(page, "fabric-pack") == ["fake-lithium-fake-lithium-1.jar", "fake-sodium-fake-sodium-1.jar"], \
         mods_of(page, "fabric-pack")
     stop_game(ctx, page, "Fabric Falls")
@@ -375,6 +393,7 @@ def _(ctx):
     click(page, "Try again")
     wait_state(page, "the running Forge game", chip="Running", title="Forge Fields", timeout=180)
     report = game_report(page)
+    photo(ctx, "playing-forge")
     assert report["main"] == "cpw.mods.bootstraplauncher.BootstrapLauncher", report["main"]
     assert world.requests(host="maven.minecraftforge.net",
                           path="/net/minecraftforge/forge/1.20.1-47.1.0/forge-1.20.1-47.1.0-installer.jar")
