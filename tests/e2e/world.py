@@ -6,6 +6,7 @@ fake launch world, so the real window can sign in, browse, install and start the
     env = world.environment()                # TARNEL_TEST_CONNECT_TO and TARNEL_TEST_CA_FILE
     world.route(host="vanilla.tarnel-fake.net", path="/i/vanilla-pack/manifest.json", json={...})
     world.requests(host="piston-data.mojang.com")
+    world.hold("client", host="piston-data.mojang.com", path="/v1/objects/*"); ...; world.release("client")
     world.close()
 """
 
@@ -59,6 +60,15 @@ class FakeWorld:
         return [r for r in found
                 if (method is None or r["method"] == method) and (host is None or r["host"] == host)
                 and (path is None or fnmatch.fnmatchcase(r["path"], path))]
+
+    def hold(self, name, method=None, host=None, path=None):
+        """The next request matching (a `path` ending in "*" is a prefix) waits until release(name), then gets
+        the launch world's file."""
+        command = {"op": "hold", "name": name, "method": method, "host": host, "path": path}
+        self._ask({k: v for k, v in command.items() if v is not None})
+
+    def release(self, name):
+        self._ask({"op": "release", "name": name})
 
     def unmatched(self):
         return self._ask({"op": "unmatched"})["requests"]

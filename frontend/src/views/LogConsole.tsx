@@ -1,6 +1,6 @@
 // The game's output in a scrolling console, each line coloured by its class; it follows the end
 // only while the reader is at the end.
-import { useLayoutEffect, useMemo, useRef } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef } from 'react';
 import { classifyLogLine } from '../launch/gameLog';
 import { IconSet } from '../ui';
 import './launch.css';
@@ -19,13 +19,27 @@ const AT_END_SLACK_PX = 24;
 
 export function LogConsole({ lines, live, copied, onCopy, firstLine = 0 }: LogConsoleProps) {
   const body = useRef<HTMLDivElement>(null);
+  const content = useRef<HTMLDivElement>(null);
   const following = useRef(true);
   const classes = useMemo(() => lines.map(classifyLogLine), [lines]);
 
-  useLayoutEffect(() => {
+  const followEnd = useCallback(() => {
     const element = body.current;
     if (element && following.current) element.scrollTop = element.scrollHeight;
-  }, [lines]);
+  }, []);
+
+  useLayoutEffect(followEnd, [lines, followEnd]);
+
+  // Lines out of view are first laid out at an estimated height, so the end moves once they are
+  // measured (a console opened on a finished game would otherwise stay near the top).
+  const hasLines = lines.length > 0;
+  useEffect(() => {
+    const element = content.current;
+    if (!element || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(followEnd);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [hasLines, followEnd]);
 
   const onScroll = () => {
     const element = body.current;
@@ -47,11 +61,13 @@ export function LogConsole({ lines, live, copied, onCopy, firstLine = 0 }: LogCo
         {lines.length === 0 ? (
           <p className="log-empty">Waiting for game output…</p>
         ) : (
-          lines.map((line, index) => (
-            <div key={firstLine + index} className={`log-line is-${classes[index]}`}>
-              {line}
-            </div>
-          ))
+          <div ref={content} className="log-lines">
+            {lines.map((line, index) => (
+              <div key={firstLine + index} className={`log-line is-${classes[index]}`}>
+                {line}
+              </div>
+            ))}
+          </div>
         )}
       </div>
     </section>

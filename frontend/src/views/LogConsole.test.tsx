@@ -1,0 +1,65 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { LogConsole } from './LogConsole';
+
+// jsdom has no layout and no ResizeObserver: the test sets the body's heights and fires the
+// observer itself, as the browser does once lines laid out at their estimated height are measured.
+let resized: (() => void)[] = [];
+
+beforeEach(() => {
+  resized = [];
+  vi.stubGlobal(
+    'ResizeObserver',
+    class {
+      constructor(private readonly callback: () => void) {}
+      observe() {
+        resized.push(this.callback);
+      }
+      disconnect() {
+        resized = resized.filter((callback) => callback !== this.callback);
+      }
+    },
+  );
+});
+
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+function logBody(container: HTMLElement, scrollHeight: number) {
+  const body = container.querySelector<HTMLDivElement>('.log-body')!;
+  Object.defineProperty(body, 'scrollHeight', { configurable: true, value: scrollHeight });
+  Object.defineProperty(body, 'clientHeight', { configurable: true, value: 280 });
+  return body;
+}
+
+const props = { live: false, copied: false, onCopy: () => {} };
+
+describe('LogConsole following the end', () => {
+  it('opened on a finished game, it goes to the end once the lines are measured', () => {
+    const { container } = render(<LogConsole {...props} lines={['a very long report line', 'tick 1']} />);
+    const body = logBody(container, 900);
+    expect(body.scrollTop).toBe(0);
+    act(() => resized.forEach((callback) => callback()));
+    expect(body.scrollTop).toBe(900);
+  });
+
+  it('stays where the reader scrolled up to, also when the lines are measured again', () => {
+    const { container } = render(<LogConsole {...props} lines={['one', 'two']} />);
+    const body = logBody(container, 900);
+    body.scrollTop = 100;
+    fireEvent.scroll(body);
+    logBody(container, 1200);
+    act(() => resized.forEach((callback) => callback()));
+    expect(body.scrollTop).toBe(100);
+  });
+
+  it('stops observing when it goes away', () => {
+    const { unmount } = render(<LogConsole {...props} lines={['one']} />);
+    expect(resized).toHaveLength(1);
+    unmount();
+    expect(resized).toHaveLength(0);
+  });
+});

@@ -1,0 +1,409 @@
+"""The launch road in the real window of a test-hook build against the fake world: sign-in with the
+device code, Browse -> confirm -> launching -> playing with the fake game's live log, Stop, a crash,
+Cancel during the downloads, a second launch that downloads nothing, a Fabric and a Forge loadout,
+and a digest mismatch. Every screen passed is photographed under screenshots/launch-window/."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_e2e import Home, Keyring, click, wait_screen  # noqa: E402
+from harness import Suite, screenshot, wait_until  # noqa: E402
+from webdriver import Launcher  # noqa: E402
+from world import FakeWorld  # noqa: E402
+
+suite = Suite("launch-window")
+
+PLAYER = "FakePlayer"
+MC_VERSION = "1.20.1"
+TOKEN_HOST = "login.microsoftonline.com"
+TOKEN_PATH = "/consumers/oauth2/v2.0/token"
+CDN_HOST = "cdn.modrinth.com"
+# Hosts of the files a launch downloads (documents such as the version manifest are not counted).
+FILE_HOSTS = ("piston-data.mojang.com", "libraries.minecraft.net", "resources.download.minecraft.net",
+              "maven.fabricmc.net", "maven.minecraftforge.net", CDN_HOST, "api.adoptium.net", "github.com",
+              "objects.githubusercontent.com")
+
+STATE_JS = """
+const text = (selector) => document.querySelector(selector)?.textContent.trim() ?? null;
+return {
+  screen: document.querySelector('[data-screen]')?.dataset.screen ?? null,
+  eyebrow: text('.launch-eyebrow'),
+  title: text('.launch-title'),
+  chip: text('.session-chip'),
+  status: text('.launch-line'),
+  consoleOpen: !!document.querySelector('.log-console'),
+};
+"""
+
+LOG_LINES_JS = "return [...document.querySelectorAll('.log-line')].map(l => l.textContent);"
+
+CLICK_CONTAINING_JS = """
+const [selector, text] = arguments;
+const element = [...document.querySelectorAll(selector)].find(e => e.textContent.includes(text));
+if (!element) return false;
+element.click();
+return true;
+"""
+
+ENABLED_BUTTON_JS = """
+return [...document.querySelectorAll('button')].some(b => b.textContent.trim() === arguments[0] && !b.disabled);
+"""
+
+TYPE_JS = """
+const [label, value] = arguments;
+const input = document.querySelector(`[aria-label="${label}"]`);
+Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+input.dispatchEvent(new Event('input', { bubbles: true }));
+input.focus(); input.blur();
+return true;
+"""
+
+
+# -- helpers ------------------------------------------------------------------------------------
+
+def photo(ctx, name):
+    """Every picture of this suite goes through here: screenshots/launch-window/<name>.png."""
+    folder = os.path.join(ctx.results_dir, "screenshots", "launch-window")
+    os.makedirs(folder, exist_ok=True)
+    time.sleep(0.4)  # one more paint after the state was seen
+    assert screenshot(os.path.join(folder, f"{name}.png")), name
+
+
+def state(page):
+    return page.run_js(STATE_JS)
+
+
+def wait_state(page, what, timeout=60, **expected):
+    def matches():
+        now = state(page)
+        return now if all(now.get(k) == v for k, v in expected.items()) else None
+    try:
+        return wait_until(matches, timeout=timeout, step=0.2, what=what)
+    except TimeoutError:
+        raise AssertionError(f"{what}: expected {expected}, the window shows {state(page)}")
+
+
+def wait_enabled(page, label, timeout=30):
+    wait_until(lambda: page.run_js(ENABLED_BUTTON_JS, label), timeout=timeout, step=0.1,
+               what=f"an enabled {label!r} button")
+
+
+def suite_processes(ctx):
+    """Pids of the processes whose command line names this suite's folder."""
+    found = subprocess.run(["pgrep", "-f", ctx.work], capture_output=True, text=True).stdout.split()
+    return [int(pid) for pid in found if int(pid) != os.getpid()]
+
+
+def game_java_pids(ctx):
+    """The fake games: java processes of this suite's folder given a player name."""
+    pids = []
+    for pid in suite_processes(ctx):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv = f.read().split(b"\0")
+        except OSError:
+            continue
+        if os.path.basename(argv[0].decode()) == "java" and b"--username" in argv:
+            pids.append(pid)
+    return pids
+
+
+def end_processes(pids):
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+def library_entries(ctx):
+    try:
+        with open(os.path.join(ctx.home.data_dir, "library.json")) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return []
+
+
+def file_requests(world, since):
+    return [f"{r['host']}{r['path']}" for r in world.requests()[since:] if r["host"] in FILE_HOSTS]
+
+
+def open_server_from_browse(page, name):
+    click(page, "Browse")
+    wait_screen(page, "browse")
+    wait_until(lambda: page.run_js(CLICK_CONTAINING_JS, ".browse-row", name), timeout=20, what=f"the row {name}")
+    wait_enabled(page, "Install & Play")
+    click(page, "Install & Play")
+    wait_screen(page, "confirm")
+    page.wait_for(f"return document.querySelector('.fl-title')?.textContent === {json.dumps(name)}", timeout=20)
+    wait_enabled(page, "Install & Play")
+
+
+def game_report(page):
+    """The fake game's report line from the back end's log of this launcher's game. (The console may
+    miss it: lines written between the tail and the listener are only in the back end's buffer.)"""
+    def report():
+        for launch_id in range(0, 8):
+            answer = page.invoke("launch_log_tail", {"id": launch_id})
+            lines = answer["value"] if answer["ok"] else []
+            found = next((l for l in lines if l.startswith("fake-game-report ")), None)
+            if found:
+                return found
+        return None
+    line = wait_until(report, timeout=30, step=0.5, what="the fake game's report")
+    return json.loads(line[len("fake-game-report "):])
+
+
+def assert_arg(args, flag, value):
+    assert flag in args and args[args.index(flag) + 1] == value, f"{flag} {value} not in {args}"
+
+
+def stop_game(ctx, page, title):
+    pids = game_java_pids(ctx)
+    assert len(pids) == 1, f"one game should run: {pids}"
+    click(page, "Stop game")
+    wait_state(page, "the stopped game", eyebrow="Session ended", chip="Not running", title=title)
+    wait_until(lambda: not game_java_pids(ctx), timeout=15, what="the game process to end")
+
+
+def back_to_library(page):
+    click(page, "Back to library")
+    wait_screen(page, "library")
+
+
+def instance_dir(page, loadout_id):
+    answer = page.invoke("instance_dir", {"loadoutId": loadout_id})
+    assert answer["ok"], answer
+    return answer["value"]
+
+
+def mods_of(page, loadout_id):
+    folder = os.path.join(instance_dir(page, loadout_id), "mods")
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+
+def set_jvm_args(ctx, page, value):
+    click(page, "Settings")
+    wait_screen(page, "settings")
+    assert page.run_js(TYPE_JS, "JVM arguments", value)
+    wait_until(lambda: (ctx.home.settings() or {}).get("jvmArgs", "") == value, what=f"jvmArgs {value!r} saved")
+    click(page, "Servers")
+    wait_screen(page, "library")
+
+
+def quiet(world, seconds=2.0, timeout=30):
+    """Waits until the fake services have received nothing new for `seconds`."""
+    last = [len(world.requests()), time.monotonic()]
+
+    def settled():
+        count = len(world.requests())
+        if count != last[0]:
+            last[:] = [count, time.monotonic()]
+        return time.monotonic() - last[1] >= seconds
+    wait_until(settled, timeout=timeout, step=0.2, what="the downloads to settle")
+
+
+# -- set-up -------------------------------------------------------------------------------------
+
+def keyring_stores(keyring):
+    """Whether a secret can be stored: gnome-keyring makes its unlocked login collection a moment after
+    it starts, and a store before that asks for a password prompt that no one answers."""
+    return subprocess.run(["secret-tool", "store", "--label=probe", "service", "tarnel-e2e-probe", "account", "probe"],
+                          input="probe", env={**os.environ, **keyring.env}, capture_output=True, text=True,
+                          timeout=20).returncode == 0
+
+
+def setup(ctx):
+    ctx.work = tempfile.mkdtemp(prefix="tarnel-launch-window-")
+    ctx.world = FakeWorld()
+    ctx.keyring = Keyring(os.path.join(ctx.work, "keyring"))
+    wait_until(lambda: keyring_stores(ctx.keyring), timeout=20, step=0.5, what="the login keyring")
+    ctx.home = Home(ctx.work)
+    ctx.page = None
+
+
+def start_launcher(ctx, screen):
+    """A fresh launcher of the suite's user (one per case keeps a failure in its case); the sign-in
+    of the first case stays in the keyring for the others."""
+    if ctx.page:
+        ctx.page.stop()
+    end_processes(game_java_pids(ctx))  # a game a failed case left running
+    env = {**ctx.world.environment(), **ctx.keyring.env, **ctx.home.env()}
+    ctx.page = Launcher(ctx.build_dir, env=env, timeout=30)
+    ctx.page.start()
+    wait_screen(ctx.page, screen, timeout=30)
+    return ctx.page
+
+
+def teardown(ctx):
+    if ctx.page:
+        ctx.page.stop()
+    # Leaving the launcher does not stop a game; end whatever this suite started.
+    end_processes(suite_processes(ctx))
+    ctx.world.close()
+    ctx.keyring.stop()
+    shutil.rmtree(ctx.work, ignore_errors=True)
+
+
+# -- cases --------------------------------------------------------------------------------------
+
+@suite.case("sign-in against the fake Microsoft: the code, then the library")
+def _(ctx):
+    page = start_launcher(ctx, "signin")
+    # A few more "authorization_pending" polls keep the code on screen long enough to photograph it.
+    ctx.world.route(method="POST", host=TOKEN_HOST, path=TOKEN_PATH, times=3, status=400,
+                    json={"error": "authorization_pending", "error_description": "waiting for the user"})
+    photo(ctx, "signin")
+    click(page, "Sign in with Microsoft")
+    page.wait_for("return document.querySelector('.dc-code code')?.textContent === 'FAKE-CODE'", timeout=20)
+    assert page.run_js("return document.querySelector('.dc-url')?.textContent") == "https://www.microsoft.com/link"
+    photo(ctx, "signin-code")
+    wait_screen(page, "library", timeout=30)
+    photo(ctx, "library")
+
+
+@suite.case("Vanilla Meadow from Browse: Cancel during the first downloads starts nothing after them")
+def _(ctx):
+    page, world = start_launcher(ctx, "library"), ctx.world
+    open_server_from_browse(page, "Vanilla Meadow")
+    photo(ctx, "confirm")
+    # The client jar waits until the download bar has been seen, photographed and cancelled.
+    world.hold("client", host="piston-data.mojang.com", path="/v1/objects/*")
+    click(page, "Install & Play")
+    wait_screen(page, "launching")
+    page.wait_for("return !!document.querySelector('.lstep.is-active .lbar')", timeout=60)
+    detail = page.run_js("return document.querySelector('.lstep-detail').textContent")
+    assert " / " in detail and detail.endswith("%"), detail
+    assert page.run_js("return document.querySelector('.launch-title').textContent") == "Vanilla Meadow"
+    photo(ctx, "launching")
+    since = len(world.requests())
+    click(page, "Cancel")
+    wait_screen(page, "library")
+    world.release("client")
+    quiet(world, seconds=3)
+    # The run finishes its downloads, then stops at the check before Java: no runtime is fetched,
+    # no game starts and the library does not record the launch.
+    after = [r["host"] for r in world.requests()[since:]]
+    assert not {"api.adoptium.net", "github.com", "objects.githubusercontent.com"} & set(after), after
+    assert not game_java_pids(ctx), "a game started after the cancel"
+    assert "vanilla-pack" not in json.dumps(library_entries(ctx)), "the cancelled run was recorded"
+
+
+@suite.case("Vanilla Meadow again: launching, Java from Adoptium, the game's command line and live log, Stop")
+def _(ctx):
+    page, world = start_launcher(ctx, "library"), ctx.world
+    open_server_from_browse(page, "Vanilla Meadow")
+    click(page, "Install & Play")
+    wait_screen(page, "launching")
+    wait_state(page, "the running game", eyebrow="Now playing", chip="Running", title="Vanilla Meadow", timeout=120)
+    assert world.requests(host="api.adoptium.net"), "Java was not fetched from Adoptium"
+    photo(ctx, "playing")
+    report = game_report(page)
+    assert report["main"] == "net.minecraft.client.main.Main", report["main"]
+    assert_arg(report["args"], "--username", PLAYER)
+    assert_arg(report["args"], "--version", MC_VERSION)
+    assert "-Xmx" in " ".join(report["command"]), report["command"]
+    # The ticks arrive while the screen is open: the console is live.
+    click(page, "View logs")
+    wait_until(lambda: "fake-game tick 2" in page.run_js(LOG_LINES_JS), timeout=20, what="a live tick line")
+    assert page.run_js("return document.querySelector('.log-title').textContent") == "Game log · live"
+    photo(ctx, "playing-log")
+    stop_game(ctx, page, "Vanilla Meadow")
+    photo(ctx, "stopped")
+    back_to_library(page)
+
+
+@suite.case("a second launch of the installed instance downloads nothing")
+def _(ctx):
+    page, world = start_launcher(ctx, "library"), ctx.world
+    since = len(world.requests())
+    click(page, "Play Vanilla Meadow")
+    wait_state(page, "the running game", chip="Running", timeout=60)
+    assert game_report(page)["main"] == "net.minecraft.client.main.Main"
+    assert file_requests(world, since) == [], file_requests(world, since)
+    stop_game(ctx, page, "Vanilla Meadow")
+    back_to_library(page)
+
+
+@suite.case("a crash: the game exits with code 1, the chip says so and the console opens")
+def _(ctx):
+    page = start_launcher(ctx, "library")
+    set_jvm_args(ctx, page, "-Dtarnel.fake.exit=1 -Dtarnel.fake.ticks=1")
+    try:
+        click(page, "Play Vanilla Meadow")
+        shown = wait_state(page, "the crash", eyebrow="Crashed", chip="Exited · code 1", timeout=60)
+        assert shown["status"].startswith("Minecraft exited unexpectedly (code 1)."), shown
+        assert shown["consoleOpen"], shown
+        page.wait_for("return !!document.querySelector('.log-line')", timeout=10)
+        assert page.run_js(ENABLED_BUTTON_JS, "Hide logs")
+        assert page.run_js(ENABLED_BUTTON_JS, "Try again")
+        # The console opens at the game's last lines, and Try again stays in view under it.
+        page.wait_for("const b = document.querySelector('.log-body');"
+                      "return b.scrollHeight - b.scrollTop - b.clientHeight < 24", timeout=5)
+        assert page.run_js("return [...document.querySelectorAll('.launch-actions button')]"
+                           ".every(b => b.getBoundingClientRect().bottom <= window.innerHeight)")
+        photo(ctx, "crashed")
+        assert not game_java_pids(ctx)
+        back_to_library(page)
+    finally:
+        set_jvm_args(ctx, page, "")
+
+
+@suite.case("Fabric Falls installs its mods into the instance and starts through the Fabric launcher")
+def _(ctx):
+    page = start_launcher(ctx, "library")
+    open_server_from_browse(page, "Fabric Falls")
+    click(page, "Install & Play")
+    wait_screen(page, "launching")
+    wait_state(page, "the running Fabric game", chip="Running", title="Fabric Falls", timeout=120)
+    report = game_report(page)
+    photo(ctx, "playing-fabric")
+    assert report["main"] == "net.fabricmc.loader.impl.launch.knot.KnotClient", report["main"]
+    assert_arg(report["args"], "--username", PLAYER)
+    assert any("fabric-loader" in entry for entry in report["classpath"]), report["classpath"]
+    assert mods_of(page, "fabric-pack") == ["fake-lithium-fake-lithium-1.jar", "fake-sodium-fake-sodium-1.jar"], \
+        mods_of(page, "fabric-pack")
+    stop_game(ctx, page, "Fabric Falls")
+    back_to_library(page)
+
+
+@suite.case("Forge Fields: a wrong mod digest fails with its message and leaves no file; Try again runs "
+            "the Forge installer and starts the game")
+def _(ctx):
+    page, world = start_launcher(ctx, "library"), ctx.world
+    jar = "fake-jei-fake-jei-1.jar"
+    world.route(method="GET", host=CDN_HOST, path=f"/data/fake-jei/versions/fake-jei-1/{jar}", times=1,
+                body="not the mod")
+    open_server_from_browse(page, "Forge Fields")
+    click(page, "Install & Play")
+    shown = wait_state(page, "the failure", eyebrow="Launch failed", title="Couldn’t start the game", timeout=120)
+    message = page.run_js("return document.querySelector('.launch-message').textContent.trim()")
+    assert message == f"sha1 mismatch for mods/{jar}", (message, shown)
+    photo(ctx, "failure")
+    assert mods_of(page, "forge-pack") == [], mods_of(page, "forge-pack")
+    assert not game_java_pids(ctx)
+
+    click(page, "Try again")
+    wait_state(page, "the running Forge game", chip="Running", title="Forge Fields", timeout=180)
+    report = game_report(page)
+    photo(ctx, "playing-forge")
+    assert report["main"] == "cpw.mods.bootstraplauncher.BootstrapLauncher", report["main"]
+    assert world.requests(host="maven.minecraftforge.net",
+                          path="/net/minecraftforge/forge/1.20.1-47.1.0/forge-1.20.1-47.1.0-installer.jar")
+    profile = os.path.join(instance_dir(page, "forge-pack"), "versions")
+    assert any(name.startswith("1.20.1-forge") or "forge" in name for name in os.listdir(profile)), os.listdir(profile)
+    assert mods_of(page, "forge-pack") == [jar], mods_of(page, "forge-pack")
+    stop_game(ctx, page, "Forge Fields")
+    back_to_library(page)
+
+
+
+if __name__ == "__main__":
+    sys.exit(suite.main(setup=setup, teardown=teardown))
