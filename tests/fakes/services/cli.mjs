@@ -3,11 +3,13 @@
 //   node tests/fakes/services/cli.mjs [module ...]
 // First line out: {"port": N, "caFile": PATH, "connectTo": "..."}. Then one JSON command a line in,
 // one JSON answer a line out:
-//   {"op": "route", "method"?, "host"?, "path"?, "times"?, "status"?, "headers"?, "json"? | "body"? | "bodyBase64"?}
+//   {"op": "route", "method"?, "host"?, "path"?, "times"?, "status"?, "headers"?, "json"? | "body"? | "bodyBase64"? | "bodyFile"?}
+//     ("bodyFile": a file read when the request arrives, for bodies too large for one line)
 //   {"op": "requests"}   -> {"requests": [{method, host, path, headers, bodyBase64}]}
 //   {"op": "unmatched"}  -> {"requests": [...]}
 //   {"op": "reset"}      -> {"ok": true}
 // It ends when its input ends.
+import { readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { startFakeServices } from './server.mjs';
 
@@ -28,9 +30,9 @@ lines.on('line', (line) => {
   }
   switch (command.op) {
     case 'route': {
-      const { method, host, path, times, status, headers, json, body, bodyBase64 } = command;
+      const { method, host, path, times, status, headers, json, body, bodyBase64, bodyFile } = command;
       const reply = { status, headers, json, body: bodyBase64 !== undefined ? Buffer.from(bodyBase64, 'base64') : body };
-      fake.route({ method, host, path, times }, () => reply);
+      fake.route({ method, host, path, times }, () => (bodyFile !== undefined ? { ...reply, body: readFileSync(bodyFile) } : reply));
       say({ ok: true });
       break;
     }
