@@ -14,10 +14,16 @@ export TARNEL_SANITIZE_BUILD_DIR="${TARNEL_SANITIZE_BUILD_DIR:-$root/build-asan}
 sanitized="$TARNEL_SANITIZE_BUILD_DIR"
 mkdir -p "$(dirname "$TARNEL_RESULTS")" "$sanitized"
 
+configure() {
+  # Once configured, ninja runs cmake again by itself when a CMake file changes (a configure on
+  # every run would rewrite the generated window icon and rebuild what includes it).
+  grep -q '^TARNEL_SANITIZE:BOOL=ON' "$sanitized/CMakeCache.txt" 2>/dev/null && return 0
+  cmake -S "$root" -B "$sanitized" -G Ninja -DTARNEL_TEST_HOOKS=ON -DTARNEL_SANITIZE=ON \
+    -DTARNEL_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+}
+
 started=$SECONDS
-if ! { cmake -S "$root" -B "$sanitized" -G Ninja -DTARNEL_TEST_HOOKS=ON -DTARNEL_SANITIZE=ON \
-         -DTARNEL_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-         >"$sanitized/configure.log" 2>&1 &&
+if ! { configure >"$sanitized/configure.log" 2>&1 &&
        timeout 1800 cmake --build "$sanitized" --target tarnel-launcher -j "$(nproc)" >"$sanitized/build.log" 2>&1; }; then
   tail -n 40 "$sanitized/configure.log" "$sanitized/build.log"
   python3 - "$TARNEL_RESULTS" "$sanitized" <<'PY'

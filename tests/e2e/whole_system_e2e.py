@@ -317,6 +317,7 @@ def _(ctx):
     before = plugins_e2e.our_launchers(ctx.run_token)
     assert len(before) == 1 and os.readlink(f"/proc/{before[0]}/exe").endswith(" (deleted)"), before
     offset = close_offset(page)
+    checks = len(ctx.world.requests(host="tarnel-mc.io", path=FEED_PATH))
     page.run_js("setTimeout(() => [...document.querySelectorAll('.set-update button')]"
                 ".find(b => b.textContent.trim() === 'Restart to update').click(), 100); return null;")
     assert exit_status(ctx) == 0, "the old launcher ended with a non-zero status"
@@ -328,7 +329,10 @@ def _(ctx):
     window = wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(after[0])],
                                                capture_output=True, text=True, timeout=10).stdout.split(),
                         timeout=60, what="the new launcher's window")[-1]
-    time.sleep(2.0)
+    # Its page is up once its own automatic update check reaches the feed.
+    wait_until(lambda: len(ctx.world.requests(host="tarnel-mc.io", path=FEED_PATH)) > checks, timeout=60,
+               what="the new launcher's update check")
+    time.sleep(1.0)
     photo(ctx, "updated-window")
     click_close_button(window, offset)
     wait_gone(after[0])
