@@ -29,7 +29,6 @@ suite = Suite("whole-system")
 FEED_PATH = "/download/launcher/latest.json"
 PACKAGE_URL = "https://tarnel-mc.io/files/tarnel-launcher"
 MEMBERS_HOST = "members.quorl-fake.net"
-FORGE_HOST = "forge.tarnel-fake.net"
 # Installing 1.20.1 with a loader in a sanitizer build takes a while on a busy machine.
 INSTALL_TIMEOUT = 240
 
@@ -45,8 +44,10 @@ def step(name):
             except BaseException:
                 ctx.broken = name
                 photo(ctx, "failed")
-                if ctx.page:
-                    print("page text at the failure:", ctx.page.run_js("return document.body.innerText"))
+                try:
+                    print("page text at the failure:", ctx.page and ctx.page.run_js("return document.body.innerText"))
+                except Exception as e:
+                    print(f"no page text at the failure: {e}")
                 raise
         return suite.case(name)(run)
     return register
@@ -67,8 +68,10 @@ def sanitizer_environment(log_dir):
     log = os.path.join(log_dir, "report")
     suppressions = os.path.join(HERE, "whole-system-lsan.supp")
     return {
-        "ASAN_OPTIONS": f"log_path={log}:halt_on_error=1:exitcode=86:detect_leaks=1:"
-                        "check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0",
+        # Full unwinding: the system libraries have no frame pointers, so the fast unwinder stops
+        # at their first frame and a leak made through libcurl would not name our caller.
+        "ASAN_OPTIONS": f"log_path={log}:halt_on_error=1:exitcode=86:detect_leaks=1:fast_unwind_on_malloc=0:"
+                        "check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1",
         "UBSAN_OPTIONS": f"log_path={log}:halt_on_error=1:print_stacktrace=1:exitcode=87",
         "LSAN_OPTIONS": f"suppressions={suppressions}:print_suppressions=0",
     }
@@ -107,9 +110,9 @@ def exit_status(ctx, timeout=60):
 
 
 def close_window(ctx):
-    """Closes the window from the page (as its Close button does) and checks the process ended with 0."""
-    ctx.page.run_js("setTimeout(() => window.__TARNEL__.invoke('plugin:window|close').catch(() => {}), 50);"
-                    "return null;")
+    """Clicks the title bar's Close button and checks the process ended with 0."""
+    # Clicked after the script has answered: closing ends the page's process.
+    ctx.page.run_js("setTimeout(() => document.querySelector('button[aria-label=Close]').click(), 50); return null;")
     assert exit_status(ctx) == 0, "the launcher ended with a non-zero status"
     ctx.page.stop()
     ctx.page = None
@@ -173,8 +176,7 @@ def play_and_stop(ctx, name, main_class):
     assert len(running) == 1, running
     (pid, command), = running.items()
     assert main_class in command, command
-    page.wait_for("return document.querySelector('.launch-title') && "
-                  "document.querySelector('[data-testid=session-chip]') !== null", timeout=10)
+    page.wait_for("return document.querySelector('[data-testid=session-chip]')?.textContent === 'Running'")
     photo(ctx, f"{name}-playing")
     app_e2e.click(page, "Stop game")
     wait_gone(pid, timeout=30)
@@ -228,14 +230,15 @@ def setup(ctx):
 def teardown(ctx):
     if ctx.page:
         ctx.page.stop()
-    for pid in list(games(ctx)) + plugins_e2e.our_launchers(ctx.run_token):
+    left = list(games(ctx)) if hasattr(ctx, "home") else []
+    for pid in left + plugins_e2e.our_launchers(ctx.run_token):
         try:
             os.kill(pid, 9)
         except OSError:
             pass
-    ctx.wm.terminate()
-    ctx.keyring.stop()
-    ctx.world.close()
+    for part, end in (("wm", "terminate"), ("keyring", "stop"), ("world", "close")):
+        if hasattr(ctx, part):
+            getattr(getattr(ctx, part), end)()
     shutil.rmtree(ctx.work, ignore_errors=True)
 
 
@@ -278,10 +281,9 @@ def _(ctx):
                timeout=60, what="the members server's session request")
     broker = ctx.world.requests(method="POST", host="tarnel-mc.io", path="/api/auth/tarnel/launcher/assert")
     assert len(broker) == 1, broker
-    manifests = ctx.world.requests(host=MEMBERS_HOST, path="/i/members-pack/manifest.json")
     wait_until(lambda: any(r["headers"].get("authorization") == "Bearer fake-session-token-1"
                            for r in ctx.world.requests(host=MEMBERS_HOST, path="/i/members-pack/manifest.json")),
-               timeout=30, what=f"the manifest asked with the session token (so far {manifests})")
+               timeout=30, what="the manifest asked for with the session token")
     play_and_stop(ctx, "members", "net.fabricmc.loader.impl.launch.knot.KnotClient")
     assert ctx.world.requests(host="meta.fabricmc.net")
 
@@ -314,6 +316,7 @@ def _(ctx):
     page.wait_for("return [...document.querySelectorAll('.set-update button')]"
                   ".some(b => b.textContent.trim() === 'Restart to update')", timeout=120)
     photo(ctx, "update-ready")
+    assert len(ctx.world.requests(host="tarnel-mc.io", path="/files/tarnel-launcher")) == 1
     before = plugins_e2e.our_launchers(ctx.run_token)
     assert len(before) == 1 and os.readlink(f"/proc/{before[0]}/exe").endswith(" (deleted)"), before
     offset = close_offset(page)
