@@ -33,4 +33,4 @@ fuzz: deps
 	@FUZZ_SECONDS=$${FUZZ_SECONDS:-600} bash tests/e2e/run-fuzz.sh
 
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_DIR) build-fuzz frontend/dist
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) build-fuzz build-asan frontend/dist

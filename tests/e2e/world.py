@@ -49,9 +49,11 @@ class FakeWorld:
             raise RuntimeError(f"fake services: {answer['error']}")
         return answer
 
-    def route(self, method=None, host=None, path=None, times=None, status=None, headers=None, json=None, body=None):
+    def route(self, method=None, host=None, path=None, times=None, status=None, headers=None, json=None, body=None,
+              body_file=None):
+        """`body_file`: a file whose bytes (read when the request arrives) are the reply's body."""
         command = {"op": "route", "method": method, "host": host, "path": path, "times": times, "status": status,
-                   "headers": headers, "json": json, "body": body}
+                   "headers": headers, "json": json, "body": body, "bodyFile": body_file}
         self._ask({k: v for k, v in command.items() if v is not None})
 
     def requests(self, method=None, host=None, path=None):

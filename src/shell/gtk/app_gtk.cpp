@@ -4,6 +4,9 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -585,6 +588,10 @@ void App::Impl::end(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
   // Detached tasks may still run on worker threads: end without running static destructors.
+#if defined(__SANITIZE_ADDRESS__)
+  // _exit skips the leak check a sanitizer build runs at exit; run it here.
+  __lsan_do_leak_check();
+#endif
   _exit(code);
 }
 

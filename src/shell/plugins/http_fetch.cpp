@@ -256,7 +256,10 @@ struct FetchBridge::Shared {
       }
     }
     if (handle) {
-      curl_easy_reset(handle);  // keeps live connections, and cookies: those are dropped below
+      // libcurl 7.88's reset drops the cookie file list without freeing it: clear it first (this
+      // also drops the handle's cookies, as the "ALL" below does).
+      curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr);
+      curl_easy_reset(handle);  // keeps live connections
     } else {
       handle = curl_easy_init();
     }

@@ -3,13 +3,15 @@
 //   node tests/fakes/services/cli.mjs [module ...]
 // First line out: {"port": N, "caFile": PATH, "connectTo": "..."}. Then one JSON command a line in,
 // one JSON answer a line out:
-//   {"op": "route", "method"?, "host"?, "path"?, "times"?, "status"?, "headers"?, "json"? | "body"? | "bodyBase64"?}
+//   {"op": "route", "method"?, "host"?, "path"?, "times"?, "status"?, "headers"?, "json"? | "body"? | "bodyBase64"? | "bodyFile"?}
+//     ("bodyFile": a file read when the request arrives, for bodies too large for one line)
 //   {"op": "requests"}   -> {"requests": [{method, host, path, headers, bodyBase64}]}
 //   {"op": "unmatched"}  -> {"requests": [...]}
 //   {"op": "reset"}      -> {"ok": true}
 //   {"op": "hold", "name", "method"?, "host"?, "path"?} -> {"ok": true}: the next matching request waits
 //       until {"op": "release", "name"}, then gets the launch world's file (404 when it holds none)
 // It ends when its input ends.
+import { readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { startFakeServices } from './server.mjs';
 
@@ -55,9 +57,9 @@ lines.on('line', (line) => {
   }
   switch (command.op) {
     case 'route': {
-      const { method, host, path, times, status, headers, json, body, bodyBase64 } = command;
+      const { method, host, path, times, status, headers, json, body, bodyBase64, bodyFile } = command;
       const reply = { status, headers, json, body: bodyBase64 !== undefined ? Buffer.from(bodyBase64, 'base64') : body };
-      fake.route({ method, host, path, times }, () => reply);
+      fake.route({ method, host, path, times }, () => (bodyFile !== undefined ? { ...reply, body: readFileSync(bodyFile) } : reply));
       say({ ok: true });
       break;
     }
