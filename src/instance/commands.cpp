@@ -4,7 +4,7 @@
 #include "instance/fetch.hpp"
 #include "instance/game_options.hpp"
 #include "instance/instance_files.hpp"
-#include "instance/instance_paths.hpp"
+#include "config/instance_paths.hpp"
 #include "platform/paths.hpp"
 
 namespace tarnel::instance {

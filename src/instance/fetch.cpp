@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/hex.hpp"
-#include "instance/digest.hpp"
-#include "instance/instance_paths.hpp"
-#include "instance/zip_names.hpp"
+#include "core/digest.hpp"
+#include "config/instance_paths.hpp"
+#include "core/zip_names.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"

@@ -10,7 +10,7 @@
 #include "config/data_dir.hpp"
 #include "config/json_document.hpp"
 #include "instance/fetch.hpp"
-#include "instance/instance_paths.hpp"
+#include "config/instance_paths.hpp"
 #include "platform/paths.hpp"
 
 namespace tarnel::instance {

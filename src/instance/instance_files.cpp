@@ -7,7 +7,7 @@
 
 #include "config/data_dir.hpp"
 #include "instance/game_options.hpp"
-#include "instance/instance_paths.hpp"
+#include "config/instance_paths.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 

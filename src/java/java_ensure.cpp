@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "config/data_dir.hpp"
-#include "instance/digest.hpp"
+#include "core/digest.hpp"
 #include "java/probe.hpp"
 #include "java/unpack.hpp"
 #include "platform/paths.hpp"

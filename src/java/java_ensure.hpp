@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/command.hpp"
-#include "instance/http_client.hpp"
+#include "net/http_client.hpp"
 
 namespace tarnel::java {
 

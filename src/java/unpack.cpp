@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "instance/instance_paths.hpp"
-#include "instance/zip_names.hpp"
+#include "config/instance_paths.hpp"
+#include "core/zip_names.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <sstream>
 
-#include "instance/digest.hpp"
+#include "core/digest.hpp"
 #include "instance/fetch.hpp"
-#include "instance/instance_paths.hpp"
+#include "config/instance_paths.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"

@@ -10,10 +10,10 @@
 
 #include "config/identity.hpp"
 #include "core/json.hpp"
-#include "instance/http_client.hpp"
-#include "lib/application.hpp"
-#include "lib/invoke_handler.hpp"
-#include "lib/run.hpp"
+#include "net/http_client.hpp"
+#include "app/application.hpp"
+#include "app/invoke_handler.hpp"
+#include "app/run.hpp"
 #include "shell/plugin.hpp"
 
 namespace {

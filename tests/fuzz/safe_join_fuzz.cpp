@@ -1,7 +1,7 @@
 // safe_join: whatever the relative text, an accepted path lies strictly inside the root and is
 // made of plain names only.
 #include "fuzz_support.hpp"
-#include "instance/instance_paths.hpp"
+#include "config/instance_paths.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarnel;

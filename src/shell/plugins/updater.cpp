@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "platform/files.hpp"
-#include "shell/url/url.hpp"
+#include "url/url.hpp"
 
 namespace tarnel::shell::plugins {
 namespace {

@@ -1,8 +1,8 @@
-#include "instance/instance_paths.hpp"
+#include "config/instance_paths.hpp"
 
 #include <gtest/gtest.h>
 
-#include "instance_fixture.hpp"
+#include "instance/instance_fixture.hpp"
 
 namespace tarnel::instance {
 namespace {

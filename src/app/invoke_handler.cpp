@@ -1,4 +1,4 @@
-#include "lib/invoke_handler.hpp"
+#include "app/invoke_handler.hpp"
 
 #include "core/runtime.hpp"
 

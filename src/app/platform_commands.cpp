@@ -1,4 +1,4 @@
-#include "lib/platform_commands.hpp"
+#include "app/platform_commands.hpp"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include "config/identity.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
-#include "shell/url/url.hpp"
+#include "url/url.hpp"
 
 namespace tarnel {
 namespace {

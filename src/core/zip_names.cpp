@@ -1,4 +1,4 @@
-#include "instance/zip_names.hpp"
+#include "core/zip_names.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "shell/url/url_text.hpp"
+#include "url/url_text.hpp"
 
 #include "core/utf8.hpp"
 

@@ -1,12 +1,12 @@
-#include "lib/application.hpp"
+#include "app/application.hpp"
 
 #include "auth/commands.hpp"
 #include "instance/commands.hpp"
 #include "java/commands.hpp"
 #include "launch/commands.hpp"
-#include "lib/platform_commands.hpp"
-#include "lib/session_store.hpp"
-#include "lib/store_commands.hpp"
+#include "app/platform_commands.hpp"
+#include "app/session_store.hpp"
+#include "app/store_commands.hpp"
 #include "loader_installer/commands.hpp"
 
 namespace tarnel {

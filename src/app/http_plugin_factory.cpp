@@ -3,7 +3,7 @@
 
 #include "config/application_context.hpp"
 #include "config/identity.hpp"
-#include "lib/run.hpp"
+#include "app/run.hpp"
 #include "platform/paths.hpp"
 #include "shell/plugins/http_plugin.hpp"
 

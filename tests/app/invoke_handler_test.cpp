@@ -1,5 +1,5 @@
 // A command that throws answers its call with an error, sync or async, and the launcher lives on.
-#include "lib/invoke_handler.hpp"
+#include "app/invoke_handler.hpp"
 
 #include <gtest/gtest.h>
 

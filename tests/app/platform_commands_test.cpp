@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/platform_commands.hpp"
+#include "app/platform_commands.hpp"
 
 using tarnel::check_external_url;
 

@@ -1,4 +1,4 @@
-#include "instance/digest.hpp"
+#include "core/digest.hpp"
 
 #include <openssl/evp.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/url/url.hpp"
+#include "url/url.hpp"
 
 namespace tarnel::url {
 

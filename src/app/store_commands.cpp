@@ -1,4 +1,4 @@
-#include "lib/store_commands.hpp"
+#include "app/store_commands.hpp"
 
 #include "config/data_dir.hpp"
 #include "config/json_document.hpp"

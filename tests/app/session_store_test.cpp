@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/identity.hpp"
-#include "lib/session_store.hpp"
+#include "app/session_store.hpp"
 #include "support/secret_service.hpp"
 
 namespace tarnel {

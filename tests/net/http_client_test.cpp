@@ -1,4 +1,4 @@
-#include "instance/http_client.hpp"
+#include "net/http_client.hpp"
 
 #include <gtest/gtest.h>
 

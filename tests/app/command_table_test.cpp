@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "lib/application.hpp"
+#include "app/application.hpp"
 #include "support/driver.hpp"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "shell/url/url_host.hpp"
+#include "url/url_host.hpp"
 
 #include <idn2.h>
 
 #include <cstdlib>
 #include <vector>
 
-#include "shell/url/url_text.hpp"
+#include "url/url_text.hpp"
 
 namespace tarnel::url::detail {
 namespace {

@@ -8,7 +8,7 @@
 #include "auth/commands.hpp"
 #include "auth/fake_identity.hpp"
 #include "config/identity.hpp"
-#include "lib/platform_commands.hpp"
+#include "app/platform_commands.hpp"
 
 namespace tarnel {
 namespace {

@@ -1,4 +1,4 @@
-#include "instance/instance_paths.hpp"
+#include "config/instance_paths.hpp"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "shell/url/url_pattern.hpp"
+#include "url/url_pattern.hpp"
 
-#include "shell/url/url_text.hpp"
+#include "url/url_text.hpp"
 
 namespace tarnel::url {
 namespace {

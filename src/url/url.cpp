@@ -1,12 +1,12 @@
-#include "shell/url/url.hpp"
+#include "url/url.hpp"
 
 #include <array>
 #include <cctype>
 #include <cstdlib>
 #include <vector>
 
-#include "shell/url/url_host.hpp"
-#include "shell/url/url_text.hpp"
+#include "url/url_host.hpp"
+#include "url/url_text.hpp"
 
 namespace tarnel::url {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 #include <pthread.h>
 
@@ -12,9 +12,9 @@
 
 #include "config/application_context.hpp"
 #include "config/identity.hpp"
-#include "instance/http_client.hpp"
-#include "lib/application.hpp"
-#include "lib/invoke_handler.hpp"
+#include "net/http_client.hpp"
+#include "app/application.hpp"
+#include "app/invoke_handler.hpp"
 #include "platform/credentials.hpp"
 #include "platform/paths.hpp"
 #include "shell/app.hpp"

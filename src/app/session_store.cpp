@@ -1,4 +1,4 @@
-#include "lib/session_store.hpp"
+#include "app/session_store.hpp"
 
 #include "config/identity.hpp"
 
