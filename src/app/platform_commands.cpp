@@ -74,7 +74,7 @@ CommandResult reveal_data_dir(const Args&) {
 }
 
 void forget_credential(platform::CredentialStore& store, std::string_view account) {
-  if (auto entry = platform::open_credential_entry(store, account)) (void)entry->remove();
+  if (auto entry = platform::open_credential_entry(store, config::identifier, account)) (void)entry->remove();
 }
 
 CommandResult remove_all_data(auth::AuthState& auth, platform::CredentialStore& store) {

@@ -53,7 +53,7 @@ CommandResult session_clear(platform::CredentialStore& store, const Args& args) 
 }  // namespace
 
 Result<platform::CredentialEntry> open_sessions_entry(platform::CredentialStore& store) {
-  auto entry = platform::open_credential_entry(store, config::sessions_account);
+  auto entry = platform::open_credential_entry(store, config::identifier, config::sessions_account);
   if (!entry) return std::unexpected(keychain_unavailable(entry.error()));
   return std::move(*entry);
 }

@@ -5,7 +5,7 @@
 #include "config/data_dir.hpp"
 #include "platform/paths.hpp"
 
-namespace tarnel::instance {
+namespace tarnel::config {
 namespace {
 
 bool is_id_character(char c) {
@@ -78,4 +78,4 @@ Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::
   return joined;
 }
 
-}  // namespace tarnel::instance
+}  // namespace tarnel::config

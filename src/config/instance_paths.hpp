@@ -5,14 +5,7 @@
 
 #include "core/command.hpp"
 
-// Returns the failure of a Result<void> expression from the enclosing function.
-#define TARNEL_TRY_VOID(expr)                                   \
-  do {                                                         \
-    auto try_void_result_ = (expr);                            \
-    if (!try_void_result_) return std::unexpected(try_void_result_.error()); \
-  } while (0)
-
-namespace tarnel::instance {
+namespace tarnel::config {
 
 // 1 to 128 characters of [A-Za-z0-9._-], and neither "." nor "..".
 bool is_valid_loadout_id(std::string_view id);
@@ -30,4 +23,4 @@ Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::
 // "<message> (os error <code>)" for a failed std::filesystem call.
 std::string error_text(const std::error_code& error);
 
-}  // namespace tarnel::instance
+}  // namespace tarnel::config

@@ -4,7 +4,7 @@
 
 #include "core/hex.hpp"
 
-namespace tarnel::instance {
+namespace tarnel {
 namespace {
 
 std::string digest_text(const unsigned char* digest, unsigned int length) {
@@ -47,4 +47,4 @@ bool digest_matches(std::string_view actual, std::string_view expected) {
   return true;
 }
 
-}  // namespace tarnel::instance
+}  // namespace tarnel

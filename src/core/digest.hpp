@@ -4,7 +4,7 @@
 
 struct evp_md_ctx_st;
 
-namespace tarnel::instance {
+namespace tarnel {
 
 // SHA-1 over bytes that arrive in pieces.
 class Sha1Stream {
@@ -27,4 +27,4 @@ std::string sha256_hex(std::string_view bytes);
 // The digest rule of downloads: same length, equal when ASCII case is ignored.
 bool digest_matches(std::string_view actual_lower_hex, std::string_view expected);
 
-}  // namespace tarnel::instance
+}  // namespace tarnel

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <optional>
 
-namespace tarnel::launch {
+namespace tarnel {
 
 // A value behind a mutex that becomes unusable when a holder leaves by an exception: whatever
 // that holder was changing may be half done, so later callers are refused instead of reading it.
@@ -41,7 +41,12 @@ class Guarded {
     if (poisoned_) return std::nullopt;
     return std::optional<Access>(std::move(access));
   }
+  // The value even after a holder failed: only for parts that stay sound whatever a failed
+  // holder did (a counter that is only ever incremented, say).
+  Access lock_ignoring_poison() { return Access(*this); }
   bool poisoned() const { return poisoned_; }
+  // Marks the value unusable from now on (as when a holder fails).
+  void poison() { poisoned_ = true; }
 
  private:
   std::mutex mutex_;
@@ -49,4 +54,4 @@ class Guarded {
   T value_{};
 };
 
-}  // namespace tarnel::launch
+}  // namespace tarnel

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace tarnel::config {
+namespace tarnel {
 namespace {
 
 bool is_numeric(std::string_view s) {
@@ -109,4 +109,4 @@ std::string SemanticVersion::to_string() const {
   return out;
 }
 
-}  // namespace tarnel::config
+}  // namespace tarnel

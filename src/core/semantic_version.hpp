@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnel::config {
+namespace tarnel {
 
 // A version by Semantic Versioning 2.0.0: MAJOR.MINOR.PATCH, an optional pre-release after "-"
 // and optional build metadata after "+".
@@ -27,4 +27,4 @@ int compare_precedence(const SemanticVersion& a, const SemanticVersion& b);
 
 inline bool operator<(const SemanticVersion& a, const SemanticVersion& b) { return compare_precedence(a, b) < 0; }
 
-}  // namespace tarnel::config
+}  // namespace tarnel

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace tarnel::instance {
+namespace tarnel {
 namespace {
 
 constexpr std::uint32_t kEndSignature = 0x06054b50;
@@ -106,4 +106,4 @@ bool name_has_inner_nul(std::string_view name, std::string_view raw) {
   return nul != std::string_view::npos && raw.substr(0, nul) == name;
 }
 
-}  // namespace tarnel::instance
+}  // namespace tarnel

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnel::instance {
+namespace tarnel {
 
 // The raw names of a ZIP archive's entries, read from its central directory (ZIP64 included),
 // in the order of their local headers: the order in which libarchive's seekable ZIP reader
@@ -15,4 +15,4 @@ std::vector<std::string> zip_raw_names(std::string_view archive);
 // the name at the same position in zip_raw_names, empty when unknown.
 bool name_has_inner_nul(std::string_view name, std::string_view raw);
 
-}  // namespace tarnel::instance
+}  // namespace tarnel

@@ -115,7 +115,7 @@ Result<std::string> install_runtime(http::Client& http, std::uint32_t major, con
   const AdoptiumPackage& package = packages->front();
 
   TARNEL_TRY(archive, fetch_body(http, package.link, "download Java", "read Java download"));
-  if (!package.checksum || !instance::digest_matches(instance::sha256_hex(archive), *package.checksum))
+  if (!package.checksum || !digest_matches(sha256_hex(archive), *package.checksum))
     return std::unexpected(std::string("downloaded Java failed checksum verification"));
 
   bool is_zip = package.name.size() >= 4 && package.name.ends_with(".zip");

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/runtime.hpp"
+#include "net/handle_pool.hpp"
 
 namespace tarnel::http {
 namespace {
@@ -21,13 +22,6 @@ struct Policy {
   std::string ca_file;
   bool allow_loopback_http = false;
 };
-
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("build http client");
-  });
-}
 
 std::string lower(std::string text) {
   std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -59,11 +53,6 @@ std::string encode_url_for_transfer(std::string_view url) {
 
 bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool is_loopback_address(std::string_view host) {
-  if (host == "localhost" || host == "::1" || host == "[::1]") return true;
-  return host.starts_with("127.");
 }
 
 // One transfer: the state the libcurl callbacks share.
@@ -162,22 +151,9 @@ int on_prerequest(void* user, char* primary_ip, char*, int, int) {
 
 class CurlClient final : public Client {
  public:
-  explicit CurlClient(Policy policy) : policy_(std::move(policy)) {
-    global_init_once();
-    share_ = curl_share_init();
-    if (!share_) throw std::runtime_error("build http client");
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlClient::lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlClient::unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    for (const auto& entry : policy_.connect_to) connect_to_ = curl_slist_append(connect_to_, entry.c_str());
-  }
-  ~CurlClient() override {
-    for (CURL* easy : idle_) curl_easy_cleanup(easy);
-    curl_share_cleanup(share_);
-    curl_slist_free_all(connect_to_);
-  }
+  explicit CurlClient(Policy policy)
+      : allow_loopback_http_(policy.allow_loopback_http),
+        handles_(Trust{std::move(policy.connect_to), std::move(policy.ca_file)}, max_idle_handles) {}
 
   std::expected<Response, std::string> send(const Request& request) override { return perform(request, nullptr); }
 
@@ -187,16 +163,9 @@ class CurlClient final : public Client {
   }
 
  private:
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<CurlClient*>(user)->locks_[static_cast<size_t>(data) % lock_count].lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* user) {
-    static_cast<CurlClient*>(user)->locks_[static_cast<size_t>(data) % lock_count].unlock();
-  }
-
   std::expected<Response, std::string> perform(const Request& request,
                                                const std::function<bool(std::string_view)>* sink) {
-    CURL* easy = take_handle();
+    CURL* easy = handles_.take();
     if (!easy) return std::unexpected("out of memory");
     Transfer t;
     t.request = &request;
@@ -209,24 +178,15 @@ class CurlClient final : public Client {
     std::string url = encode_url_for_transfer(request.url);
 
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_SHARE, share_);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer.data());
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    const char* protocols = policy_.allow_loopback_http ? "http,https" : "https";
+    const char* protocols = allow_loopback_http_ ? "http,https" : "https";
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    if (policy_.allow_loopback_http) {
+    if (allow_loopback_http_) {
       curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_prerequest);
       curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
-    }
-    if (connect_to_) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to_);
-    if (!policy_.ca_file.empty()) {
-      curl_easy_setopt(easy, CURLOPT_CAINFO, policy_.ca_file.c_str());
-      curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
@@ -240,7 +200,7 @@ class CurlClient final : public Client {
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
     t.response.final_url = effective ? effective : request.url;
     if (code == CURLE_OK && !t.head_done) t.finish_head();  // a head with no body and no blank-line callback
-    give_back(easy);
+    handles_.give_back(easy);
     curl_slist_free_all(headers);
 
     if (code == CURLE_OK || (t.stopped_by_caller && !t.callback_error)) return std::move(t.response);
@@ -263,43 +223,12 @@ class CurlClient final : public Client {
     }
   }
 
-  // Idle handles keep their live connections, so a finished transfer's connection serves the
-  // next one. (libcurl's shared connection cache is not safe across concurrent threads, so
-  // only DNS and TLS sessions go through the share handle.)
-  CURL* take_handle() {
-    {
-      std::lock_guard lock(idle_mutex_);
-      if (!idle_.empty()) {
-        CURL* easy = idle_.back();
-        idle_.pop_back();
-        curl_easy_reset(easy);
-        return easy;
-      }
-    }
-    return curl_easy_init();
-  }
-  void give_back(CURL* easy) {
-    {
-      std::lock_guard lock(idle_mutex_);
-      if (idle_.size() < max_idle_handles) {
-        idle_.push_back(easy);
-        return;
-      }
-    }
-    curl_easy_cleanup(easy);
-  }
-
   // As many as the workers that can run transfers at once, so a full pool of downloads finds
   // its connections again instead of handshaking anew.
   static constexpr size_t max_idle_handles = Runtime::kMaxWorkers;
 
-  std::mutex idle_mutex_;
-  std::vector<CURL*> idle_;
-  static constexpr size_t lock_count = CURL_LOCK_DATA_LAST + 1;
-  Policy policy_;
-  CURLSH* share_ = nullptr;
-  curl_slist* connect_to_ = nullptr;
-  std::array<std::mutex, lock_count> locks_;
+  bool allow_loopback_http_;
+  HandlePool handles_;
 };
 
 Policy& configured_policy() {
@@ -308,23 +237,8 @@ Policy& configured_policy() {
 }
 
 #ifdef TARNEL_TEST_HOOKS
-// Keeps "host:port:connect-host:connect-port" entries whose connect host is loopback.
-std::vector<std::string> loopback_only(const std::vector<std::string>& entries) {
-  std::vector<std::string> kept;
-  for (const auto& entry : entries) {
-    auto last = entry.rfind(':');
-    if (last == std::string::npos) continue;
-    std::string_view head(entry.data(), last);
-    auto third = head.rfind(':');
-    if (third == std::string_view::npos) continue;
-    std::string_view connect_host = head.substr(third + 1);
-    if (is_loopback_address(connect_host)) kept.push_back(entry);
-  }
-  return kept;
-}
-
 Policy policy_from(TestHooks hooks) {
-  return Policy{loopback_only(hooks.connect_to), std::move(hooks.ca_file), hooks.allow_loopback_http};
+  return Policy{std::move(hooks.connect_to), std::move(hooks.ca_file), hooks.allow_loopback_http};
 }
 #endif
 

@@ -260,9 +260,9 @@ TEST(DriverCommands, RemoveAllDataDeletesBothEntriesAndTheDataDirectory) {
   const auto& service = tarnel::test::SecretService::shared();
   auto store = tarnel::platform::make_system_credential_store(kId);
   for (auto account : {tarnel::config::refresh_token_account, tarnel::config::sessions_account}) {
-    ASSERT_TRUE(tarnel::platform::open_credential_entry(*store, account)->write("secret"));
+    ASSERT_TRUE(tarnel::platform::open_credential_entry(*store, tarnel::config::identifier, account)->write("secret"));
   }
-  auto other = *tarnel::platform::open_credential_entry(*store, "unrelated-account");
+  auto other = *tarnel::platform::open_credential_entry(*store, tarnel::config::identifier, "unrelated-account");
   ASSERT_TRUE(other.write("kept"));
 
   Sandbox box;
@@ -281,7 +281,7 @@ TEST(DriverCommands, RemoveAllDataDeletesBothEntriesAndTheDataDirectory) {
   EXPECT_TRUE(fs::exists(local / ".cookies"));
   EXPECT_EQ(answer(driver, "settings_read"), ok(nullptr));
   for (auto account : {tarnel::config::refresh_token_account, tarnel::config::sessions_account}) {
-    EXPECT_EQ(tarnel::platform::open_credential_entry(*store, account)->read().error().kind,
+    EXPECT_EQ(tarnel::platform::open_credential_entry(*store, tarnel::config::identifier, account)->read().error().kind,
               tarnel::platform::CredentialErrorKind::NoEntry)
         << account;
   }

@@ -7,6 +7,7 @@
 #include "url/url.hpp"
 #include "url/url_pattern.hpp"
 
+using namespace tarnel;
 using namespace tarnel::config;
 
 TEST(ApplicationContext, HoldsTheCompiledValues) {

@@ -4,7 +4,7 @@
 
 #include "instance/instance_fixture.hpp"
 
-namespace tarnel::instance {
+namespace tarnel::config {
 namespace {
 
 TEST(LoadoutId, AcceptsAndRefusesPerRule) {
@@ -82,4 +82,4 @@ TEST(InstanceDirsNoData, DataDirectoryFailurePassesOn) {
 }
 
 }  // namespace
-}  // namespace tarnel::instance
+}  // namespace tarnel::config
