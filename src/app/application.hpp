@@ -4,6 +4,7 @@
 #include "auth/auth_state.hpp"
 #include "core/command.hpp"
 #include "core/events.hpp"
+#include "app/environment.hpp"
 #include "net/http_client.hpp"
 #include "launch/launch_state.hpp"
 #include "platform/credentials.hpp"
@@ -14,7 +15,8 @@ namespace tarnel {
 // the shared HTTPS client, with the table of the application's commands over them.
 class Application {
  public:
-  Application(EventSink& events, std::unique_ptr<platform::CredentialStore> credentials);
+  Application(EventSink& events, std::unique_ptr<platform::CredentialStore> credentials,
+              const Environment& environment = {});
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 

@@ -139,7 +139,7 @@ std::unique_ptr<shell::Plugin> updater_plugin() {
 void run(int argc, char** argv) {
 #ifdef TARNEL_TEST_HOOKS
   // Test-hook builds only: the back end's own downloads and sign-in go to the loopback fakes too.
-  http::set_test_hooks_from_environment();
+  apply_http_test_hooks_from_environment();
 #endif
   shell::AppBuilder builder(argc, argv);
   auto second_instance = std::make_shared<SecondInstanceTarget>();
@@ -156,7 +156,7 @@ void run(int argc, char** argv) {
   builder.plugin(std::move(*http));
 
   auto application = std::make_shared<Application>(
-      builder.events(), platform::make_system_credential_store(std::string(config::identifier)));
+      builder.events(), platform::make_system_credential_store(std::string(config::identifier)), read_environment());
   builder.manage(std::shared_ptr<launch::LaunchState>(application, &application->launch_state()));
   builder.manage(std::shared_ptr<auth::AuthState>(application, &application->auth_state()));
   builder.invoke_handler([application](shell::Call call, shell::Answer answer) {

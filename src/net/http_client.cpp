@@ -321,23 +321,6 @@ std::string status_text(long status) { return std::to_string(status) + " " + std
 #ifdef TARNEL_TEST_HOOKS
 void set_test_hooks(TestHooks hooks) { configured_policy() = policy_from(std::move(hooks)); }
 
-void set_test_hooks_from_environment() {
-  TestHooks hooks;
-  if (const char* list = std::getenv("TARNEL_TEST_CONNECT_TO")) {
-    std::string_view rest = list;
-    while (!rest.empty()) {
-      auto comma = rest.find(',');
-      std::string item = trim(rest.substr(0, comma));
-      if (!item.empty()) hooks.connect_to.push_back(item);
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  }
-  if (const char* ca = std::getenv("TARNEL_TEST_CA_FILE")) hooks.ca_file = ca;
-  if (hooks.connect_to.empty() && hooks.ca_file.empty()) return;
-  set_test_hooks(std::move(hooks));
-}
-
 std::unique_ptr<Client> make_client(TestHooks hooks) { return std::make_unique<CurlClient>(policy_from(std::move(hooks))); }
 #endif
 

@@ -64,8 +64,6 @@ struct TestHooks {
   bool allow_loopback_http = false;
 };
 void set_test_hooks(TestHooks hooks);
-// Reads TARNEL_TEST_CONNECT_TO (comma-separated) and TARNEL_TEST_CA_FILE.
-void set_test_hooks_from_environment();
 // A client of its own (own connection cache) with the given hooks, for tests.
 std::unique_ptr<Client> make_client(TestHooks hooks);
 #endif

@@ -86,10 +86,10 @@ std::unique_ptr<tarnel::platform::CredentialStore> make_store() {
 
 int main() {
 #ifdef TARNEL_TEST_HOOKS
-  tarnel::http::set_test_hooks_from_environment();
+  tarnel::apply_http_test_hooks_from_environment();
 #endif
   PrintingEvents events;
-  tarnel::Application app(events, make_store());
+  tarnel::Application app(events, make_store(), tarnel::read_environment());
   DriverHost host(events);
   auto http = tarnel::make_http_plugin();
   if (!http || !(*http)->setup(host)) {
