@@ -5,50 +5,36 @@ namespace {
 const std::string poisoned_message = "auth state poisoned";
 }
 
-// Runs `f` under the lock; an exception escaping it poisons the state for good.
-template <class F>
-auto AuthState::guarded(F&& f) const -> decltype(f()) {
-  try {
-    return f();
-  } catch (...) {
-    poisoned_ = true;
-    throw;
-  }
-}
-
 Result<void> AuthState::set_pending(std::string device_code) {
-  std::lock_guard lock(mutex_);
-  if (poisoned_) return std::unexpected(poisoned_message);
-  guarded([&] { pending_ = std::move(device_code); });
+  auto state = state_.lock();
+  if (!state) return std::unexpected(poisoned_message);
+  (*state)->pending = std::move(device_code);
   return {};
 }
 
 Result<std::optional<std::string>> AuthState::pending() const {
-  std::lock_guard lock(mutex_);
-  if (poisoned_) return std::unexpected(poisoned_message);
-  return guarded([&] { return pending_; });
+  auto state = state_.lock();
+  if (!state) return std::unexpected(poisoned_message);
+  return (*state)->pending;
 }
 
 void AuthState::clear_pending_if(std::string_view device_code) {
-  std::lock_guard lock(mutex_);
-  if (!poisoned_ && pending_ && *pending_ == device_code) pending_.reset();
+  auto state = state_.lock();
+  if (state && (*state)->pending && *(*state)->pending == device_code) (*state)->pending.reset();
 }
 
 void AuthState::clear_pending() {
-  std::lock_guard lock(mutex_);
-  if (!poisoned_) pending_.reset();
+  if (auto state = state_.lock()) (*state)->pending.reset();
 }
 
 void AuthState::clear() {
-  std::scoped_lock lock(token_mutex_, mutex_);
-  ++generation_;
-  if (!poisoned_) pending_.reset();
+  std::lock_guard token_lock(token_mutex_);
+  auto state = state_.lock_ignoring_poison();
+  ++state->generation;
+  if (!state_.poisoned()) state->pending.reset();
 }
 
-std::uint64_t AuthState::sign_out_generation() const {
-  std::lock_guard lock(mutex_);
-  return generation_;
-}
+std::uint64_t AuthState::sign_out_generation() const { return state_.lock_ignoring_poison()->generation; }
 
 bool AuthState::run_if_signed_in_since(std::uint64_t generation, const std::function<void()>& write) {
   std::lock_guard token_lock(token_mutex_);
@@ -59,18 +45,12 @@ bool AuthState::run_if_signed_in_since(std::uint64_t generation, const std::func
 
 void AuthState::sign_out(const std::function<void()>& erase) {
   std::lock_guard token_lock(token_mutex_);
-  {
-    std::lock_guard lock(mutex_);
-    ++generation_;
-  }
+  ++state_.lock_ignoring_poison()->generation;
   erase();
 }
 
 #ifdef TARNEL_TEST_HOOKS
-void AuthState::poison_for_test() {
-  std::lock_guard lock(mutex_);
-  poisoned_ = true;
-}
+void AuthState::poison_for_test() { state_.poison(); }
 #endif
 
 }  // namespace tarnel::auth

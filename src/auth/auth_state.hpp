@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/command.hpp"
+#include "core/guarded.hpp"
 
 namespace tarnel::auth {
 
@@ -45,13 +46,13 @@ class AuthState {
 #endif
 
  private:
-  template <class F>
-  auto guarded(F&& f) const -> decltype(f());
-
-  mutable std::mutex mutex_;
-  std::optional<std::string> pending_;
-  mutable bool poisoned_ = false;
-  std::uint64_t generation_ = 0;  // guarded by mutex_
+  struct State {
+    std::optional<std::string> pending;
+    std::uint64_t generation = 0;
+  };
+  // A holder that fails midway poisons the pending code; the generation only ever grows, so
+  // it is read and counted even then.
+  mutable Guarded<State> state_;
 
   std::mutex token_mutex_;  // held around credential writes and sign-out erases
 };

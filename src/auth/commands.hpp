@@ -1,7 +1,7 @@
 #pragma once
 #include "auth/auth_state.hpp"
 #include "core/command.hpp"
-#include "instance/http_client.hpp"
+#include "net/http_client.hpp"
 #include "platform/credentials.hpp"
 
 namespace tarnel::auth {

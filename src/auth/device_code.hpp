@@ -4,7 +4,7 @@
 
 #include "auth/auth_state.hpp"
 #include "core/command.hpp"
-#include "instance/http_client.hpp"
+#include "net/http_client.hpp"
 #include "platform/credentials.hpp"
 
 namespace tarnel::auth {

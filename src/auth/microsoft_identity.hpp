@@ -6,7 +6,7 @@
 
 #include "auth/form_encoding.hpp"
 #include "core/command.hpp"
-#include "instance/http_client.hpp"
+#include "net/http_client.hpp"
 
 namespace tarnel::auth {
 

@@ -7,7 +7,7 @@
 namespace tarnel::auth {
 
 Result<platform::CredentialEntry> open_refresh_token_entry(platform::CredentialStore& store) {
-  auto entry = platform::open_credential_entry(store, config::refresh_token_account);
+  auto entry = platform::open_credential_entry(store, config::identifier, config::refresh_token_account);
   if (!entry) return std::unexpected("keychain unavailable: " + entry.error().message);
   return std::move(*entry);
 }

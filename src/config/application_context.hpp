@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/capability_grant.hpp"
-#include "config/semantic_version.hpp"
+#include "core/semantic_version.hpp"
 
 namespace tarnel::config {
 

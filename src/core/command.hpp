@@ -140,4 +140,11 @@ class CommandTable {
   if (!var##_result_) return std::unexpected(var##_result_.error()); \
   auto var = std::move(*var##_result_)
 
+// Returns the failure of a Result<void> expression from the enclosing function.
+#define TARNEL_TRY_VOID(expr)                                   \
+  do {                                                         \
+    auto try_void_result_ = (expr);                            \
+    if (!try_void_result_) return std::unexpected(try_void_result_.error()); \
+  } while (0)
+
 }  // namespace tarnel

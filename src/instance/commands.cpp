@@ -4,7 +4,7 @@
 #include "instance/fetch.hpp"
 #include "instance/game_options.hpp"
 #include "instance/instance_files.hpp"
-#include "instance/instance_paths.hpp"
+#include "config/instance_paths.hpp"
 #include "platform/paths.hpp"
 
 namespace tarnel::instance {
@@ -20,7 +20,7 @@ CommandResult null_or_error(const Result<void>& result) {
 void register_instance_commands(CommandTable& table, http::Client& http) {
   table.add("instance_dir", CommandMode::Sync, [](const Args& args) -> CommandResult {
     TARNEL_TRY(id, args.string("loadoutId"));
-    TARNEL_TRY(dir, ensure_instance_dir(id));
+    TARNEL_TRY(dir, config::ensure_instance_dir(id));
     return Json(platform::path_to_display_text(dir));
   });
   table.add("instance_fetch", CommandMode::Async, [&http](const Args& args) -> CommandResult {

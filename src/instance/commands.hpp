@@ -1,6 +1,6 @@
 #pragma once
 #include "core/command.hpp"
-#include "instance/http_client.hpp"
+#include "net/http_client.hpp"
 
 namespace tarnel::instance {
 

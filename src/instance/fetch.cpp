@@ -2,10 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -15,9 +11,9 @@
 #include <vector>
 
 #include "core/hex.hpp"
-#include "instance/digest.hpp"
-#include "instance/instance_paths.hpp"
-#include "instance/zip_names.hpp"
+#include "core/digest.hpp"
+#include "config/instance_paths.hpp"
+#include "core/zip_names.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/random.hpp"
@@ -28,33 +24,10 @@ namespace {
 // Bodies up to this size stay in memory; larger ones are spooled to disk while they arrive.
 constexpr std::size_t memory_limit = 1 << 20;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void assign(int fd) {
-    reset();
-    fd_ = fd;
-  }
-  // Closes; answers the errno of a failed close, 0 otherwise.
-  int reset() {
-    int result = 0;
-    if (fd_ >= 0 && ::close(fd_) != 0) result = errno;
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
 Result<void> create_parent(const std::filesystem::path& file) {
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
-  if (error) return std::unexpected("create " + file.parent_path().string() + ": " + error_text(error));
+  if (error) return std::unexpected("create " + file.parent_path().string() + ": " + config::error_text(error));
   return {};
 }
 
@@ -87,7 +60,7 @@ class BodyReceiver {
   // from the first byte for a large one. A length that turns out wrong costs only the guess.
   // False when the file could not be started (see failure()).
   bool expect(std::optional<std::uint64_t> length) {
-    if (!length || spool_fd_.get() >= 0 || !memory_.empty()) return true;
+    if (!length || spool_ || !memory_.empty()) return true;
     if (*length > memory_limit) return start_spool();
     memory_.reserve(static_cast<std::size_t>(*length));
     return true;
@@ -95,13 +68,13 @@ class BodyReceiver {
 
   bool accept(std::string_view chunk) {
     digest_.update(chunk);
-    if (spool_fd_.get() < 0 && memory_.size() + chunk.size() <= memory_limit) {
+    if (!spool_ && memory_.size() + chunk.size() <= memory_limit) {
       memory_.append(chunk);
       return true;
     }
-    if (spool_fd_.get() < 0 && !start_spool()) return false;
-    if (int error = platform::write_all(spool_fd_.get(), chunk); error != 0) {
-      failure_ = "write " + target_.string() + ": " + platform::os_error_text(error);
+    if (!spool_ && !start_spool()) return false;
+    if (auto written = spool_->write(chunk); !written) {
+      failure_ = "write " + target_.string() + ": " + written.error();
       return false;
     }
     return true;
@@ -112,17 +85,20 @@ class BodyReceiver {
 
   // Moves the checked body to the target.
   Result<void> commit() {
-    if (spool_fd_.get() < 0) {
+    if (!spool_) {
       // Through a temporary beside the target, so a process killed mid-write leaves the old file
       // or none, never a part of the body under the target's name.
       TARNEL_TRY_VOID(create_parent(target_));
       auto written = platform::write_file_atomically(target_, spool_path_for(target_), memory_);
-      if (!written) return std::unexpected("write " + target_.string() + ": " + platform::os_error_text(written.error().error));
+      if (!written) return std::unexpected("write " + target_.string() + ": " + written.error().cause);
       return {};
     }
-    int error = spool_fd_.reset();
-    if (error == 0 && ::rename(spool_path_.c_str(), target_.c_str()) != 0) error = errno;
-    if (error != 0) return std::unexpected("write " + target_.string() + ": " + platform::os_error_text(error));
+    auto closed = spool_->close();
+    spool_.reset();
+    if (!closed) return std::unexpected("write " + target_.string() + ": " + closed.error());
+    std::error_code error;
+    std::filesystem::rename(spool_path_, target_, error);
+    if (error) return std::unexpected("write " + target_.string() + ": " + config::error_text(error));
     spool_path_.clear();
     return {};
   }
@@ -134,14 +110,15 @@ class BodyReceiver {
       return false;
     }
     spool_path_ = spool_path_for(target_);
-    spool_fd_.assign(::open(spool_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (spool_fd_.get() < 0) {
-      failure_ = "write " + target_.string() + ": " + platform::os_error_text(errno);
+    auto spool = platform::OutputFile::open(spool_path_, {.create = platform::OutputFile::Create::New});
+    if (!spool) {
+      failure_ = "write " + target_.string() + ": " + spool.error();
       spool_path_.clear();
       return false;
     }
-    if (int error = platform::write_all(spool_fd_.get(), memory_); error != 0) {
-      failure_ = "write " + target_.string() + ": " + platform::os_error_text(error);
+    spool_.emplace(std::move(*spool));
+    if (auto written = spool_->write(memory_); !written) {
+      failure_ = "write " + target_.string() + ": " + written.error();
       return false;
     }
     memory_.clear();
@@ -150,15 +127,15 @@ class BodyReceiver {
   }
 
   void discard_spool() {
-    spool_fd_.reset();
-    if (!spool_path_.empty()) ::unlink(spool_path_.c_str());
+    spool_.reset();
+    if (!spool_path_.empty()) (void)platform::remove_file(spool_path_);
     spool_path_.clear();
   }
 
   std::filesystem::path target_;
   std::string memory_;
   Sha1Stream digest_;
-  Fd spool_fd_;
+  std::optional<platform::OutputFile> spool_;
   std::filesystem::path spool_path_;
   std::optional<std::string> failure_;
 };
@@ -205,42 +182,27 @@ Result<void> copy_entry_data(archive* a, const std::filesystem::path& output) {
   la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
   if (n < 0) return std::unexpected("jar entry: " + archive_message(a));
   TARNEL_TRY_VOID(create_parent(output));
-  Fd fd(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return std::unexpected("write " + output.string() + ": " + platform::os_error_text(errno));
+  auto file = platform::OutputFile::open(output, {});
+  if (!file) return std::unexpected("write " + output.string() + ": " + file.error());
   for (bool first = true;; first = false) {
     if (!first) n = archive_read_data(a, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) return std::unexpected("extract " + output.string() + ": " + archive_message(a));
-    if (int error = platform::write_all(fd.get(), std::string_view(buffer.data(), static_cast<size_t>(n))); error != 0)
-      return std::unexpected("extract " + output.string() + ": " + platform::os_error_text(error));
+    if (auto written = file->write(std::string_view(buffer.data(), static_cast<size_t>(n))); !written)
+      return std::unexpected("extract " + output.string() + ": " + written.error());
   }
-  if (int error = fd.reset(); error != 0)
-    return std::unexpected("extract " + output.string() + ": " + platform::os_error_text(error));
+  if (auto closed = file->close(); !closed) return std::unexpected("extract " + output.string() + ": " + closed.error());
   return {};
-}
-
-// The whole file behind `fd`, read from its start; empty when it cannot be read.
-std::string read_whole(int fd) {
-  std::string bytes;
-  char buffer[64 * 1024];
-  for (off_t at = 0;;) {
-    auto n = ::pread(fd, buffer, sizeof buffer, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {};
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    at += n;
-  }
 }
 
 }  // namespace
 
 Result<void> write_whole_file(const std::filesystem::path& target, std::string_view bytes) {
-  Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return std::unexpected("write " + target.string() + ": " + platform::os_error_text(errno));
-  int error = platform::write_all(fd.get(), bytes);
-  if (error == 0) error = fd.reset();
-  if (error != 0) return std::unexpected("write " + target.string() + ": " + platform::os_error_text(error));
+  auto file = platform::OutputFile::open(target, {});
+  if (!file) return std::unexpected("write " + target.string() + ": " + file.error());
+  auto written = file->write(bytes);
+  if (written) written = file->close();
+  if (!written) return std::unexpected("write " + target.string() + ": " + written.error());
   return {};
 }
 
@@ -261,8 +223,8 @@ Result<ArtifactDto> read_artifact(const Json& value, const DuplicateKeys& duplic
 Result<void> fetch_artifact(http::Client& http, const std::string& loadout_id, const ArtifactDto& artifact) {
   const std::string& url = artifact.url;
   if (!url.starts_with("https://")) return std::unexpected("refusing non-https download: " + url);
-  TARNEL_TRY(dir, ensure_instance_dir(loadout_id));
-  TARNEL_TRY(target, safe_join(dir, artifact.path));
+  TARNEL_TRY(dir, config::ensure_instance_dir(loadout_id));
+  TARNEL_TRY(target, config::safe_join(dir, artifact.path));
 
   BodyReceiver body(target);
   long status = 0;
@@ -298,16 +260,15 @@ Result<void> fetch_artifact(http::Client& http, const std::string& loadout_id, c
 }
 
 Result<void> extract_natives(const std::filesystem::path& jar, const std::filesystem::path& natives) {
-  int raw_fd = ::open(jar.c_str(), O_RDONLY | O_CLOEXEC);
-  if (raw_fd < 0) return std::unexpected("open " + jar.string() + ": " + platform::os_error_text(errno));
-  Fd fd(raw_fd);
+  auto bytes = platform::read_file(jar);
+  if (!bytes) return std::unexpected("open " + jar.string() + ": " + bytes.error().cause);
   ArchivePtr reader(archive_read_new(), &archive_read_free);
   archive_read_support_format_zip_seekable(reader.get());
-  if (archive_read_open_fd(reader.get(), fd.get(), 64 * 1024) != ARCHIVE_OK)
+  if (archive_read_open_memory(reader.get(), bytes->data(), bytes->size()) != ARCHIVE_OK)
     return std::unexpected("read jar: " + archive_message(reader.get()));
 
   // The reader's names end at a NUL; the central directory's keep it, so such names are skipped.
-  auto raw_names = zip_raw_names(read_whole(fd.get()));
+  auto raw_names = zip_raw_names(*bytes);
   bool first = true;
   for (std::size_t index = 0;; ++index) {
     archive_entry* entry = nullptr;

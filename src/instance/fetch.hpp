@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/command.hpp"
-#include "instance/digest.hpp"
-#include "instance/http_client.hpp"
+#include "core/digest.hpp"
+#include "net/http_client.hpp"
 
 namespace tarnel::instance {
 

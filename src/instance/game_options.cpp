@@ -1,8 +1,5 @@
 #include "instance/game_options.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -10,15 +7,12 @@
 #include "config/data_dir.hpp"
 #include "config/json_document.hpp"
 #include "instance/fetch.hpp"
-#include "instance/instance_paths.hpp"
+#include "config/instance_paths.hpp"
 #include "platform/paths.hpp"
 
 namespace tarnel::instance {
 namespace {
 
-bool later_or_equal(const timespec& a, const timespec& b) {
-  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
-}
 
 bool sync_disabled_by_settings() {
   auto path = config::settings_file_path();
@@ -72,10 +66,12 @@ void append_u16(std::string& out, unsigned value) {
 
 }  // namespace
 
-std::optional<timespec> file_modified_time(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return st.st_mtim;
+std::optional<std::filesystem::file_time_type> file_modified_time(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  auto time = std::filesystem::last_write_time(path, error);
+  if (error) return std::nullopt;
+  return time;
 }
 
 Result<void> copy_if_newer(const std::filesystem::path& source, const std::filesystem::path& destination) {
@@ -83,20 +79,19 @@ Result<void> copy_if_newer(const std::filesystem::path& source, const std::files
   auto source_time = file_modified_time(source);
   if (!source_time) return {};
   auto destination_time = file_modified_time(destination);
-  if (destination_time && later_or_equal(*destination_time, *source_time)) return {};
+  if (destination_time && *destination_time >= *source_time) return {};
   std::error_code error;
   std::filesystem::copy_file(source, destination, std::filesystem::copy_options::overwrite_existing, error);
   if (error)
-    return std::unexpected("copy " + source.string() + " -> " + destination.string() + ": " + error_text(error));
-  timespec times[2] = {{0, UTIME_OMIT}, *source_time};
-  (void)::utimensat(AT_FDCWD, destination.c_str(), times, 0);
+    return std::unexpected("copy " + source.string() + " -> " + destination.string() + ": " + config::error_text(error));
+  std::filesystem::last_write_time(destination, *source_time, error);  // the access time stays
   return {};
 }
 
 Result<void> game_options_sync(const std::string& loadout_id) {
   if (sync_disabled_by_settings()) return {};
   TARNEL_TRY(data, config::resolve_data_dir());
-  TARNEL_TRY(dir, ensure_instance_dir(loadout_id));
+  TARNEL_TRY(dir, config::ensure_instance_dir(loadout_id));
 
   std::vector<std::filesystem::path> candidates{data / "game-options.txt"};
   std::error_code error;
@@ -106,11 +101,11 @@ Result<void> game_options_sync(const std::string& loadout_id) {
   }
 
   std::optional<std::filesystem::path> best;
-  timespec best_time{};
+  std::filesystem::file_time_type best_time{};
   for (const auto& candidate : candidates) {
     auto time = file_modified_time(candidate);
     if (!time) continue;
-    if (!best || later_or_equal(*time, best_time)) {
+    if (!best || *time >= best_time) {
       best = candidate;
       best_time = *time;
     }
@@ -162,12 +157,12 @@ std::string servers_dat_bytes(std::string_view name, std::string_view address) {
 }
 
 Result<void> server_list_seed(const std::string& loadout_id, const std::string& name, const std::string& address) {
-  TARNEL_TRY(dir, ensure_instance_dir(loadout_id));
+  TARNEL_TRY(dir, config::ensure_instance_dir(loadout_id));
   auto file = dir / "servers.dat";
   std::error_code error;
   if (std::filesystem::exists(file, error)) return {};
   std::filesystem::create_directories(dir, error);
-  if (error) return std::unexpected("create " + dir.string() + ": " + error_text(error));
+  if (error) return std::unexpected("create " + dir.string() + ": " + config::error_text(error));
   // Written whole or not at all: a cut-off file would stay, since an existing list is kept.
   auto written = config::write_file_atomically(file, servers_dat_bytes(name, address));
   if (!written) return std::unexpected("write " + file.string() + ": " + written.error());

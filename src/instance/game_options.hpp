@@ -1,5 +1,4 @@
 #pragma once
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,7 +9,7 @@
 namespace tarnel::instance {
 
 // The last-modified time of an existing regular file (links followed), or nothing.
-std::optional<timespec> file_modified_time(const std::filesystem::path& path);
+std::optional<std::filesystem::file_time_type> file_modified_time(const std::filesystem::path& path);
 
 // Copies `source` over `destination` when the source is a file newer than the destination
 // (or the destination has no time), then gives the copy the source's time.

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "config/data_dir.hpp"
-#include "instance/digest.hpp"
+#include "core/digest.hpp"
 #include "java/probe.hpp"
 #include "java/unpack.hpp"
 #include "platform/paths.hpp"
@@ -38,18 +38,17 @@ bool is_valid_utf8(const std::string& text) {
   }
 }
 
-std::optional<std::filesystem::path> java_home_candidate() {
-  const char* home = std::getenv("JAVA_HOME");
+std::optional<std::filesystem::path> java_home_candidate(const std::optional<std::string>& home) {
   // An empty JAVA_HOME is unset, never the current folder.
-  if (home == nullptr || *home == '\0') return std::nullopt;
-  std::string text = home;
+  if (!home || home->empty()) return std::nullopt;
+  const std::string& text = *home;
   if (!is_valid_utf8(text)) return std::nullopt;
   return std::filesystem::absolute(std::filesystem::path(text) / "bin" / std::string(java_program_name));
 }
 
-Result<std::string> system_java(std::uint32_t major) {
+Result<std::string> system_java(std::uint32_t major, const JavaSearch& search) {
   std::vector<std::filesystem::path> candidates;
-  if (auto home = java_home_candidate()) candidates.push_back(*home);
+  if (auto home = java_home_candidate(search.java_home)) candidates.push_back(*home);
   // The bare name is answered as the path the search found, so every user can run it as given.
   if (auto found = platform::find_program(std::string(java_program_name)))
     candidates.push_back(std::filesystem::absolute(*found));
@@ -115,7 +114,7 @@ Result<std::string> install_runtime(http::Client& http, std::uint32_t major, con
   const AdoptiumPackage& package = packages->front();
 
   TARNEL_TRY(archive, fetch_body(http, package.link, "download Java", "read Java download"));
-  if (!package.checksum || !instance::digest_matches(instance::sha256_hex(archive), *package.checksum))
+  if (!package.checksum || !digest_matches(sha256_hex(archive), *package.checksum))
     return std::unexpected(std::string("downloaded Java failed checksum verification"));
 
   bool is_zip = package.name.size() >= 4 && package.name.ends_with(".zip");
@@ -174,8 +173,9 @@ std::string adoptium_architecture() {
 #endif
 }
 
-Result<std::string> java_ensure(http::Client& http, std::uint32_t major, bool prefer_bundled) {
-  return prefer_bundled ? managed_java(http, major) : system_java(major);
+Result<std::string> java_ensure(http::Client& http, std::uint32_t major, bool prefer_bundled,
+                                const JavaSearch& search) {
+  return prefer_bundled ? managed_java(http, major) : system_java(major, search);
 }
 
 }  // namespace tarnel::java

@@ -1,7 +1,5 @@
 #include "java/probe.hpp"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <limits>
 #include <vector>
@@ -79,9 +77,10 @@ std::optional<std::filesystem::path> find_java_binary(const std::filesystem::pat
     bool in_bin = folder.filename() == "bin";
     for (std::filesystem::directory_iterator end; it != end; it.increment(error)) {
       if (error) break;
-      struct stat st {};
-      if (::lstat(it->path().c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode)) {
+      std::error_code probe_error;
+      auto status = std::filesystem::symlink_status(it->path(), probe_error);
+      if (probe_error) continue;
+      if (std::filesystem::is_directory(status)) {
         stack.push_back(it->path());
       } else if (in_bin && it->path().filename() == java_program_name) {
         return it->path();

@@ -2,11 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <system_error>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "instance/instance_paths.hpp"
-#include "instance/zip_names.hpp"
+#include "config/instance_paths.hpp"
+#include "core/zip_names.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
@@ -78,21 +74,23 @@ std::filesystem::path join(const std::filesystem::path& root, const Components& 
   return out;
 }
 
-std::string os_error(int error) { return platform::os_error_text(error); }
+std::string os_error(std::errc error) { return config::error_text(std::make_error_code(error)); }
 
 // Creates the folders of `components` below `root`, refusing to pass through a link.
 Result<void> make_folders(const std::filesystem::path& root, const Components& components, size_t count) {
   std::filesystem::path current = root;
   for (size_t i = 0; i < count; ++i) {
     current /= components[i];
-    struct stat st {};
-    if (::lstat(current.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) continue;
-      if (S_ISLNK(st.st_mode)) return std::unexpected("create " + current.string() + ": refusing to follow a link");
-      return std::unexpected("create " + current.string() + ": " + os_error(ENOTDIR));
+    std::error_code probe_error;
+    auto status = std::filesystem::symlink_status(current, probe_error);
+    if (!probe_error && std::filesystem::exists(status)) {
+      if (std::filesystem::is_directory(status)) continue;
+      if (std::filesystem::is_symlink(status))
+        return std::unexpected("create " + current.string() + ": refusing to follow a link");
+      return std::unexpected("create " + current.string() + ": " + os_error(std::errc::not_a_directory));
     }
-    if (::mkdir(current.c_str(), 0755) != 0 && errno != EEXIST)
-      return std::unexpected("create " + current.string() + ": " + os_error(errno));
+    if (auto made = platform::create_folder(current, std::filesystem::perms(0755)); !made)
+      return std::unexpected("create " + current.string() + ": " + made.error());
   }
   return {};
 }
@@ -104,8 +102,10 @@ std::string archive_message(archive* a) {
 
 // Replaces whatever non-folder is at `path` (a file or a link is removed, never followed).
 void clear_slot(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+  std::error_code error;
+  auto status = std::filesystem::symlink_status(path, error);
+  if (!error && std::filesystem::exists(status) && !std::filesystem::is_directory(status))
+    (void)platform::remove_file(path);
 }
 
 // The first block of an entry's data, read before anything is made for the entry, so an entry
@@ -123,29 +123,23 @@ Result<FirstBlock> read_first_block(archive* a) {
 }
 
 // Writes the entry's data, `block` first, into a new file at `target`.
-Result<void> write_entry_file(archive* a, FirstBlock block, const std::filesystem::path& target, mode_t archive_mode) {
+Result<void> write_entry_file(archive* a, FirstBlock block, const std::filesystem::path& target, bool executable) {
   clear_slot(target);
-  mode_t mode = (archive_mode & 0111) ? 0755 : 0644;
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected("write " + target.string() + ": " + os_error(errno));
+  auto mode = std::filesystem::perms(executable ? 0755 : 0644);
+  auto file = platform::OutputFile::open(target, {.mode = mode, .follow_link = false});
+  if (!file) return std::unexpected("write " + target.string() + ": " + file.error());
   std::vector<char>& buffer = block.buffer;
-  Result<void> result;
-  for (bool first = true; result; first = false) {
+  for (bool first = true;; first = false) {
     la_ssize_t n = first ? block.size : archive_read_data(a, buffer.data(), buffer.size());
     if (n == 0) break;
-    if (n < 0) {
-      result = std::unexpected("extract " + target.string() + ": " + archive_message(a));
-      break;
-    }
-    if (int error = platform::write_all(fd, std::string_view(buffer.data(), static_cast<size_t>(n))); error != 0) {
-      result = std::unexpected("extract " + target.string() + ": " + os_error(error));
-      break;
-    }
+    if (n < 0) return std::unexpected("extract " + target.string() + ": " + archive_message(a));
+    if (auto written = file->write(std::string_view(buffer.data(), static_cast<size_t>(n))); !written)
+      return std::unexpected("extract " + target.string() + ": " + written.error());
   }
   // The umask may have taken bits the archive's mode asks for; executables must stay runnable.
-  if (result && ::fchmod(fd, mode) != 0) result = std::unexpected("extract " + target.string() + ": " + os_error(errno));
-  if (::close(fd) != 0 && result) result = std::unexpected("extract " + target.string() + ": " + os_error(errno));
-  return result;
+  if (auto set = file->set_mode(mode); !set) return std::unexpected("extract " + target.string() + ": " + set.error());
+  if (auto closed = file->close(); !closed) return std::unexpected("extract " + target.string() + ": " + closed.error());
+  return {};
 }
 
 Result<void> unpack_zip(const std::filesystem::path& temp, std::string_view bytes) {
@@ -154,7 +148,7 @@ Result<void> unpack_zip(const std::filesystem::path& temp, std::string_view byte
   if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
     return std::unexpected("read zip: " + archive_message(reader.get()));
   // The reader's names end at a NUL; the central directory's keep it, so such names are skipped.
-  auto raw_names = instance::zip_raw_names(bytes);
+  auto raw_names = zip_raw_names(bytes);
   for (std::size_t index = 0;; ++index) {
     archive_entry* entry = nullptr;
     int status = archive_read_next_header(reader.get(), &entry);
@@ -164,7 +158,7 @@ Result<void> unpack_zip(const std::filesystem::path& temp, std::string_view byte
     if (archive_entry_is_encrypted(entry)) return std::unexpected(std::string("zip entry: encrypted entry"));
     const char* raw = archive_entry_pathname(entry);
     std::string_view name = raw ? raw : "";
-    if (index < raw_names.size() && instance::name_has_inner_nul(name, raw_names[index])) continue;
+    if (index < raw_names.size() && name_has_inner_nul(name, raw_names[index])) continue;
     auto components = zip_components(name);
     if (!components) continue;
     auto target = join(temp, *components);
@@ -177,7 +171,7 @@ Result<void> unpack_zip(const std::filesystem::path& temp, std::string_view byte
     auto block = read_first_block(reader.get());
     if (!block) return std::unexpected("zip entry: " + block.error());
     TARNEL_TRY_VOID(make_folders(temp, *components, components->size() - 1));
-    auto written = write_entry_file(reader.get(), std::move(*block), target, archive_entry_perm(entry));
+    auto written = write_entry_file(reader.get(), std::move(*block), target, (archive_entry_perm(entry) & 0111) != 0);
     if (!written) return written;
   }
 }
@@ -254,11 +248,12 @@ Result<void> make_hard_link(TarTree& tree, const std::filesystem::path& temp, co
   for (const auto& part : named.value_or(Components{})) source_path += part + "/";
   auto source = named && !named->empty() ? tree.resolve({}, source_path) : std::nullopt;
   if (!source || source->empty()) return std::unexpected(outside_message(target));
-  if (!tree.is_file(*source)) return std::unexpected("link " + target.string() + ": " + os_error(ENOENT));
+  if (!tree.is_file(*source)) return std::unexpected("link " + target.string() + ": " + os_error(std::errc::no_such_file_or_directory));
   TARNEL_TRY_VOID(make_folders(temp, components, components.size() - 1));
   clear_slot(target);
-  if (::linkat(AT_FDCWD, join(temp, *source).c_str(), AT_FDCWD, target.c_str(), 0) != 0)
-    return std::unexpected("link " + target.string() + ": " + os_error(errno));
+  std::error_code error;
+  std::filesystem::create_hard_link(join(temp, *source), target, error);  // a link at the source is not followed
+  if (error) return std::unexpected("link " + target.string() + ": " + config::error_text(error));
   tree.file_made(components);
   return {};
 }
@@ -269,8 +264,9 @@ Result<void> make_symbolic_link(TarTree& tree, const std::filesystem::path& temp
   TARNEL_TRY_VOID(make_folders(temp, components, components.size() - 1));
   if (!tree.add_link(components, link_target)) return std::unexpected(outside_message(target));
   clear_slot(target);
-  if (::symlink(std::string(link_target).c_str(), target.c_str()) != 0)
-    return std::unexpected("link " + target.string() + ": " + os_error(errno));
+  std::error_code error;
+  std::filesystem::create_symlink(std::filesystem::path(std::string(link_target)), target, error);
+  if (error) return std::unexpected("link " + target.string() + ": " + config::error_text(error));
   return {};
 }
 
@@ -288,7 +284,7 @@ Result<void> unpack_tar_entry(archive* a, archive_entry* entry, const std::files
     case AE_IFREG: {
       TARNEL_TRY(block, read_first_block(a));
       TARNEL_TRY_VOID(make_folders(temp, *components, components->size() - 1));
-      TARNEL_TRY_VOID(write_entry_file(a, std::move(block), target, archive_entry_perm(entry)));
+      TARNEL_TRY_VOID(write_entry_file(a, std::move(block), target, (archive_entry_perm(entry) & 0111) != 0));
       tree.file_made(*components);
       return {};
     }

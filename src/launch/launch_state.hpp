@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/events.hpp"
-#include "launch/guarded.hpp"
+#include "core/guarded.hpp"
 #include "launch/log_capture.hpp"
 #include "platform/process.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "core/events.hpp"
 #include "core/utf8.hpp"
-#include "launch/guarded.hpp"
+#include "core/guarded.hpp"
 
 namespace tarnel::launch {
 

@@ -9,9 +9,8 @@
 #include <mutex>
 #include <sstream>
 
-#include "instance/digest.hpp"
-#include "instance/fetch.hpp"
-#include "instance/instance_paths.hpp"
+#include "core/digest.hpp"
+#include "config/instance_paths.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -39,23 +38,9 @@ bool is_hex_digest(std::string_view text) {
 
 // The whole file; the error is the system's message.
 Result<std::string> read_bytes(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(platform::os_error_text(errno));
-  std::string content;
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(platform::os_error_text(error));
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return content;
+  auto content = platform::read_file(path);
+  if (!content) return std::unexpected(content.error().cause);
+  return std::move(*content);
 }
 
 bool is_valid_utf8(std::string_view text) {
@@ -95,7 +80,7 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 Result<Json> read_generated_profile(const fs::path& instance_dir, const std::string& profile_path) {
-  TARNEL_TRY(path, instance::safe_join(instance_dir, profile_path));
+  TARNEL_TRY(path, config::safe_join(instance_dir, profile_path));
   auto text = read_bytes(path);
   if (!text) return std::unexpected("read generated profile " + shown(path) + ": " + text.error());
   if (!is_valid_utf8(*text)) {
@@ -108,7 +93,7 @@ Result<Json> read_generated_profile(const fs::path& instance_dir, const std::str
 
 // The installed profile when its file and every library it names are present.
 Result<std::optional<Json>> find_installed_profile(const fs::path& instance_dir, const LoaderInstallerSpecDto& spec) {
-  TARNEL_TRY(path, instance::safe_join(instance_dir, spec.profile_path));
+  TARNEL_TRY(path, config::safe_join(instance_dir, spec.profile_path));
   if (!names_regular_file(path)) return std::optional<Json>{};
   TARNEL_TRY(profile, read_generated_profile(instance_dir, spec.profile_path));
   if (!profile_matches_spec(profile, spec)) return std::optional<Json>{};
@@ -164,7 +149,7 @@ Result<void> run_loader_installer(const std::string& loader, const fs::path& ins
   std::error_code ec;
   const auto logs = instance_dir / "logs";
   fs::create_directories(logs, ec);
-  if (ec) return std::unexpected("create logs dir: " + instance::error_text(ec));
+  if (ec) return std::unexpected("create logs dir: " + config::error_text(ec));
   const auto log_path = logs / (loader + "-installer.log");
   Descriptor out(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (out.get() < 0) {
@@ -255,12 +240,12 @@ CommandResult loader_install(const std::string& loadout_id, const std::string& j
                              const LoaderInstallerSpecDto& spec) {
   std::string file_name;
   TARNEL_TRY_VOID(check_request(java_path, spec, file_name));
-  TARNEL_TRY(instance_dir, instance::ensure_instance_dir(loadout_id));
-  TARNEL_TRY(installer, instance::safe_join(instance_dir, spec.artifact.path));
+  TARNEL_TRY(instance_dir, config::ensure_instance_dir(loadout_id));
+  TARNEL_TRY(installer, config::safe_join(instance_dir, spec.artifact.path));
   if (!names_regular_file(installer)) return std::unexpected("installer was not downloaded: " + spec.artifact.path);
   auto content = read_bytes(installer);
   if (!content) return std::unexpected("read installer " + shown(installer) + ": " + content.error());
-  if (!instance::digest_matches(instance::sha1_hex(*content), *spec.artifact.sha1)) {
+  if (!digest_matches(sha1_hex(*content), *spec.artifact.sha1)) {
     return std::unexpected("installer SHA-1 mismatch");
   }
   content->clear();
@@ -274,7 +259,7 @@ CommandResult loader_install(const std::string& loadout_id, const std::string& j
     std::error_code ec;
     // The path that was checked is the one that runs: no search for a bare name.
     auto java = fs::absolute(java_path, ec);
-    if (ec) return std::unexpected("run " + spec.loader + " installer: " + instance::error_text(ec));
+    if (ec) return std::unexpected("run " + spec.loader + " installer: " + config::error_text(ec));
     TARNEL_TRY_VOID(run_loader_installer(spec.loader, fs::absolute(instance_dir), java, fs::absolute(installer)));
   } catch (const std::exception& e) {
     return std::unexpected(std::string("join loader installer task: ") + e.what());

@@ -59,9 +59,10 @@ class CredentialEntry {
   std::string account_;
 };
 
-// Prepares the entry (nothing is read or written). Fails with StoreError "invalid credential
-// name" for an empty account or one over 512 bytes.
-std::expected<CredentialEntry, CredentialError> open_credential_entry(CredentialStore& store, std::string_view account);
+// Prepares the entry of `account` under `service` (nothing is read or written). Fails with
+// StoreError "invalid credential name" for an empty account or one over 512 bytes.
+std::expected<CredentialEntry, CredentialError> open_credential_entry(CredentialStore& store, std::string_view service,
+                                                                      std::string_view account);
 
 // An in-memory store for tests; `fail_*` make the next operations fail with StoreError.
 class MemoryCredentialStore final : public CredentialStore {

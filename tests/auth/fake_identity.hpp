@@ -13,7 +13,7 @@
 
 #include "core/command.hpp"
 #include "support/https_server.hpp"
-#include "instance/http_client.hpp"
+#include "net/http_client.hpp"
 
 namespace tarnel::test {
 

@@ -4,9 +4,10 @@
 
 #include "config/application_context.hpp"
 #include "config/identity.hpp"
-#include "shell/url/url.hpp"
-#include "shell/url/url_pattern.hpp"
+#include "url/url.hpp"
+#include "url/url_pattern.hpp"
 
+using namespace tarnel;
 using namespace tarnel::config;
 
 TEST(ApplicationContext, HoldsTheCompiledValues) {

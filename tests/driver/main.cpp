@@ -10,10 +10,10 @@
 
 #include "config/identity.hpp"
 #include "core/json.hpp"
-#include "instance/http_client.hpp"
-#include "lib/application.hpp"
-#include "lib/invoke_handler.hpp"
-#include "lib/run.hpp"
+#include "net/http_client.hpp"
+#include "app/application.hpp"
+#include "app/invoke_handler.hpp"
+#include "app/run.hpp"
 #include "shell/plugin.hpp"
 
 namespace {
@@ -86,10 +86,10 @@ std::unique_ptr<tarnel::platform::CredentialStore> make_store() {
 
 int main() {
 #ifdef TARNEL_TEST_HOOKS
-  tarnel::http::set_test_hooks_from_environment();
+  tarnel::apply_http_test_hooks_from_environment();
 #endif
   PrintingEvents events;
-  tarnel::Application app(events, make_store());
+  tarnel::Application app(events, make_store(), tarnel::read_environment());
   DriverHost host(events);
   auto http = tarnel::make_http_plugin();
   if (!http || !(*http)->setup(host)) {

@@ -4,7 +4,7 @@
 #include "fuzz_support.hpp"
 #include "json_adapter.hpp"
 #include "loader_installer/installer_spec.hpp"
-#include "shell/url/url.hpp"
+#include "url/url.hpp"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // safe_join: whatever the relative text, an accepted path lies strictly inside the root and is
 // made of plain names only.
 #include "fuzz_support.hpp"
-#include "instance/instance_paths.hpp"
+#include "config/instance_paths.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarnel;
   static const std::filesystem::path root = "/srv/instances/a";
   auto relative = fuzz::as_text(data, size);
-  auto joined = instance::safe_join(root, relative);
+  auto joined = config::safe_join(root, relative);
   if (!joined) {
     FUZZ_CHECK(joined.error() == "empty path" || joined.error().starts_with("unsafe path: "));
     return 0;

@@ -1,7 +1,7 @@
 // The URL parser: "base\ninput" (or one input without a base). A parsed URL's serialisation
 // parses again to the same URL.
 #include "fuzz_support.hpp"
-#include "shell/url/url.hpp"
+#include "url/url.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarnel;

@@ -1,7 +1,7 @@
 // URL patterns: "pattern\nurl". Compiling and matching never fail on any text; a pattern that
 // compiles matches consistently whether it is given the text or the parsed URL.
 #include "fuzz_support.hpp"
-#include "shell/url/url_pattern.hpp"
+#include "url/url_pattern.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarnel;

@@ -20,7 +20,7 @@ TEST(InstanceThroughDriver, FetchListSeedAndDelete) {
   test::Driver driver(env);
 
   Json artifact = {{"kind", "library"}, {"path", "libraries/lib.jar"}, {"url", "https://libraries.minecraft.net/lib.jar"},
-                   {"sha1", instance::sha1_hex("library bytes")}, {"sizeBytes", 13}};
+                   {"sha1", sha1_hex("library bytes")}, {"sizeBytes", 13}};
   Json fetched = driver.call("instance_fetch", {{"loadoutId", "p"}, {"artifact", artifact}});
   ASSERT_EQ(fetched["ok"], true) << fetched.dump();
   Json listed = driver.call("instance_list", {{"loadoutId", "p"}});

@@ -51,7 +51,12 @@ class GameOptions : public test::InstanceTest {
     timespec times[2] = {{seconds, nanos}, {seconds, nanos}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
-  timespec mtime(const std::filesystem::path& path) { return *file_modified_time(path); }
+  timespec mtime(const std::filesystem::path& path) {
+    EXPECT_TRUE(file_modified_time(path));
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mtim;
+  }
 };
 
 TEST_F(GameOptions, NewestInstanceFileGoesEverywhereWithItsTime) {

@@ -58,24 +58,24 @@ class SystemJava : public ::testing::Test {
   void SetUp() override {
     if (!std::filesystem::exists(std::filesystem::path(kJdk17) / "bin" / "java")) GTEST_SKIP() << "no JDK 17";
   }
-  EnvGuard java_home_{"JAVA_HOME"};
+  JavaSearch search_;  // JAVA_HOME as the launcher would have read it
   EnvGuard path_{"PATH"};
   std::unique_ptr<http::Client> unused_ = http::make_client({});
 };
 
 TEST_F(SystemJava, JavaHomeAnswersItsPath) {
-  ::setenv("JAVA_HOME", kJdk17, 1);
-  auto found = java_ensure(*unused_, 17, false);
+  search_.java_home = kJdk17;
+  auto found = java_ensure(*unused_, 17, false, search_);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(*found, std::string(kJdk17) + "/bin/java");
-  ::setenv("JAVA_HOME", (std::string(kJdk17) + "/").c_str(), 1);
-  EXPECT_EQ(*java_ensure(*unused_, 17, false), std::string(kJdk17) + "/bin/java");
+  search_.java_home = std::string(kJdk17) + "/";
+  EXPECT_EQ(*java_ensure(*unused_, 17, false, search_), std::string(kJdk17) + "/bin/java");
 }
 
 TEST_F(SystemJava, OtherMajorFailsWithTheSentence) {
-  ::setenv("JAVA_HOME", kJdk17, 1);
+  search_.java_home = kJdk17;
   ::setenv("PATH", (std::string(kJdk17) + "/bin").c_str(), 1);
-  auto found = java_ensure(*unused_, 21, false);
+  auto found = java_ensure(*unused_, 21, false, search_);
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error(), no_java_sentence(21));
 }
@@ -83,15 +83,15 @@ TEST_F(SystemJava, OtherMajorFailsWithTheSentence) {
 TEST_F(SystemJava, JavaHomeWithoutJavaFallsThroughToPathAsAbsolutePath) {
   char pattern[] = "/tmp/tarnel-nojava-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
-  ::setenv("JAVA_HOME", pattern, 1);
+  search_.java_home = pattern;
   ::setenv("PATH", ("/nonexistent::" + std::string(kJdk17) + "/bin").c_str(), 1);
-  auto found = java_ensure(*unused_, 17, false);
+  auto found = java_ensure(*unused_, 17, false, search_);
   std::filesystem::remove_all(pattern);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(*found, std::string(kJdk17) + "/bin/java");
-  ::unsetenv("JAVA_HOME");
+  search_.java_home.reset();
   ::setenv("PATH", "/nonexistent", 1);
-  EXPECT_EQ(java_ensure(*unused_, 17, false).error(), no_java_sentence(17));
+  EXPECT_EQ(java_ensure(*unused_, 17, false, search_).error(), no_java_sentence(17));
 }
 
 TEST_F(SystemJava, EmptyJavaHomeIsUnsetNotTheCurrentFolder) {
@@ -103,9 +103,9 @@ TEST_F(SystemJava, EmptyJavaHomeIsUnsetNotTheCurrentFolder) {
   std::filesystem::permissions(folder / "bin/java", std::filesystem::perms::owner_all);
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
-  ::setenv("JAVA_HOME", "", 1);
+  search_.java_home = "";
   ::setenv("PATH", "/nonexistent", 1);
-  auto found = java_ensure(*unused_, 17, false);
+  auto found = java_ensure(*unused_, 17, false, search_);
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(folder);
   ASSERT_FALSE(found) << "took " << *found;
@@ -249,7 +249,7 @@ TEST_F(ManagedJava, ConcurrentCallsDownloadOnce) {
   std::string archive = runtime_archive("17.0.9");
   publish(archive, sha256(archive), "jre.tar.gz");
   CommandTable table;
-  register_java_commands(table, *client_);
+  register_java_commands(table, *client_, {});
   const CommandSpec* spec = table.find("java_ensure");
   ASSERT_NE(spec, nullptr);
   EXPECT_EQ(spec->mode, CommandMode::Async);

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "launch/guarded.hpp"
+#include "core/guarded.hpp"
 #include "launch/launch_spec.hpp"
 #include "launch/log_capture.hpp"
 

@@ -66,7 +66,7 @@ class LoaderInstall : public ::testing::Test {
             {"loaderVersion", "47.1.0"},
             {"versionId", kVersionId},
             {"artifact", {{"kind", "installer"}, {"path", kInstallerPath}, {"url", kInstallerUrl},
-                          {"sha1", instance::sha1_hex(jar_)}, {"sizeBytes", jar_.size()}}},
+                          {"sha1", sha1_hex(jar_)}, {"sizeBytes", jar_.size()}}},
             {"profilePath", std::string("versions/") + kVersionId + "/" + kVersionId + ".json"}};
   }
   Json args(const std::string& id, const Json& spec_value) const {

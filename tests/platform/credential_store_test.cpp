@@ -40,7 +40,7 @@ std::pair<std::string, int> secret_tool(const std::string& arguments) {
 
 TEST(SecretServiceStore, WritesReadsReplacesAndRemovesAnEntry) {
   auto store = system_store();
-  auto entry = open_credential_entry(*store, "test-account-1");
+  auto entry = open_credential_entry(*store, tarnel::config::identifier, "test-account-1");
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(entry->read().error().kind, CredentialErrorKind::NoEntry);
   ASSERT_TRUE(entry->write("first"));
@@ -53,7 +53,7 @@ TEST(SecretServiceStore, WritesReadsReplacesAndRemovesAnEntry) {
 
 TEST(SecretServiceStore, KeepsEveryByteOfLongSecrets) {
   auto store = system_store();
-  auto entry = *open_credential_entry(*store, "test-account-long");
+  auto entry = *open_credential_entry(*store, tarnel::config::identifier, "test-account-long");
   std::string secret = std::string("a\0b", 3) + std::string(20000, 'x') + "{\"k\":\"v\"}";
   auto written = entry.write(secret);
   ASSERT_TRUE(written) << written.error().message;
@@ -65,8 +65,8 @@ TEST(SecretServiceStore, KeepsEveryByteOfLongSecrets) {
 
 TEST(SecretServiceStore, EntriesAreAddressedByServiceAndAccountAttributes) {
   auto store = system_store();
-  auto refresh = *open_credential_entry(*store, std::string(tarnel::config::refresh_token_account));
-  auto sessions = *open_credential_entry(*store, std::string(tarnel::config::sessions_account));
+  auto refresh = *open_credential_entry(*store, tarnel::config::identifier, std::string(tarnel::config::refresh_token_account));
+  auto sessions = *open_credential_entry(*store, tarnel::config::identifier, std::string(tarnel::config::sessions_account));
   ASSERT_TRUE(refresh.write("refresh-secret"));
   ASSERT_TRUE(sessions.write("{}"));
   // Another Secret Service client finds the item by the two attributes alone.
@@ -90,7 +90,7 @@ TEST(SecretServiceStore, TextThatIsNotUtf8IsBadData) {
   ASSERT_EQ(::system(("printf '\\377\\376' | secret-tool store --label=x service " + kService + " account bad-bytes")
                          .c_str()),
             0);
-  auto entry = *open_credential_entry(*store, "bad-bytes");
+  auto entry = *open_credential_entry(*store, tarnel::config::identifier, "bad-bytes");
   EXPECT_EQ(entry.read().error().kind, CredentialErrorKind::BadData);
   (void)entry.remove();
 }
@@ -137,7 +137,7 @@ void unlock_login_keyring() {
 // call that a store error, or the sessions of every other server would be written over.
 TEST(SecretServiceStore, AnItemThatStaysLockedIsAStoreErrorNotNoEntry) {
   auto store = system_store();
-  auto entry = *open_credential_entry(*store, "test-account-locked");
+  auto entry = *open_credential_entry(*store, tarnel::config::identifier, "test-account-locked");
   ASSERT_TRUE(entry.write("kept"));
   lock_login_keyring();
   auto locked = entry.read();
@@ -162,7 +162,7 @@ TEST(SecretServiceStore, WithoutAServiceEveryOperationIsAStoreError) {
     return;
   }
   auto store = tarnel::platform::make_system_credential_store(kService);
-  auto entry = *open_credential_entry(*store, "any");
+  auto entry = *open_credential_entry(*store, tarnel::config::identifier, "any");
   EXPECT_EQ(entry.write("secret").error().kind, CredentialErrorKind::StoreError);
   EXPECT_EQ(entry.read().error().kind, CredentialErrorKind::StoreError);
   EXPECT_EQ(entry.remove().error().kind, CredentialErrorKind::StoreError);
@@ -171,16 +171,16 @@ TEST(SecretServiceStore, WithoutAServiceEveryOperationIsAStoreError) {
 
 TEST(CredentialEntry, NamesOutsideTheStoreLimitsCannotBeOpened) {
   tarnel::platform::MemoryCredentialStore store;
-  EXPECT_FALSE(open_credential_entry(store, "").has_value());
-  EXPECT_FALSE(open_credential_entry(store, std::string(513, 'a')).has_value());
-  auto entry = open_credential_entry(store, std::string(512, 'a'));
+  EXPECT_FALSE(open_credential_entry(store, tarnel::config::identifier, "").has_value());
+  EXPECT_FALSE(open_credential_entry(store, tarnel::config::identifier, std::string(513, 'a')).has_value());
+  auto entry = open_credential_entry(store, tarnel::config::identifier, std::string(512, 'a'));
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(entry->service(), "io.tarnel-mc.TarnelLauncher");
 }
 
 TEST(CredentialEntry, PassesStoreFailuresThrough) {
   tarnel::platform::MemoryCredentialStore store;
-  auto entry = *open_credential_entry(store, "tarnel-sessions");
+  auto entry = *open_credential_entry(store, tarnel::config::identifier, "tarnel-sessions");
   ASSERT_TRUE(entry.write("{\"a\":\"b\"}"));
   EXPECT_EQ(store.peek(kService, "tarnel-sessions"), "{\"a\":\"b\"}");
   store.fail_writes = true;

@@ -52,7 +52,7 @@ TEST_F(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporary) {
 
 TEST_F(AtomicWrite, FinalModeIsAppliedDespiteTheUmask) {
   auto old_mask = ::umask(077);
-  auto written = write_file_atomically(dir_ / "tool", dir_ / ".tool.tmp", "#!", {.create_mode = 0700, .final_mode = 0755});
+  auto written = write_file_atomically(dir_ / "tool", dir_ / ".tool.tmp", "#!", {.create_mode = fs::perms(0700), .final_mode = fs::perms(0755)});
   ::umask(old_mask);
   ASSERT_TRUE(written);
   EXPECT_EQ(mode_of(dir_ / "tool"), 0755u);
@@ -67,12 +67,12 @@ TEST_F(AtomicWrite, ExistingTemporaryIsRefusedUnlessReuseIsAsked) {
   auto refused = write_file_atomically(target, temporary, "new");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().step, AtomicWriteError::Step::Create);
-  EXPECT_EQ(refused.error().error, EEXIST);
+  EXPECT_EQ(refused.error().cause, "File exists (os error 17)");
   EXPECT_TRUE(fs::exists(temporary)) << "a file we did not create is never removed";
   EXPECT_FALSE(fs::exists(target));
 
   ASSERT_TRUE(write_file_atomically(target, temporary, "new",
-                                    {.create_mode = 0600, .final_mode = 0600, .reuse_temporary = true}));
+                                    {.create_mode = fs::perms(0600), .final_mode = fs::perms(0600), .reuse_temporary = true}));
   EXPECT_EQ(read(target), "new");
   EXPECT_EQ(mode_of(target), 0600u);
 }
@@ -103,7 +103,7 @@ TEST_F(AtomicWrite, UnwritableFolderFailsAtCreation) {
   auto written = write_file_atomically(dir_ / "doc", dir_ / ".doc.tmp", "bytes");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().step, AtomicWriteError::Step::Create);
-  EXPECT_EQ(written.error().error, EACCES);
+  EXPECT_EQ(written.error().cause, "Permission denied (os error 13)");
 }
 
 TEST(WriteAll, WritesEverythingAndReportsTheErrno) {

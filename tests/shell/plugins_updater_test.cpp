@@ -61,14 +61,14 @@ TEST(SemVerTest, PrecedenceFollowsSemanticVersioning) {
                            "0.81.0-beta",     "0.81.0-beta.2",   "0.81.0-beta.11", "0.81.0-rc.1",
                            "0.81.0",          "0.81.1",          "0.82.0",         "1.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
-    auto a = SemVer::parse(ordered[i]), b = SemVer::parse(ordered[i + 1]);
+    auto a = parse_release_version(ordered[i]), b = parse_release_version(ordered[i + 1]);
     ASSERT_TRUE(a && b) << ordered[i] << " " << ordered[i + 1];
-    EXPECT_LT(a->compare(*b), 0) << ordered[i] << " < " << ordered[i + 1];
-    EXPECT_GT(b->compare(*a), 0) << ordered[i + 1] << " > " << ordered[i];
+    EXPECT_LT(compare_precedence(*a, *b), 0) << ordered[i] << " < " << ordered[i + 1];
+    EXPECT_GT(compare_precedence(*b, *a), 0) << ordered[i + 1] << " > " << ordered[i];
   }
-  EXPECT_EQ(SemVer::parse("v0.81.0+build.7")->compare(*SemVer::parse("0.81.0")), 0);
+  EXPECT_EQ(compare_precedence(*parse_release_version("v0.81.0+build.7"), *parse_release_version("0.81.0")), 0);
   for (auto bad : {"0.81", "01.0.0", "1.0.0-", "1.0.0-01", "x.y.z", "", "1.0.0.0"})
-    EXPECT_FALSE(SemVer::parse(bad)) << bad;
+    EXPECT_FALSE(parse_release_version(bad)) << bad;
 }
 
 TEST(MinisignTest, AcceptsOnlyTheKeysIntactSignature) {

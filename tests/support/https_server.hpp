@@ -29,8 +29,8 @@
 #include <vector>
 
 #ifdef TARNEL_TEST_HOOKS
-#if __has_include("instance/http_client.hpp")
-#include "instance/http_client.hpp"
+#if __has_include("net/http_client.hpp")
+#include "net/http_client.hpp"
 #define TARNEL_TEST_HAS_HTTP_CLIENT 1
 #endif
 #endif

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "shell/url/url.hpp"
+#include "url/url.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/url/url.hpp"
+#include "url/url.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/url/url_pattern.hpp"
+#include "url/url_pattern.hpp"
 
 namespace {
 

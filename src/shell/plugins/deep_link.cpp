@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/url/url.hpp"
+#include "url/url.hpp"
 
 namespace tarnel::shell::plugins {
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "net/handle_pool.hpp"
 #include "platform/files.hpp"
 
 namespace tarnel::shell::plugins {
@@ -48,13 +49,6 @@ bool is_managed_header(const std::string& lower_name) {
 bool is_request_body_header(const std::string& lower_name) {
   return lower_name == "content-type" || lower_name == "content-encoding" || lower_name == "content-language" ||
          lower_name == "content-location";
-}
-
-bool is_loopback_host(const std::string& host) {
-  if (host == "localhost" || host == "[::1]") return true;
-  return host.rfind("127.", 0) == 0 && std::all_of(host.begin(), host.end(), [](char c) {
-           return std::isdigit(static_cast<unsigned char>(c)) || c == '.';
-         });
 }
 
 std::string reason_phrase(long status) {
@@ -131,7 +125,7 @@ std::string trim(std::string_view text) {
 
 bool FetchScope::permits(const url::Url& target) const {
   if (target.scheme != "https" && target.scheme != "http") return false;
-  if (target.scheme == "http" && !is_loopback_host(target.host.value_or(""))) return false;
+  if (target.scheme == "http" && !http::is_loopback_address(target.host.value_or(""))) return false;
   bool allowed = std::any_of(allow.begin(), allow.end(), [&](const auto& p) { return p.matches(target); });
   bool denied = std::any_of(deny.begin(), deny.end(), [&](const auto& p) { return p.matches(target); });
   return allowed && !denied;
@@ -217,69 +211,26 @@ class CookieJar {
 };
 
 struct FetchBridge::Shared {
-  CURLSH* share = nullptr;
-  std::mutex locks[CURL_LOCK_DATA_LAST];
-  std::mutex idle_mutex;
-  std::vector<CURL*> idle;
+  http::HandlePool handles;
   CookieJar jar;
   std::mutex jar_file_mutex;
   std::string jar_written;  // the jar text last written (or loaded)
 
   static constexpr std::size_t max_idle_handles = 32;
 
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<Shared*>(self)->locks[data].lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<Shared*>(self)->locks[data].unlock(); }
-
-  Shared() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    for (auto data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) curl_share_setopt(share, CURLSHOPT_SHARE, data);
-  }
-  ~Shared() {
-    for (CURL* handle : idle) curl_easy_cleanup(handle);
-    curl_share_cleanup(share);
-  }
+  explicit Shared(http::Trust trust) : handles(std::move(trust), max_idle_handles) {}
 
   // A handle of this transfer alone, holding exactly the jar's cookies of `cookies`.
   CURL* take_handle(const CookieJar::Cookies& cookies) {
-    CURL* handle = nullptr;
-    {
-      std::lock_guard guard(idle_mutex);
-      if (!idle.empty()) {
-        handle = idle.back();
-        idle.pop_back();
-      }
-    }
-    if (handle) {
-      // libcurl 7.88's reset drops the cookie file list without freeing it: clear it first (this
-      // also drops the handle's cookies, as the "ALL" below does).
-      curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr);
-      curl_easy_reset(handle);  // keeps live connections
-    } else {
-      handle = curl_easy_init();
-    }
-    curl_easy_setopt(handle, CURLOPT_SHARE, share);
+    CURL* handle = handles.take();
+    if (!handle) return nullptr;
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // cookie engine on, no file of libcurl's own
     curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
     for (const auto& [key, line] : cookies) curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
     return handle;
   }
 
-  void give_back(CURL* handle) {
-    {
-      std::lock_guard guard(idle_mutex);
-      if (idle.size() < max_idle_handles) {
-        idle.push_back(handle);
-        return;
-      }
-    }
-    curl_easy_cleanup(handle);
-  }
+  void give_back(CURL* handle) { handles.give_back(handle); }
 
   static CookieJar::Cookies cookies_of(CURL* handle) {
     CookieJar::Cookies out;
@@ -327,18 +278,21 @@ struct FetchBridge::Entry {
   std::size_t body_offset = 0;
 };
 
-FetchBridge::FetchBridge(FetchOptions options) : options_(std::move(options)), shared_(std::make_unique<Shared>()) {
+namespace {
+
+http::Trust trust_of(const FetchOptions& options) {
 #ifdef TARNEL_TEST_HOOKS
-  // A connect-to entry may only lead to loopback ("host:port:127.0.0.1:port").
-  std::erase_if(options_.connect_to, [](const std::string& item) {
-    auto first = item.find(':');
-    auto second = first == std::string::npos ? first : item.find(':', first + 1);
-    if (second == std::string::npos) return true;
-    auto rest = item.substr(second + 1);
-    auto colon = rest.rfind(':');
-    return colon == std::string::npos || !is_loopback_host(rest.substr(0, colon));
-  });
+  return http::Trust{options.connect_to, options.ca_file};
+#else
+  (void)options;
+  return {};
 #endif
+}
+
+}  // namespace
+
+FetchBridge::FetchBridge(FetchOptions options)
+    : options_(std::move(options)), shared_(std::make_unique<Shared>(trust_of(options_))) {
   if (!options_.cookie_jar.empty()) shared_->load_jar(options_.cookie_jar);
 }
 
@@ -458,16 +412,17 @@ Result<FetchAnswer> FetchBridge::send(std::uint32_t rid) {
     HopContext ctx{&answer, &entry->canceled};
     auto cookies_before = shared_->jar.snapshot();
     CURL* handle = shared_->take_handle(cookies_before);
+    if (!handle) {
+      release(rid);
+      return std::unexpected(std::string("error sending request: out of memory"));
+    }
     char error[CURL_ERROR_SIZE] = {0};
     auto href = current.href();
     curl_easy_setopt(handle, CURLOPT_URL, href.c_str());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &ctx);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_body);
@@ -475,19 +430,6 @@ Result<FetchAnswer> FetchBridge::send(std::uint32_t rid) {
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &ctx);
-#ifdef TARNEL_TEST_HOOKS
-    curl_slist* connect_to = nullptr;
-    for (const auto& item : options_.connect_to) connect_to = curl_slist_append(connect_to, item.c_str());
-    if (connect_to) {
-      curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connect_to);
-      curl_easy_setopt(handle, CURLOPT_PROXY, "");
-    }
-    if (!options_.ca_file.empty()) {
-      curl_easy_setopt(handle, CURLOPT_CAINFO, options_.ca_file.c_str());
-      curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
-    }
-#endif
-
     curl_slist* header_list = curl_slist_append(nullptr, "Expect:");
     bool has_user_agent = false, has_content_type = false;
     for (const auto& [name, value] : headers) {
@@ -517,9 +459,6 @@ Result<FetchAnswer> FetchBridge::send(std::uint32_t rid) {
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(header_list);
-#ifdef TARNEL_TEST_HOOKS
-    curl_slist_free_all(connect_to);
-#endif
     shared_->jar.apply(cookies_before, Shared::cookies_of(handle));
     shared_->give_back(handle);
     shared_->save_jar(options_.cookie_jar);
@@ -692,10 +631,10 @@ Result<void> write_private_file_atomically(const std::filesystem::path& target, 
   auto temporary = target;
   temporary += ".tmp-" + std::to_string(::getpid());
   auto written = platform::write_file_atomically(target, temporary, bytes,
-                                                 {.create_mode = 0600, .final_mode = 0600, .reuse_temporary = true});
+                                                 {.create_mode = std::filesystem::perms(0600), .final_mode = std::filesystem::perms(0600), .reuse_temporary = true});
   if (!written) {
     auto step = written.error().step == platform::AtomicWriteError::Step::Rename ? "rename " : "write ";
-    return std::unexpected(step + temporary.string() + ": " + std::strerror(written.error().error));
+    return std::unexpected(step + temporary.string() + ": " + written.error().message);
   }
   return {};
 }

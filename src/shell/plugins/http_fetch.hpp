@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/command.hpp"
-#include "shell/url/url_pattern.hpp"
+#include "url/url_pattern.hpp"
 
 namespace tarnel::shell::plugins {
 

@@ -11,39 +11,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "net/handle_pool.hpp"
 #include "platform/files.hpp"
-#include "shell/url/url.hpp"
+#include "url/url.hpp"
 
 namespace tarnel::shell::plugins {
 namespace {
-
-bool is_numeric(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::optional<std::uint64_t> number(std::string_view s) {
-  if (!is_numeric(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return value;
-}
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    auto at = s.find(sep);
-    parts.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    s.remove_prefix(at + 1);
-  }
-}
-
-bool is_identifier(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
-  });
-}
 
 bool is_https(std::string_view text) {
   auto parsed = url::parse(text);
@@ -76,8 +49,13 @@ size_t on_transfer_body(char* data, size_t size, size_t count, void* user) {
 Result<long> https_get(const UpdaterOptions& options, const std::string& target,
                        const std::function<void(std::string_view)>& on_chunk,
                        const std::function<void(std::optional<std::uint64_t>)>& on_start = {}) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  CURL* handle = curl_easy_init();
+  http::Trust trust;
+#ifdef TARNEL_TEST_HOOKS
+  trust = http::Trust{options.connect_to, options.ca_file};
+#endif
+  http::HandlePool handles(std::move(trust), 0);
+  CURL* handle = handles.take();
+  if (!handle) return std::unexpected(std::string("out of memory"));
   Transfer transfer{&on_chunk, &on_start, handle};
   char error[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
@@ -86,35 +64,15 @@ Result<long> https_get(const UpdaterOptions& options, const std::string& target,
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_transfer_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, ("tarnel-updater/" + options.current_version).c_str());
-#ifdef TARNEL_TEST_HOOKS
-  curl_slist* connect_to = nullptr;
-  for (const auto& item : options.connect_to)
-    if (item.find(":127.0.0.1:") != std::string::npos || item.find(":localhost:") != std::string::npos)
-      connect_to = curl_slist_append(connect_to, item.c_str());
-  if (connect_to) {
-    curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connect_to);
-    curl_easy_setopt(handle, CURLOPT_PROXY, "");
-  }
-  if (!options.ca_file.empty()) {
-    curl_easy_setopt(handle, CURLOPT_CAINFO, options.ca_file.c_str());
-    curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
-  }
-#endif
   auto code = curl_easy_perform(handle);
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (code == CURLE_OK && status == 200 && !transfer.started && on_start) on_start(0);
-  curl_easy_cleanup(handle);
-#ifdef TARNEL_TEST_HOOKS
-  curl_slist_free_all(connect_to);
-#endif
+  handles.give_back(handle);
   if (code != CURLE_OK) return std::unexpected(std::string(error[0] ? error : curl_easy_strerror(code)));
   return status;
 }
@@ -127,47 +85,9 @@ std::optional<std::string> optional_text(const Json& object, const char* key) {
 
 }  // namespace
 
-std::optional<SemVer> SemVer::parse(std::string_view text) {
+std::optional<SemanticVersion> parse_release_version(std::string_view text) {
   if (text.starts_with('v')) text.remove_prefix(1);
-  text = text.substr(0, text.find('+'));
-  SemVer v;
-  auto dash = text.find('-');
-  if (dash != std::string_view::npos) {
-    for (auto id : split(text.substr(dash + 1), '.')) {
-      if (!is_identifier(id) || (is_numeric(id) && id.size() > 1 && id[0] == '0')) return std::nullopt;
-      v.pre.emplace_back(id);
-    }
-    text = text.substr(0, dash);
-  }
-  auto core = split(text, '.');
-  if (core.size() != 3) return std::nullopt;
-  auto major = number(core[0]), minor = number(core[1]), patch = number(core[2]);
-  if (!major || !minor || !patch) return std::nullopt;
-  v.major = *major;
-  v.minor = *minor;
-  v.patch = *patch;
-  return v;
-}
-
-int SemVer::compare(const SemVer& other) const {
-  for (auto [a, b] : {std::pair{major, other.major}, {minor, other.minor}, {patch, other.patch}})
-    if (a != b) return a < b ? -1 : 1;
-  // A pre-release ranks below its release.
-  if (pre.empty() || other.pre.empty()) return pre.empty() == other.pre.empty() ? 0 : (pre.empty() ? 1 : -1);
-  for (std::size_t i = 0; i < std::min(pre.size(), other.pre.size()); ++i) {
-    const auto &a = pre[i], &b = other.pre[i];
-    bool an = is_numeric(a), bn = is_numeric(b);
-    if (an && bn) {
-      if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-      if (a != b) return a < b ? -1 : 1;
-    } else if (an != bn) {
-      return an ? -1 : 1;  // numeric identifiers rank lower
-    } else if (a != b) {
-      return a < b ? -1 : 1;
-    }
-  }
-  if (pre.size() == other.pre.size()) return 0;
-  return pre.size() < other.pre.size() ? -1 : 1;
+  return parse_semantic_version(text.substr(0, text.find('+')));
 }
 
 Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {
@@ -180,7 +100,7 @@ Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {
 
 Result<std::optional<UpdateInfo>> Updater::check() const {
   if (!is_https(options_.endpoint)) return std::unexpected(std::string("update endpoint must use https"));
-  auto current = SemVer::parse(options_.current_version);
+  auto current = parse_release_version(options_.current_version);
   if (!current) return std::unexpected("invalid current version: " + options_.current_version);
   std::string body;
   auto status = https_get(options_, options_.endpoint, [&](std::string_view chunk) {
@@ -192,9 +112,9 @@ Result<std::optional<UpdateInfo>> Updater::check() const {
   auto feed = parse_json(body);
   if (!feed || !feed->is_object()) return std::unexpected(std::string("check for update: invalid feed"));
   auto version_text = optional_text(*feed, "version");
-  auto version = version_text ? SemVer::parse(*version_text) : std::nullopt;
+  auto version = version_text ? parse_release_version(*version_text) : std::nullopt;
   if (!version) return std::unexpected(std::string("check for update: invalid version in feed"));
-  if (version->compare(*current) <= 0) return std::optional<UpdateInfo>();
+  if (compare_precedence(*version, *current) <= 0) return std::optional<UpdateInfo>();
 
   auto platforms = feed->find("platforms");
   if (platforms == feed->end() || !platforms->is_object() || !platforms->contains(options_.platform) ||
@@ -245,9 +165,9 @@ Result<void> Updater::install(const std::string& verified_package) const {
   if (target.empty()) return std::unexpected(std::string("install update: the executable's path is unknown"));
   auto temporary = target.parent_path() / ("." + target.filename().string() + ".update-" + std::to_string(::getpid()));
   auto written = platform::write_file_atomically(target, temporary, verified_package,
-                                                 {.create_mode = 0700, .final_mode = 0755});
+                                                 {.create_mode = std::filesystem::perms(0700), .final_mode = std::filesystem::perms(0755)});
   if (written) return {};
-  auto cause = std::string(std::strerror(written.error().error));
+  auto cause = written.error().message;
   switch (written.error().step) {
     case platform::AtomicWriteError::Step::Create:
       return std::unexpected("install update: " + temporary.string() + ": " + cause);

@@ -16,19 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "core/semantic_version.hpp"
 #include "shell/plugin.hpp"
 #include "shell/plugins/minisign.hpp"
 
 namespace tarnel::shell::plugins {
 
-struct SemVer {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::vector<std::string> pre;  // dot-separated pre-release identifiers
-  // Semantic Versioning 2.0.0; a leading "v" is accepted, build metadata ignored.
-  static std::optional<SemVer> parse(std::string_view text);
-  // Precedence: <0, 0, >0.
-  int compare(const SemVer& other) const;
-};
+// A version of the feed or of the running launcher: Semantic Versioning 2.0.0, with a leading
+// "v" accepted and build metadata ignored.
+std::optional<SemanticVersion> parse_release_version(std::string_view text);
 
 struct UpdaterOptions {
   std::string endpoint;  // the feed; https only

@@ -1,0 +1,42 @@
+#include "app/application.hpp"
+
+#include "auth/commands.hpp"
+#include "instance/commands.hpp"
+#include "java/commands.hpp"
+#include "launch/commands.hpp"
+#include "app/platform_commands.hpp"
+#include "app/session_store.hpp"
+#include "app/store_commands.hpp"
+#include "loader_installer/commands.hpp"
+
+namespace tarnel {
+namespace {
+
+// Defers to the shared client, so that it is created on the first request, not at start-up.
+class SharedClientHandle final : public http::Client {
+ public:
+  std::expected<http::Response, std::string> send(const http::Request& request) override {
+    return http::shared_client().send(request);
+  }
+  std::expected<http::Response, std::string> send_streaming(
+      const http::Request& request, const std::function<bool(std::string_view)>& sink) override {
+    return http::shared_client().send_streaming(request, sink);
+  }
+};
+
+}  // namespace
+
+Application::Application(EventSink& events, std::unique_ptr<platform::CredentialStore> credentials,
+                         const Environment& environment)
+    : events_(events), credentials_(std::move(credentials)), http_(std::make_unique<SharedClientHandle>()) {
+  register_platform_commands(table_, auth_state_, *credentials_);
+  register_store_commands(table_);
+  auth::register_auth_commands(table_, auth_state_, *credentials_, *http_);
+  register_session_commands(table_, *credentials_);
+  instance::register_instance_commands(table_, *http_);
+  java::register_java_commands(table_, *http_, java::JavaSearch{environment.java_home});
+  loader_installer::register_loader_commands(table_);
+  launch::register_launch_commands(table_, launch_state_, events_);
+}
+
+}  // namespace tarnel

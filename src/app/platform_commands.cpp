@@ -1,0 +1,139 @@
+#include "app/platform_commands.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "auth/refresh_token.hpp"
+#include "config/application_context.hpp"
+#include "config/data_dir.hpp"
+#include "config/identity.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "url/url.hpp"
+
+namespace tarnel {
+namespace {
+
+constexpr const char* kOpener = "xdg-open";
+
+const char* build_arch() {
+#if defined(__x86_64__)
+  return "x64";
+#elif defined(__aarch64__)
+  return "arm64";
+#else
+#error "unsupported processor architecture"
+#endif
+}
+
+bool set_in_environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+// Text that the URL parser would quietly clean up (control characters anywhere, blanks at the
+// ends) is refused, so that the text handed to the opener is the text that was checked.
+bool has_text_the_parser_would_strip(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return !text.empty() && (text.front() == ' ' || text.back() == ' ');
+}
+
+CommandResult data_dir(const Args&) {
+  auto dir = config::resolve_data_dir();
+  if (!dir) return std::unexpected(dir.error());
+  return Json(platform::path_to_display_text(*dir));
+}
+
+CommandResult launcher_target(const Args&) {
+  // The bridge writes object keys in byte order; readers take the two fields by name.
+  return Json{{"os", "linux"}, {"arch", build_arch()}};
+}
+
+CommandResult open_external(const Args& args) {
+  TARNEL_TRY(url, args.string("url"));
+  auto accepted = check_external_url(url);
+  if (!accepted) return std::unexpected(accepted.error());
+  auto started = platform::spawn_detached(kOpener, {url});
+  if (!started) return std::unexpected("open url: " + started.error());
+  return Json();
+}
+
+CommandResult reveal_data_dir(const Args&) {
+  auto dir = config::resolve_data_dir();
+  if (!dir) return std::unexpected(dir.error());
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  if (ec) return std::unexpected("create data dir: " + platform::os_error_text(ec.value()));
+  auto revealed = reveal_in_file_manager(*dir);
+  if (!revealed) return std::unexpected(revealed.error());
+  return Json();
+}
+
+void forget_credential(platform::CredentialStore& store, std::string_view account) {
+  if (auto entry = platform::open_credential_entry(store, config::identifier, account)) (void)entry->remove();
+}
+
+CommandResult remove_all_data(auth::AuthState& auth, platform::CredentialStore& store) {
+  // Deletes the refresh token and forgets a pending sign-in so that no refresh in flight can
+  // write a token back afterwards.
+  auth::sign_out(auth, store);
+  forget_credential(store, config::sessions_account);
+
+  auto dir = config::resolve_data_dir();
+  if (!dir) return std::unexpected(dir.error());
+  // A recursive delete only ever runs on our own folder.
+  if (!dir->is_absolute() || dir->filename() != config::identifier) {
+    return std::unexpected("remove data: refusing to remove " + platform::path_to_display_text(*dir));
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(*dir, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    return std::unexpected("remove data: " + platform::os_error_text(ec.value()));
+  }
+  return Json();
+}
+
+}  // namespace
+
+Result<void> check_external_url(const std::string& text) {
+  if (has_text_the_parser_would_strip(text)) return std::unexpected(std::string("invalid url"));
+  auto parsed = url::parse(text);
+  if (!parsed) return std::unexpected(std::string("invalid url"));
+  if (parsed->scheme == "https") return {};
+  if (parsed->scheme == "http" && (parsed->host == "localhost" || parsed->host == "127.0.0.1")) return {};
+  return std::unexpected(std::string("refusing to open a non-https, non-loopback url"));
+}
+
+Result<void> reveal_in_file_manager(const std::filesystem::path& folder) {
+  auto started = platform::spawn_detached(kOpener, {folder.string()});
+  if (!started) return std::unexpected("open file manager: " + started.error());
+  return {};
+}
+
+bool updater_supported() {
+  if (config::update_public_key().empty()) return false;
+  if (set_in_environment("FLATPAK_ID") || set_in_environment("SNAP")) return false;
+  std::error_code ec;
+  if (std::filesystem::exists("/.flatpak-info", ec)) return false;
+  auto exe = platform::executable_path();
+  if (exe.empty()) return false;
+  // The update replaces the executable by a rename in its folder.
+  return ::access(exe.c_str(), W_OK) == 0 && ::access(exe.parent_path().c_str(), W_OK) == 0;
+}
+
+void register_platform_commands(CommandTable& table, auth::AuthState& auth, platform::CredentialStore& store) {
+  table.add("data_dir", CommandMode::Sync, data_dir);
+  table.add("launcher_platform", CommandMode::Sync, [](const Args&) -> CommandResult { return Json("linux"); });
+  table.add("launcher_target", CommandMode::Sync, launcher_target);
+  table.add("updater_supported", CommandMode::Sync, [](const Args&) -> CommandResult { return Json(updater_supported()); });
+  table.add("open_external", CommandMode::Sync, open_external);
+  table.add("reveal_data_dir", CommandMode::Sync, reveal_data_dir);
+  table.add("remove_all_data", CommandMode::Sync,
+            [&auth, &store](const Args&) -> CommandResult { return remove_all_data(auth, store); });
+}
+
+}  // namespace tarnel

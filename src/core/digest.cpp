@@ -1,0 +1,50 @@
+#include "core/digest.hpp"
+
+#include <openssl/evp.h>
+
+#include "core/hex.hpp"
+
+namespace tarnel {
+namespace {
+
+std::string digest_text(const unsigned char* digest, unsigned int length) {
+  return lower_hex(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+std::string one_shot_hex(std::string_view bytes, const EVP_MD* algorithm) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, algorithm, nullptr);
+  return digest_text(digest, length);
+}
+
+}  // namespace
+
+Sha1Stream::Sha1Stream() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha1(), nullptr); }
+
+Sha1Stream::~Sha1Stream() { EVP_MD_CTX_free(ctx_); }
+
+void Sha1Stream::update(std::string_view bytes) { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
+
+std::string Sha1Stream::finish_hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(ctx_, digest, &length);
+  return digest_text(digest, length);
+}
+
+std::string sha1_hex(std::string_view bytes) { return one_shot_hex(bytes, EVP_sha1()); }
+
+std::string sha256_hex(std::string_view bytes) { return one_shot_hex(bytes, EVP_sha256()); }
+
+bool digest_matches(std::string_view actual, std::string_view expected) {
+  if (actual.size() != expected.size()) return false;
+  for (size_t i = 0; i < actual.size(); ++i) {
+    char e = expected[i];
+    if (e >= 'A' && e <= 'Z') e = static_cast<char>(e - 'A' + 'a');
+    if (e != actual[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace tarnel

@@ -1,0 +1,71 @@
+#pragma once
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarnel::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;
+  // Called once, when the head of the final response (after redirects) has arrived and before
+  // any of its body; names are lower-cased. Returning false ends the transfer there: the call
+  // then answers the Response without a body and without an error.
+  std::function<bool(long status, const Headers& headers)> on_head;
+};
+
+struct Response {
+  long status = 0;
+  Headers headers;  // names lower-cased
+  std::string body;
+  std::string final_url;  // after redirects
+};
+
+// The back end's shared HTTPS client: one pool of live connections for every caller (DNS and
+// TLS sessions shared too), certificate verification always on, https only for requests and
+// redirects (at most 10 redirects in a row), no request timeout, no headers of its own, no
+// content decoding.
+// Errors are the transfer's own description, never a header or body. A transfer that the
+// caller stopped (on_head or the sink returning false) is not an error.
+// Safe for concurrent use from any thread.
+class Client {
+ public:
+  virtual ~Client() = default;
+  virtual std::expected<Response, std::string> send(const Request& request) = 0;
+  // The body goes to `sink` chunk by chunk (return false to stop); Response.body stays empty.
+  virtual std::expected<Response, std::string> send_streaming(const Request& request,
+                                                              const std::function<bool(std::string_view)>& sink) = 0;
+};
+
+// Created once, on first use; later callers from any thread get the same client.
+Client& shared_client();
+
+// The standard reason phrase of a status ("Not Found"), or "<unknown status code>".
+std::string_view reason_phrase(long status);
+// "404 Not Found".
+std::string status_text(long status);
+
+#ifdef TARNEL_TEST_HOOKS
+// Test-hook builds only: route host:port pairs to loopback ("host:port:127.0.0.1:port", as
+// libcurl's CONNECT_TO; entries whose target is not a loopback address are dropped) and trust
+// only the given CA file. `allow_loopback_http` also permits plain http, to loopback addresses
+// only. Call before the first request of the shared client.
+struct TestHooks {
+  std::vector<std::string> connect_to;
+  std::string ca_file;
+  bool allow_loopback_http = false;
+};
+void set_test_hooks(TestHooks hooks);
+// A client of its own (own connection cache) with the given hooks, for tests.
+std::unique_ptr<Client> make_client(TestHooks hooks);
+#endif
+
+}  // namespace tarnel::http

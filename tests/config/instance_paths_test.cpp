@@ -1,0 +1,85 @@
+#include "config/instance_paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include "instance/instance_fixture.hpp"
+
+namespace tarnel::config {
+namespace {
+
+TEST(LoadoutId, AcceptsAndRefusesPerRule) {
+  for (std::string id : {std::string("a"), std::string(128, 'x'), std::string("1.20.1-fabric"), std::string("..."),
+                         std::string("-"), std::string(".x"), std::string("a_b.C-9")}) {
+    EXPECT_TRUE(is_valid_loadout_id(id)) << id;
+  }
+  for (std::string id : {std::string(""), std::string(129, 'x'), std::string("."), std::string(".."),
+                         std::string("a b"), std::string("a/b"), std::string("a\\b"), std::string("a:b"),
+                         std::string("caf\xc3\xa9"), std::string("a\0b", 3)}) {
+    EXPECT_FALSE(is_valid_loadout_id(id)) << id;
+  }
+}
+
+TEST(SafeJoin, JoinsPlainComponents) {
+  std::filesystem::path root = "/data/instances/x";
+  struct Case {
+    const char* text;
+    std::filesystem::path expected;
+  };
+  for (const auto& c : {Case{"mods/x.jar", root / "mods" / "x.jar"}, Case{"mods//x.jar", root / "mods" / "x.jar"},
+                        Case{"mods/./x.jar", root / "mods" / "x.jar"}, Case{"mods/", root / "mods"},
+                        Case{"mods\\x.jar", root / "mods" / "x.jar"}, Case{".hidden", root / ".hidden"},
+                        Case{"...", root / "..."}, Case{"mods/C:x", root / "mods" / "C:x"}}) {
+    auto joined = safe_join(root, c.text);
+    ASSERT_TRUE(joined) << c.text << ": " << joined.error();
+    EXPECT_EQ(*joined, c.expected) << c.text;
+  }
+}
+
+TEST(SafeJoin, RefusesUnsafeText) {
+  for (std::string text : {"../x", "mods/../../x", "mods/..", "./x", "/x", "\\x", "\\\\server\\share\\x", "C:x",
+                           "C:\\x", "c:/x"}) {
+    auto joined = safe_join("/r", text);
+    ASSERT_FALSE(joined) << text;
+    EXPECT_EQ(joined.error(), "unsafe path: " + text);
+  }
+  std::string with_nul("..\0/x", 5);
+  EXPECT_FALSE(safe_join("/r", with_nul));
+  EXPECT_FALSE(safe_join("/r", std::string("mods/a\0b", 8)));
+  EXPECT_EQ(safe_join("/r", "").error(), "empty path");
+}
+
+using InstanceDirs = test::InstanceTest;
+
+TEST_F(InstanceDirs, ForCreatesNothingAndEnsureCreates) {
+  auto path = instance_dir_for("abc");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, instance("abc"));
+  EXPECT_FALSE(std::filesystem::exists(*path));
+  ASSERT_TRUE(ensure_instance_dir("abc"));
+  EXPECT_TRUE(std::filesystem::is_directory(*path));
+  write(*path / "keep.txt", "k");
+  ASSERT_TRUE(ensure_instance_dir("abc"));
+  EXPECT_EQ(read(*path / "keep.txt"), "k");
+  EXPECT_EQ(ensure_instance_dir("a b").error(), "invalid loadout id: a b");
+}
+
+TEST_F(InstanceDirs, CreateFailureNamesTheDirectory) {
+  write(data_ / "instances", "a file where the folder should be");
+  auto made = ensure_instance_dir("x");
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().rfind("create " + instance("x").string() + ": ", 0), 0u) << made.error();
+}
+
+TEST(InstanceDirsNoData, DataDirectoryFailurePassesOn) {
+  const char* saved_home = std::getenv("HOME");
+  std::string home = saved_home ? saved_home : "";
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("HOME");
+  auto path = instance_dir_for("x");
+  if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().rfind("no app data dir: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tarnel::config
