@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -163,6 +165,51 @@ class BodyReceiver {
   std::optional<std::string> failure_;
 };
 
+// The downloads that run at once, whatever the page sends: further calls wait their turn, in
+// the order they came, so a burst is served at full speed by a few transfers (and their kept
+// connections) instead of by as many connections and buffers as there are calls.
+class TransferGate {
+ public:
+  explicit TransferGate(std::size_t slots) : free_(slots) {}
+
+  void enter() {
+    std::unique_lock lock(mutex_);
+    std::uint64_t ticket = next_ticket_++;
+    turn_.wait(lock, [&] { return ticket == serving_ && free_ > 0; });
+    ++serving_;
+    --free_;
+    turn_.notify_all();
+  }
+  void leave() {
+    {
+      std::lock_guard lock(mutex_);
+      ++free_;
+    }
+    turn_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::size_t free_;
+  std::uint64_t next_ticket_ = 0;
+  std::uint64_t serving_ = 0;
+};
+
+class TransferSlot {
+ public:
+  TransferSlot() { gate().enter(); }
+  ~TransferSlot() { gate().leave(); }
+  TransferSlot(const TransferSlot&) = delete;
+  TransferSlot& operator=(const TransferSlot&) = delete;
+
+ private:
+  static TransferGate& gate() {
+    static TransferGate shared(kMaxTransfers);
+    return shared;
+  }
+};
+
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // The entry's components after "." and ".." are applied, or nothing when the name holds a NUL,
@@ -272,7 +319,10 @@ Result<void> fetch_artifact(http::Client& http, const std::string& loadout_id, c
                           status = code;
                           return code >= 200 && code <= 299 && body.expect(announced_length(headers));
                         }};
-  auto response = http.send_streaming(request, [&](std::string_view chunk) { return body.accept(chunk); });
+  auto response = [&] {
+    TransferSlot slot;
+    return http.send_streaming(request, [&](std::string_view chunk) { return body.accept(chunk); });
+  }();
   if (body.failure()) return std::unexpected(*body.failure());
   if (!response) {
     if (head_seen) return std::unexpected("read " + url + ": " + response.error());

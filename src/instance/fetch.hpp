@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ struct ArtifactDto {
   std::string url;   // https only
   std::optional<std::string> sha1;
 };
+
+// Downloads of fetch_artifact that run at once; more calls wait, in order, for a free one.
+inline constexpr std::size_t kMaxTransfers = 8;
 
 // Reads the object form or the array form [kind, path, url, sha1?].
 Result<ArtifactDto> read_artifact(const Json& value, const DuplicateKeys& duplicates);

@@ -18,6 +18,8 @@ namespace tarnel::shell {
 // batches, in the order they were emitted. A batch goes out about once a display frame, holds
 // at most `kMaxBatchBytes` of event text (a larger single event goes alone), and the next one
 // waits until the page has run the previous one, so a busy page never piles up scripts.
+// Before a command's answer goes to the page, `flush_before_answer` hands over what is queued,
+// so events emitted before an answer reach the page before it.
 class EventHub final : public EventSink {
  public:
   static constexpr std::chrono::milliseconds kInterval{16};
@@ -35,6 +37,12 @@ class EventHub final : public EventSink {
   // One lock and at most one scheduled flush for the whole batch.
   void emit_serialized(const std::string& name, const std::vector<std::string>& payloads) override;
 
+  // UI thread: delivers every queued event now, without waiting for the frame or for the
+  // batch the page still runs (the page runs scripts and answers in the order they are sent).
+  void flush_before_answer();
+  // Whether events wait for the page (any thread).
+  bool has_queued() const;
+
   // Listener counts kept for the page (UI thread, through the event plugin).
   void listen(const std::string& name);
   void unlisten(const std::string& name);
@@ -49,6 +57,9 @@ class EventHub final : public EventSink {
   using Event = std::pair<std::string, std::string>;
 
   void flush();
+  // Takes one batch and hands it to the page; false when nothing went. A `scheduled` flush
+  // waits for the batch the page still runs.
+  bool deliver_one(bool scheduled);
   void delivered(std::uint64_t page);
   // Takes the oldest events, up to one batch.
   std::vector<Event> take_batch();
@@ -61,7 +72,8 @@ class EventHub final : public EventSink {
   std::deque<Event> queue_;
   std::size_t queued_bytes_ = 0;
   bool flush_pending_ = false;
-  bool in_flight_ = false;
+  // Batches handed to the page that it has not run yet.
+  std::size_t in_flight_ = 0;
   // Counts page replacements, so that the answer for a batch sent to an old page is ignored.
   std::uint64_t page_ = 0;
   Post post_;

@@ -190,6 +190,22 @@ def _(ctx):
     assert 1 <= reply["batches"] <= 300, reply
 
 
+@suite.case("events sent before a command's answer reach the page before the answer")
+def _(ctx):
+    # Each emit answers at once, while its event would wait for the next frame's batch.
+    reply = ctx.launcher.run_async_js(
+        "const done = arguments[0]; const got = []; const early = [];"
+        "window.__TARNEL__.listen('e2e-order', e => got.push(e.payload)).then(async stop => {"
+        "  for (let n = 0; n < 50; n++) {"
+        "    await window.__TARNEL__.invoke('plugin:event|emit', {event: 'e2e-order', payload: n});"
+        "    if (got.length !== n + 1) early.push(n);"
+        "  }"
+        "  stop();"
+        "  done({early, got});"
+        "}, e => done(String(e)));")
+    assert reply["early"] == [] and reply["got"] == list(range(50)), reply
+
+
 @suite.case("an event payload arrives as data: a \"__proto__\" key is an ordinary key")
 def _(ctx):
     reply = ctx.launcher.run_async_js(

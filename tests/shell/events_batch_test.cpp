@@ -163,5 +163,41 @@ TEST(EventHub, OversizedEventGoesAloneAndNewPageIsNotHeldByTheOld) {
   EXPECT_EQ(events_of(page.scripts[4]), Json::parse(R"([["big","second"]])"));
 }
 
+// An answer goes to the page only after the events sent before it: whatever is queued leaves at
+// once, past the frame's wait and past the batch the page still runs, in order and once.
+TEST(EventHub, QueuedEventsLeaveBeforeAnAnswer) {
+  EventHub hub;
+  FakePage page;
+  page.connect(hub);
+  hub.flush_before_answer();
+  EXPECT_TRUE(page.scripts.empty());
+  hub.listen("updater://progress");
+  hub.emit("updater://progress", "Started");
+  page.run_posted();
+  ASSERT_EQ(page.unanswered.size(), 1u);  // the page still runs the first batch
+  std::string big(EventHub::kMaxBatchBytes / 2, 'p');
+  hub.emit("updater://progress", big);
+  hub.emit("updater://progress", big);
+  hub.emit("updater://progress", "Finished");
+  hub.flush_before_answer();
+  ASSERT_EQ(page.scripts.size(), 3u);  // two batches of at most kMaxBatchBytes
+  std::vector<std::string> seen;
+  for (const auto& script : page.scripts) {
+    for (const auto& event : events_of(script)) seen.push_back(event[1].get<std::string>());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Started", big, big, "Finished"}));
+
+  // The frame-paced flush that was due finds nothing; the pace resumes once the page ran all.
+  page.drain();
+  EXPECT_EQ(page.scripts.size(), 3u);
+  hub.emit("updater://progress", "later");
+  hub.emit("updater://progress", "later still");
+  ASSERT_EQ(page.posted.size(), 1u);
+  EXPECT_EQ(page.posted.back().first, EventHub::kInterval);
+  page.drain();
+  ASSERT_EQ(page.scripts.size(), 4u);
+  EXPECT_EQ(events_of(page.scripts[3]).size(), 2u);
+}
+
 }  // namespace
 }  // namespace tarnel::shell

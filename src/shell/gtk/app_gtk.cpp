@@ -306,15 +306,21 @@ void App::Impl::hold_unanswered(WebKitScriptMessageReply* reply) {
 }
 
 void App::Impl::send_reply(WebKitScriptMessageReply* reply, std::string text) {
-  if (g_main_context_is_owner(nullptr)) {
-    return_reply(reply, text);
-    return;
-  }
+  bool at_once = false;
   {
     std::lock_guard lock(replies_mutex);
-    replies.emplace_back(reply, std::move(text));
-    if (replies_pending) return;
-    replies_pending = true;
+    // An answer on the UI thread goes at once, unless answers or events are waiting: then it
+    // follows them in the next pass, where the events go first, in one batch for all.
+    at_once = g_main_context_is_owner(nullptr) && replies.empty() && !parts->events.has_queued();
+    if (!at_once) {
+      replies.emplace_back(reply, std::move(text));
+      if (replies_pending) return;
+      replies_pending = true;
+    }
+  }
+  if (at_once) {
+    return_reply(reply, text);
+    return;
   }
   // Answers of worker threads that arrive meanwhile go out in the same pass.
   g_idle_add_full(
@@ -337,6 +343,8 @@ void App::Impl::flush_replies() {
 }
 
 void App::Impl::return_reply(WebKitScriptMessageReply* reply, const std::string& text) {
+  // Events the command sent before it answered are still queued for the next frame.
+  parts->events.flush_before_answer();
   if (reply_context == nullptr) reply_context = jsc_context_new();
   JSCValue* value = jsc_value_new_string(reply_context, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
