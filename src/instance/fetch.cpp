@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,9 +26,6 @@
 
 namespace tarnel::instance {
 namespace {
-
-// Bodies up to this size stay in memory; larger ones are spooled to disk while they arrive.
-constexpr std::size_t memory_limit = 1 << 20;
 
 class Fd {
  public:
@@ -67,40 +64,17 @@ std::filesystem::path spool_path_for(const std::filesystem::path& target) {
   return target.parent_path() / ("." + target.filename().string() + ".part-" + random_suffix());
 }
 
-// The body length a response announces, if it gives one that reads as a number.
-std::optional<std::uint64_t> announced_length(const http::Headers& headers) {
-  for (const auto& [name, value] : headers) {
-    if (name != "content-length") continue;
-    std::uint64_t length = 0;
-    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-    if (error == std::errc() && end == value.data() + value.size()) return length;
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-// Receives a body: in memory up to memory_limit, then in a hidden file beside the target.
+// Receives a body into a hidden file beside the target, from its first byte, while its digest
+// is computed; the target itself is only touched once the digest is known (commit). A process
+// killed mid-transfer leaves the old file or none, never a part of a body under its name.
 class BodyReceiver {
  public:
   explicit BodyReceiver(std::filesystem::path target) : target_(std::move(target)) {}
   ~BodyReceiver() { discard_spool(); }
 
-  // Sizes the store for an announced length: memory reserved once for a small body, the file
-  // from the first byte for a large one. A length that turns out wrong costs only the guess.
-  // False when the file could not be started (see failure()).
-  bool expect(std::optional<std::uint64_t> length) {
-    if (!length || spool_fd_.get() >= 0 || !memory_.empty()) return true;
-    if (*length > memory_limit) return start_spool();
-    memory_.reserve(static_cast<std::size_t>(*length));
-    return true;
-  }
-
+  // False when the body could not be stored (see failure()).
   bool accept(std::string_view chunk) {
     digest_.update(chunk);
-    if (spool_fd_.get() < 0 && memory_.size() + chunk.size() <= memory_limit) {
-      memory_.append(chunk);
-      return true;
-    }
     if (spool_fd_.get() < 0 && !start_spool()) return false;
     if (int error = platform::write_all(spool_fd_.get(), chunk); error != 0) {
       failure_ = "write " + target_.string() + ": " + platform::os_error_text(error);
@@ -112,16 +86,10 @@ class BodyReceiver {
   const std::optional<std::string>& failure() const { return failure_; }
   std::string digest_hex() { return digest_.finish_hex(); }
 
-  // Moves the checked body to the target.
+  // Moves the checked body to the target. Not flushed to disk file by file, which made an
+  // install several times slower; a game file lost to a power cut is fetched again.
   Result<void> commit() {
-    if (spool_fd_.get() < 0) {
-      // Through a temporary beside the target, so a process killed mid-write leaves the old file
-      // or none, never a part of the body under the target's name.
-      TARNEL_TRY_VOID(create_parent(target_));
-      auto written = platform::write_file_atomically(target_, spool_path_for(target_), memory_);
-      if (!written) return std::unexpected("write " + target_.string() + ": " + platform::os_error_text(written.error().error));
-      return {};
-    }
+    if (spool_fd_.get() < 0 && !start_spool()) return std::unexpected(*failure_);  // an empty body
     int error = spool_fd_.reset();
     if (error == 0 && ::rename(spool_path_.c_str(), target_.c_str()) != 0) error = errno;
     if (error != 0) return std::unexpected("write " + target_.string() + ": " + platform::os_error_text(error));
@@ -142,12 +110,6 @@ class BodyReceiver {
       spool_path_.clear();
       return false;
     }
-    if (int error = platform::write_all(spool_fd_.get(), memory_); error != 0) {
-      failure_ = "write " + target_.string() + ": " + platform::os_error_text(error);
-      return false;
-    }
-    memory_.clear();
-    memory_.shrink_to_fit();
     return true;
   }
 
@@ -158,7 +120,6 @@ class BodyReceiver {
   }
 
   std::filesystem::path target_;
-  std::string memory_;
   Sha1Stream digest_;
   Fd spool_fd_;
   std::filesystem::path spool_path_;
@@ -174,26 +135,35 @@ class TransferGate {
 
   void enter() {
     std::unique_lock lock(mutex_);
-    std::uint64_t ticket = next_ticket_++;
-    turn_.wait(lock, [&] { return ticket == serving_ && free_ > 0; });
-    ++serving_;
-    --free_;
-    turn_.notify_all();
-  }
-  void leave() {
-    {
-      std::lock_guard lock(mutex_);
-      ++free_;
+    if (free_ > 0 && waiting_.empty()) {
+      --free_;
+      return;
     }
-    turn_.notify_all();
+    Waiter me;
+    waiting_.push_back(&me);
+    me.turn.wait(lock, [&] { return me.admitted; });
+  }
+  // Hands the slot to the longest waiting call, waking that one only.
+  void leave() {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) {
+      ++free_;
+      return;
+    }
+    Waiter* next = waiting_.front();
+    waiting_.pop_front();
+    next->admitted = true;
+    next->turn.notify_one();
   }
 
  private:
+  struct Waiter {
+    std::condition_variable turn;
+    bool admitted = false;
+  };
   std::mutex mutex_;
-  std::condition_variable turn_;
+  std::deque<Waiter*> waiting_;
   std::size_t free_;
-  std::uint64_t next_ticket_ = 0;
-  std::uint64_t serving_ = 0;
 };
 
 class TransferSlot {
@@ -314,10 +284,10 @@ Result<void> fetch_artifact(http::Client& http, const std::string& loadout_id, c
   BodyReceiver body(target);
   long status = 0;
   bool head_seen = false;
-  http::Request request{.url = url, .on_head = [&](long code, const http::Headers& headers) {
+  http::Request request{.url = url, .on_head = [&](long code, const http::Headers&) {
                           head_seen = true;
                           status = code;
-                          return code >= 200 && code <= 299 && body.expect(announced_length(headers));
+                          return code >= 200 && code <= 299;
                         }};
   auto response = [&] {
     TransferSlot slot;
