@@ -36,7 +36,7 @@ void EventHub::emit_serialized(const std::string& name, const std::vector<std::s
 }
 
 void EventHub::schedule_flush(std::unique_lock<std::mutex>& lock) {
-  if (flush_pending_ || in_flight_ > 0 || queue_.empty()) return;
+  if (flush_pending_ || in_flight_ >= kMaxBatchesAtPage || queue_.empty()) return;
   flush_pending_ = true;
   // A backlog of a full batch or more goes out at once; otherwise wait a frame to gather more.
   auto delay = queued_bytes_ >= kMaxBatchBytes ? std::chrono::milliseconds(0) : kInterval;
@@ -59,7 +59,11 @@ std::vector<EventHub::Event> EventHub::take_batch() {
   return batch;
 }
 
-void EventHub::flush() { deliver_one(true); }
+void EventHub::flush() {
+  if (!deliver_one(true)) return;
+  std::unique_lock lock(mutex_);
+  schedule_flush(lock);
+}
 
 void EventHub::flush_before_answer() {
   while (deliver_one(false)) {
@@ -79,7 +83,7 @@ bool EventHub::deliver_one(bool scheduled) {
     std::lock_guard lock(mutex_);
     if (scheduled) {
       flush_pending_ = false;
-      if (in_flight_ > 0) return false;
+      if (in_flight_ >= kMaxBatchesAtPage) return false;
     }
     if (!deliver_) return false;
     batch = take_batch();
@@ -88,7 +92,7 @@ bool EventHub::deliver_one(bool scheduled) {
     page = page_;
     deliver = deliver_;
   }
-  deliver(delivery_script(batch), [this, page] { delivered(page); });
+  deliver(delivery_text(batch), [this, page] { delivered(page); });
   return true;
 }
 
@@ -99,10 +103,12 @@ void EventHub::delivered(std::uint64_t page) {
   schedule_flush(lock);
 }
 
-std::string EventHub::delivery_script(const std::vector<std::pair<std::string, std::string>>& events) {
-  // The page gets the events as one JSON text inside a string literal and parses it itself;
-  // nothing of a payload ever becomes script source.
-  std::string text = "[";
+std::string EventHub::delivery_text(const std::vector<std::pair<std::string, std::string>>& events) {
+  std::size_t size = 2;
+  for (const auto& event : events) size += event_bytes(event);
+  std::string text;
+  text.reserve(size);
+  text += '[';
   for (const auto& [name, payload] : events) {
     if (text.size() > 1) text += ',';
     text += '[';
@@ -112,7 +118,7 @@ std::string EventHub::delivery_script(const std::vector<std::pair<std::string, s
     text += ']';
   }
   text += ']';
-  return "window.__TARNEL__&&window.__TARNEL__.__deliver(" + dump_compact(Json(std::move(text))) + ");";
+  return text;
 }
 
 void EventHub::listen(const std::string& name) {
