@@ -86,8 +86,8 @@ class BodyReceiver {
   const std::optional<std::string>& failure() const { return failure_; }
   std::string digest_hex() { return digest_.finish_hex(); }
 
-  // Moves the checked body to the target. Not flushed to disk file by file, which made an
-  // install several times slower; a game file lost to a power cut is fetched again.
+  // Moves the checked body to the target. Not flushed to disk file by file: a flush per file
+  // made an install several times slower than the transfer itself.
   Result<void> commit() {
     if (spool_fd_.get() < 0 && !start_spool()) return std::unexpected(*failure_);  // an empty body
     int error = spool_fd_.reset();
