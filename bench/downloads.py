@@ -1,125 +1,169 @@
 #!/usr/bin/env python3
-"""Download benchmark: instance_fetch through the command test driver against
-curl --parallel --parallel-max 8, both fetching 2,000 x 16 KiB + 20 x 8 MiB from the same
-loopback HTTPS server. Prints both wall times, the ratio and the driver's peak memory.
+"""Download benchmark: `instance_fetch` through the command test driver (the launcher's real
+command table, runtime and HTTPS client) against `curl --parallel --parallel-max 8`, both fetching
+the same distinct files of realistic sizes (3,500 of 1-100 KB and 60 of 0.1-20 MB by default)
+from the same loopback HTTPS server.
 
-Usage: bench/downloads.py [BUILD_DIR]   (a -DTARNEL_TEST_HOOKS=ON build; default ./build)
+The launcher runs with 8, 64 and all calls in flight; each of its runs is paired with a run of
+curl --parallel-max 8 (the peer the launcher must keep pace with) and one of curl with as many
+transfers as the launcher has calls in flight (at most curl's 300), in alternating order, and the
+whole set is repeated. Both clocks start before the process starts and stop when it has ended.
+CPU time (user + system) and peak memory (maximum resident set) are each process's own, from
+wait4. Prints medians over the rounds and the ratios.
+
+Usage: bench/downloads.py [BUILD_DIR] [ROUNDS] [SMALL BIG]
+       (a -DTARNEL_TEST_HOOKS=ON build with tarnel-test-driver and bench_downloads_server)
 """
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HOST = "libraries.minecraft.net"
-IN_FLIGHT = 8
+PEER_WIDTH = 8
+CURL_MAX_PARALLEL = 300
 
 
-def file_list(info):
-    files = [("small", i, info["small_sha1"]) for i in range(2000)]
-    files += [("big", i, info["big_sha1"]) for i in range(20)]
-    return [(f"https://{HOST}/{kind}/{i}", f"files/{kind}/{i}.bin", sha1) for kind, i, sha1 in files]
+def timed_run(argv, env=None, stdin=None, feed=None, on_line=None):
+    """Runs a process to its end: wall seconds (from before the start), CPU seconds, peak KiB."""
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, stdin=stdin, stdout=subprocess.PIPE if on_line else subprocess.DEVNULL,
+                            text=True, bufsize=1)
+    writer = threading.Thread(target=feed, args=(proc,)) if feed else None
+    if writer:
+        writer.start()
+    if on_line:
+        for line in proc.stdout:
+            on_line(proc, line)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.monotonic() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if writer:
+        writer.join()
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, proc.returncode
 
 
-def peak_memory_kib(pid):
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            for line in status:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def run_launcher(driver, info, files, scratch):
+def run_launcher(driver, server, files, folder, width):
     env = dict(os.environ)
-    env["XDG_DATA_HOME"] = os.path.join(scratch, "data")
-    env["HOME"] = scratch
-    env["TARNEL_TEST_CONNECT_TO"] = f"{HOST}:443:127.0.0.1:{info['port']}"
-    env["TARNEL_TEST_CA_FILE"] = info["ca"]
-    env["TARNEL_DRIVER_MEMORY_CREDENTIALS"] = "1"
-    proc = subprocess.Popen([driver], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True, bufsize=1)
-    pending = list(enumerate(files))
-    pending.reverse()
-    outstanding = 0
+    env.update({"XDG_DATA_HOME": os.path.join(folder, "data"), "HOME": folder,
+                "TARNEL_TEST_CONNECT_TO": f"{HOST}:443:127.0.0.1:{server['port']}",
+                "TARNEL_TEST_CA_FILE": server["ca"], "TARNEL_DRIVER_MEMORY_CREDENTIALS": "1"})
+    calls = [json.dumps({"cmd": "instance_fetch", "id": i,
+                         "args": {"loadoutId": "bench", "artifact": {
+                             "kind": "asset", "path": "files" + f["path"] + ".bin",
+                             "url": f"https://{HOST}{f['path']}", "sha1": f["sha1"]}}}) + "\n"
+             for i, f in enumerate(files)]
+    # The page's side: `width` calls in flight, the next sent as soon as one is answered; the
+    # input closes after the last call, and the driver ends once every answer is out.
+    sent = threading.Semaphore(width)
     failures = []
 
-    def send_next():
-        nonlocal outstanding
-        index, (url, path, sha1) = pending.pop()
-        call = {"cmd": "instance_fetch", "id": index,
-                "args": {"loadoutId": "bench", "artifact": {"kind": "asset", "path": path, "url": url, "sha1": sha1}}}
-        proc.stdin.write(json.dumps(call) + "\n")
-        proc.stdin.flush()
-        outstanding += 1
+    def feed(proc):
+        for call in calls:
+            sent.acquire()
+            proc.stdin.write(call)
+            proc.stdin.flush()
+        proc.stdin.close()
 
-    start = time.monotonic()
-    while pending and outstanding < IN_FLIGHT:
-        send_next()
-    peak = 0
-    while outstanding:
-        line = proc.stdout.readline()
-        if not line:
-            raise SystemExit("driver ended early")
+    def on_line(_, line):
         answer = json.loads(line)
-        if "id" not in answer:
-            continue
-        outstanding -= 1
-        if not answer.get("ok"):
-            failures.append(answer.get("error"))
-        if pending:
-            send_next()
-    elapsed = time.monotonic() - start
-    peak = peak_memory_kib(proc.pid)
-    proc.stdin.close()
-    proc.wait(timeout=60)
-    if failures:
-        raise SystemExit(f"{len(failures)} downloads failed, first: {failures[0]}")
-    return elapsed, peak
+        if "id" in answer:
+            if not answer.get("ok"):
+                failures.append(answer.get("error"))
+            sent.release()
+
+    result = timed_run([driver], env=env, stdin=subprocess.PIPE, feed=feed, on_line=on_line)
+    if failures or result[3] != 0:
+        raise SystemExit(f"launcher run failed ({len(failures)} downloads), first: {failures[:1]}")
+    return result[:3]
 
 
-def run_curl(info, files, scratch):
-    out = os.path.join(scratch, "curl")
-    config = os.path.join(scratch, "curl.cfg")
+def run_curl(server, files, folder, width):
+    config = os.path.join(folder, "curl.cfg")
     with open(config, "w") as cfg:
-        for url, path, _ in files:
-            cfg.write(f'url = "{url}"\noutput = "{os.path.join(out, path)}"\n')
-    command = ["curl", "--no-progress-meter", "--fail", "--create-dirs", "--parallel", "--parallel-max",
-               str(IN_FLIGHT), "--cacert", info["ca"], "--connect-to", f"{HOST}:443:127.0.0.1:{info['port']}",
-               "--config", config]
-    start = time.monotonic()
-    subprocess.run(command, check=True)
-    return time.monotonic() - start
+        for f in files:
+            cfg.write(f'url = "https://{HOST}{f["path"]}"\noutput = "{folder}/files{f["path"]}.bin"\n')
+    argv = ["curl", "--no-progress-meter", "--fail", "--create-dirs", "--parallel", "--parallel-max",
+            str(min(width, CURL_MAX_PARALLEL)), "--cacert", server["ca"],
+            "--connect-to", f"{HOST}:443:127.0.0.1:{server['port']}", "--config", config]
+    result = timed_run(argv)
+    if result[3] != 0:
+        raise SystemExit("curl failed")
+    return result[:3]
+
+
+def median(values):
+    return statistics.median(values)
 
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    small, big = (sys.argv[3], sys.argv[4]) if len(sys.argv) > 4 else ("3500", "60")
     driver = os.path.join(build, "tests", "tarnel-test-driver")
     server_program = os.path.join(build, "tests", "instance", "bench_downloads_server")
     for program in (driver, server_program):
         if not os.path.exists(program):
-            raise SystemExit(f"missing {program}: build with -DTARNEL_TEST_HOOKS=ON and the targets "
-                             "tarnel-test-driver bench_downloads_server")
-    server = subprocess.Popen([server_program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            raise SystemExit(f"missing {program}: build with -DTARNEL_TEST_HOOKS=ON (make backend)")
+    scratch = tempfile.mkdtemp(prefix="tarnel-bench-")
+    list_file = os.path.join(scratch, "files.json")
+    server_proc = subprocess.Popen([server_program, small, big, list_file], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, text=True)
     try:
-        info = json.loads(server.stdout.readline())
-        files = file_list(info)
-        scratch = tempfile.mkdtemp(prefix="tarnel-bench-")
-        try:
-            curl_time = run_curl(info, files, scratch)
-            launcher_time, peak_kib = run_launcher(driver, info, files, scratch)
-        finally:
-            shutil.rmtree(scratch, ignore_errors=True)
+        server = json.loads(server_proc.stdout.readline())
+        files = json.load(open(list_file))
+        total = sum(f["size"] for f in files)
+        widths = [("8", 8), ("64", 64), ("all", len(files))]
+        runs = {}  # (tool, width label) -> [(wall, cpu, peak)]
+
+        def one(tool, label, width, fn, *args):
+            folder = tempfile.mkdtemp(dir=scratch)
+            try:
+                runs.setdefault((tool, label), []).append(fn(*args, folder, width))
+            finally:
+                shutil.rmtree(folder, ignore_errors=True)
+
+        for r in range(rounds):
+            for label, width in widths:
+                order = [("curl8", PEER_WIDTH, run_curl, server, files),
+                         ("launcher", width, run_launcher, driver, server, files),
+                         ("curlW", width, run_curl, server, files)]
+                if (r + widths.index((label, width))) % 2:
+                    order.reverse()
+                for tool, w, fn, *args in order:
+                    one(tool, label, w, fn, *args)
     finally:
-        server.stdin.close()
-        server.wait(timeout=30)
-    print(f"curl --parallel-max {IN_FLIGHT}: {curl_time:.2f} s")
-    print(f"instance_fetch x{IN_FLIGHT}:      {launcher_time:.2f} s")
-    print(f"ratio launcher/curl: {launcher_time / curl_time:.2f} (target <= 1.25)")
-    print(f"launcher peak memory: {peak_kib / 1024:.1f} MiB (target < 200)")
+        server_proc.stdin.close()
+        server_proc.wait(timeout=30)
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    print(f"{len(files)} files, {total / 1e6:.0f} MB, {rounds} rounds alternated; medians; load {os.getloadavg()[0]:.1f}")
+    print(f"{'in flight':>10} {'tool':<28}{'wall s':>8}{'CPU s':>8}{'peak MB':>9}"
+          f"   launcher / curl-8: wall, CPU   launcher / curl-same: wall")
+    for label, width in widths:
+        c8, lw, cw = (runs[(t, label)] for t in ("curl8", "launcher", "curlW"))
+        med = lambda rows, i: median([row[i] for row in rows])  # noqa: E731
+        names = {"curl8": f"curl --parallel-max {PEER_WIDTH}", "curlW": f"curl --parallel-max {min(width, CURL_MAX_PARALLEL)} (same)",
+                 "launcher": f"instance_fetch x{width}"}
+        for tool, rows in (("curl8", c8), ("launcher", lw), ("curlW", cw)):
+            line = f"{label:>10} {names[tool]:<28}{med(rows, 0):>8.2f}{med(rows, 1):>8.2f}{max(r[2] for r in rows) / 1024:>9.1f}"
+            if tool == "launcher":
+                line += (f"   {med(lw, 0) / med(c8, 0):.2f}x, {med(lw, 1) / med(c8, 1):.2f}x"
+                         f"              {med(lw, 0) / med(cw, 0):.2f}x")
+            print(line)
+    print("targets: wall within 1.1x of curl --parallel-max 8, CPU within 2x, launcher peak memory < 64 MB")
+    for label, _ in widths:
+        c8, lw = runs[("curl8", label)], runs[("launcher", label)]
+        wall = median([r[0] for r in lw]) / median([r[0] for r in c8])
+        cpu = median([r[1] for r in lw]) / median([r[1] for r in c8])
+        peak = max(r[2] for r in lw) / 1024
+        print(f"  {label:>3} in flight: wall {'met' if wall <= 1.1 else 'missed'}, CPU {'met' if cpu <= 2 else 'missed'},"
+              f" memory {'met' if peak < 64 else 'missed'}")
 
 
 if __name__ == "__main__":

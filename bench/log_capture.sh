@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Usage: bench/log_capture.sh [build dir] [lines]
-# Builds the bench and its writer in the given build folder and prints the capture ratio.
+# Usage: bench/log_capture.sh [build dir] [lines] [rounds]
+# A chatty game's output through the launcher, against the same game drained by a plain pipe;
+# see log_capture.py. The game is built in a temporary folder; the launcher and the command test
+# driver come from the build folder (a test-hook build: make backend).
 set -euo pipefail
-BUILD_DIR="${1:-build}"
-LINES="${2:-1000000}"
-cmake --build "$BUILD_DIR" --target bench_log_capture bench_log_capture_writer >/dev/null
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "${1:-$here/../build}" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-"$BUILD_DIR/tests/launch/bench_log_capture" "$BUILD_DIR/tests/launch/bench_log_capture_writer" "$scratch" "$LINES"
+g++ -O2 -std=c++20 "$here/log_capture_writer.cpp" -o "$scratch/writer"
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
+run=(python3 "$here/log_capture.py" "$build" "$scratch" "${2:-1000000}" "${3:-3}")
+if [ -n "${DISPLAY:-}" ]; then
+  "${run[@]}"
+else
+  xvfb-run -a -s "-screen 0 1400x900x24" "${run[@]}"
+fi

@@ -2,10 +2,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -21,8 +23,6 @@
 namespace tarnel::instance {
 namespace {
 
-// Bodies up to this size stay in memory; larger ones are spooled to disk while they arrive.
-constexpr std::size_t memory_limit = 1 << 20;
 
 Result<void> create_parent(const std::filesystem::path& file) {
   std::error_code error;
@@ -38,40 +38,17 @@ std::filesystem::path spool_path_for(const std::filesystem::path& target) {
   return target.parent_path() / ("." + target.filename().string() + ".part-" + random_suffix());
 }
 
-// The body length a response announces, if it gives one that reads as a number.
-std::optional<std::uint64_t> announced_length(const http::Headers& headers) {
-  for (const auto& [name, value] : headers) {
-    if (name != "content-length") continue;
-    std::uint64_t length = 0;
-    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-    if (error == std::errc() && end == value.data() + value.size()) return length;
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-// Receives a body: in memory up to memory_limit, then in a hidden file beside the target.
+// Receives a body into a hidden file beside the target, from its first byte, while its digest
+// is computed; the target itself is only touched once the digest is known (commit). A process
+// killed mid-transfer leaves the old file or none, never a part of a body under its name.
 class BodyReceiver {
  public:
   explicit BodyReceiver(std::filesystem::path target) : target_(std::move(target)) {}
   ~BodyReceiver() { discard_spool(); }
 
-  // Sizes the store for an announced length: memory reserved once for a small body, the file
-  // from the first byte for a large one. A length that turns out wrong costs only the guess.
-  // False when the file could not be started (see failure()).
-  bool expect(std::optional<std::uint64_t> length) {
-    if (!length || spool_ || !memory_.empty()) return true;
-    if (*length > memory_limit) return start_spool();
-    memory_.reserve(static_cast<std::size_t>(*length));
-    return true;
-  }
-
+  // False when the body could not be stored (see failure()).
   bool accept(std::string_view chunk) {
     digest_.update(chunk);
-    if (!spool_ && memory_.size() + chunk.size() <= memory_limit) {
-      memory_.append(chunk);
-      return true;
-    }
     if (!spool_ && !start_spool()) return false;
     if (auto written = spool_->write(chunk); !written) {
       failure_ = "write " + target_.string() + ": " + written.error();
@@ -83,16 +60,10 @@ class BodyReceiver {
   const std::optional<std::string>& failure() const { return failure_; }
   std::string digest_hex() { return digest_.finish_hex(); }
 
-  // Moves the checked body to the target.
+  // Moves the checked body to the target. Not flushed to disk file by file: a flush per file
+  // made an install several times slower than the transfer itself.
   Result<void> commit() {
-    if (!spool_) {
-      // Through a temporary beside the target, so a process killed mid-write leaves the old file
-      // or none, never a part of the body under the target's name.
-      TARNEL_TRY_VOID(create_parent(target_));
-      auto written = platform::write_file_atomically(target_, spool_path_for(target_), memory_);
-      if (!written) return std::unexpected("write " + target_.string() + ": " + written.error().cause);
-      return {};
-    }
+    if (!spool_ && !start_spool()) return std::unexpected(*failure_);  // an empty body
     auto closed = spool_->close();
     spool_.reset();
     if (!closed) return std::unexpected("write " + target_.string() + ": " + closed.error());
@@ -117,12 +88,6 @@ class BodyReceiver {
       return false;
     }
     spool_.emplace(std::move(*spool));
-    if (auto written = spool_->write(memory_); !written) {
-      failure_ = "write " + target_.string() + ": " + written.error();
-      return false;
-    }
-    memory_.clear();
-    memory_.shrink_to_fit();
     return true;
   }
 
@@ -133,11 +98,64 @@ class BodyReceiver {
   }
 
   std::filesystem::path target_;
-  std::string memory_;
   Sha1Stream digest_;
   std::optional<platform::OutputFile> spool_;
   std::filesystem::path spool_path_;
   std::optional<std::string> failure_;
+};
+
+// The downloads that run at once, whatever the page sends: further calls wait their turn, in
+// the order they came, so a burst is served at full speed by a few transfers (and their kept
+// connections) instead of by as many connections and buffers as there are calls.
+class TransferGate {
+ public:
+  explicit TransferGate(std::size_t slots) : free_(slots) {}
+
+  void enter() {
+    std::unique_lock lock(mutex_);
+    if (free_ > 0 && waiting_.empty()) {
+      --free_;
+      return;
+    }
+    Waiter me;
+    waiting_.push_back(&me);
+    me.turn.wait(lock, [&] { return me.admitted; });
+  }
+  // Hands the slot to the longest waiting call, waking that one only.
+  void leave() {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) {
+      ++free_;
+      return;
+    }
+    Waiter* next = waiting_.front();
+    waiting_.pop_front();
+    next->admitted = true;
+    next->turn.notify_one();
+  }
+
+ private:
+  struct Waiter {
+    std::condition_variable turn;
+    bool admitted = false;
+  };
+  std::mutex mutex_;
+  std::deque<Waiter*> waiting_;
+  std::size_t free_;
+};
+
+class TransferSlot {
+ public:
+  TransferSlot() { gate().enter(); }
+  ~TransferSlot() { gate().leave(); }
+  TransferSlot(const TransferSlot&) = delete;
+  TransferSlot& operator=(const TransferSlot&) = delete;
+
+ private:
+  static TransferGate& gate() {
+    static TransferGate shared(kMaxTransfers);
+    return shared;
+  }
 };
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -229,12 +247,15 @@ Result<void> fetch_artifact(http::Client& http, const std::string& loadout_id, c
   BodyReceiver body(target);
   long status = 0;
   bool head_seen = false;
-  http::Request request{.url = url, .on_head = [&](long code, const http::Headers& headers) {
+  http::Request request{.url = url, .on_head = [&](long code, const http::Headers&) {
                           head_seen = true;
                           status = code;
-                          return code >= 200 && code <= 299 && body.expect(announced_length(headers));
+                          return code >= 200 && code <= 299;
                         }};
-  auto response = http.send_streaming(request, [&](std::string_view chunk) { return body.accept(chunk); });
+  auto response = [&] {
+    TransferSlot slot;
+    return http.send_streaming(request, [&](std::string_view chunk) { return body.accept(chunk); });
+  }();
   if (body.failure()) return std::unexpected(*body.failure());
   if (!response) {
     if (head_seen) return std::unexpected("read " + url + ": " + response.error());

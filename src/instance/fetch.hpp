@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,12 +18,15 @@ struct ArtifactDto {
   std::optional<std::string> sha1;
 };
 
+// Downloads of fetch_artifact that run at once; more calls wait, in order, for a free one.
+inline constexpr std::size_t kMaxTransfers = 8;
+
 // Reads the object form or the array form [kind, path, url, sha1?].
 Result<ArtifactDto> read_artifact(const Json& value, const DuplicateKeys& duplicates);
 
 // Downloads `artifact` into the loadout's instance directory. The body is checked against the
-// SHA-1 before it reaches the target: small bodies are held in memory and written in one write,
-// larger ones are spooled to a hidden file beside the target and renamed over it after the check.
+// SHA-1 before it reaches the target: the body is spooled to a hidden file beside the target while
+// it arrives and renamed over the target after the check.
 Result<void> fetch_artifact(http::Client& http, const std::string& loadout_id, const ArtifactDto& artifact);
 
 // Unpacks the jar's files (not META-INF, no directories, no links, no unsafe names) into

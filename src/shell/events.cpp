@@ -36,7 +36,7 @@ void EventHub::emit_serialized(const std::string& name, const std::vector<std::s
 }
 
 void EventHub::schedule_flush(std::unique_lock<std::mutex>& lock) {
-  if (flush_pending_ || in_flight_ || queue_.empty()) return;
+  if (flush_pending_ || in_flight_ >= kMaxBatchesAtPage || queue_.empty()) return;
   flush_pending_ = true;
   // A backlog of a full batch or more goes out at once; otherwise wait a frame to gather more.
   auto delay = queued_bytes_ >= kMaxBatchBytes ? std::chrono::milliseconds(0) : kInterval;
@@ -60,33 +60,55 @@ std::vector<EventHub::Event> EventHub::take_batch() {
 }
 
 void EventHub::flush() {
+  if (!deliver_one(true)) return;
+  std::unique_lock lock(mutex_);
+  schedule_flush(lock);
+}
+
+void EventHub::flush_before_answer() {
+  while (deliver_one(false)) {
+  }
+}
+
+bool EventHub::has_queued() const {
+  std::lock_guard lock(mutex_);
+  return !queue_.empty();
+}
+
+bool EventHub::deliver_one(bool scheduled) {
   std::vector<Event> batch;
   Deliver deliver;
   std::uint64_t page = 0;
   {
     std::lock_guard lock(mutex_);
-    flush_pending_ = false;
-    if (in_flight_ || !deliver_) return;
+    if (scheduled) {
+      flush_pending_ = false;
+      if (in_flight_ >= kMaxBatchesAtPage) return false;
+    }
+    if (!deliver_) return false;
     batch = take_batch();
-    if (batch.empty()) return;
-    in_flight_ = true;
+    if (batch.empty()) return false;
+    ++in_flight_;
     page = page_;
     deliver = deliver_;
   }
-  deliver(delivery_script(batch), [this, page] { delivered(page); });
+  deliver(delivery_text(batch), [this, page] { delivered(page); });
+  return true;
 }
 
 void EventHub::delivered(std::uint64_t page) {
   std::unique_lock lock(mutex_);
   if (page != page_) return;
-  in_flight_ = false;
+  if (in_flight_ > 0) --in_flight_;
   schedule_flush(lock);
 }
 
-std::string EventHub::delivery_script(const std::vector<std::pair<std::string, std::string>>& events) {
-  // The page gets the events as one JSON text inside a string literal and parses it itself;
-  // nothing of a payload ever becomes script source.
-  std::string text = "[";
+std::string EventHub::delivery_text(const std::vector<std::pair<std::string, std::string>>& events) {
+  std::size_t size = 2;
+  for (const auto& event : events) size += event_bytes(event);
+  std::string text;
+  text.reserve(size);
+  text += '[';
   for (const auto& [name, payload] : events) {
     if (text.size() > 1) text += ',';
     text += '[';
@@ -96,7 +118,7 @@ std::string EventHub::delivery_script(const std::vector<std::pair<std::string, s
     text += ']';
   }
   text += ']';
-  return "window.__TARNEL__&&window.__TARNEL__.__deliver(" + dump_compact(Json(std::move(text))) + ");";
+  return text;
 }
 
 void EventHub::listen(const std::string& name) {
@@ -116,7 +138,7 @@ void EventHub::forget_listeners() {
   queue_.clear();
   queued_bytes_ = 0;
   // A batch with the old page may never be answered; the new page starts free.
-  in_flight_ = false;
+  in_flight_ = 0;
   ++page_;
 }
 

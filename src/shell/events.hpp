@@ -15,25 +15,35 @@ namespace tarnel::shell {
 
 // Events for the page. `emit` may be called from any thread: events whose name the page does
 // not listen to are dropped, the others are queued and handed to the page on the UI thread in
-// batches, in the order they were emitted. A batch goes out about once a display frame, holds
-// at most `kMaxBatchBytes` of event text (a larger single event goes alone), and the next one
-// waits until the page has run the previous one, so a busy page never piles up scripts.
+// batches, in the order they were emitted. A batch goes out about once a display frame and holds
+// at most `kMaxBatchBytes` of event text (a larger single event goes alone). At most
+// `kMaxBatchesAtPage` batches are with the page at once: the next one is made while the page
+// runs the last, and a busy page never piles up work.
+// Before a command's answer goes to the page, `flush_before_answer` hands over what is queued,
+// so events emitted before an answer reach the page before it.
 class EventHub final : public EventSink {
  public:
   static constexpr std::chrono::milliseconds kInterval{16};
   static constexpr std::size_t kMaxBatchBytes = 1 << 20;
+  static constexpr std::size_t kMaxBatchesAtPage = 2;
 
   // Runs `work` on the UI thread after `delay` (zero: as soon as it can).
   using Post = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
-  // Evaluates `script` in the page (UI thread) and calls `done` on the UI thread once the page
-  // ran it, or could not.
-  using Deliver = std::function<void(const std::string& script, std::function<void()> done)>;
+  // Hands `events` (see delivery_text) to the page's bridge (UI thread) as data, never as
+  // script source, and calls `done` on the UI thread once the page ran them, or could not.
+  using Deliver = std::function<void(const std::string& events, std::function<void()> done)>;
 
   void connect(Post post, Deliver deliver);
 
   void emit(const std::string& name, const Json& payload) override;
   // One lock and at most one scheduled flush for the whole batch.
   void emit_serialized(const std::string& name, const std::vector<std::string>& payloads) override;
+
+  // UI thread: delivers every queued event now, without waiting for the frame or for the
+  // batch the page still runs (the page runs scripts and answers in the order they are sent).
+  void flush_before_answer();
+  // Whether events wait for the page (any thread).
+  bool has_queued() const;
 
   // Listener counts kept for the page (UI thread, through the event plugin).
   void listen(const std::string& name);
@@ -42,18 +52,21 @@ class EventHub final : public EventSink {
   void forget_listeners();
   bool is_listened(const std::string& name) const;
 
-  // The script that delivers `events` ("name", payload JSON text) to the page's bridge.
-  static std::string delivery_script(const std::vector<std::pair<std::string, std::string>>& events);
+  // The JSON text [[name, payload], ...] of `events` (name and payload already JSON texts).
+  static std::string delivery_text(const std::vector<std::pair<std::string, std::string>>& events);
 
  private:
   using Event = std::pair<std::string, std::string>;
 
   void flush();
+  // Takes one batch and hands it to the page; false when nothing went. A `scheduled` flush
+  // waits while kMaxBatchesAtPage batches are with the page.
+  bool deliver_one(bool scheduled);
   void delivered(std::uint64_t page);
   // Takes the oldest events, up to one batch.
   std::vector<Event> take_batch();
-  // Schedules a flush unless one is scheduled or a batch is with the page; `lock` is held on
-  // entry and released.
+  // Schedules a flush unless one is scheduled or the page has all the batches it may have;
+  // `lock` is held on entry and released.
   void schedule_flush(std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex mutex_;
@@ -61,7 +74,8 @@ class EventHub final : public EventSink {
   std::deque<Event> queue_;
   std::size_t queued_bytes_ = 0;
   bool flush_pending_ = false;
-  bool in_flight_ = false;
+  // Batches handed to the page that it has not run yet.
+  std::size_t in_flight_ = 0;
   // Counts page replacements, so that the answer for a batch sent to an old page is ignored.
   std::uint64_t page_ = 0;
   Post post_;

@@ -30,6 +30,14 @@ class PrintingEvents final : public tarnel::EventSink {
   void emit(const std::string& name, const tarnel::Json& payload) override {
     write_line({{"event", name}, {"payload", payload}});
   }
+  // The same lines as `emit` gives, written as they come: a chatty game's output stays cheap.
+  void emit_serialized(const std::string& name, const std::vector<std::string>& payloads) override {
+    std::string prefix = "{\"event\":" + tarnel::dump_compact(tarnel::Json(name)) + ",\"payload\":";
+    std::string out;
+    for (const auto& payload : payloads) out.append(prefix).append(payload).append("}\n");
+    std::lock_guard lock(output_mutex);
+    std::cout << out << std::flush;
+  }
 };
 
 class Outstanding {

@@ -381,9 +381,6 @@ def _(ctx):
         assert open(binary, "rb").read() == package
         assert os.stat(binary).st_mode & 0o777 == 0o755
         assert sorted(os.listdir(folder)) == ["tarnel-launcher"], os.listdir(folder)
-        # Events reach the page in batches a frame apart, so the last may follow the answer.
-        wait_until(lambda: any(e["event"] == "Finished" for e in page.run_js("return window.__progress")),
-                   timeout=10, what="the Finished progress event")
         events = page.run_js("return window.__progress")
         kinds = [e["event"] for e in events]
         assert kinds[0] == "Started" and kinds[-1] == "Finished" and set(kinds[1:-1]) == {"Progress"}, kinds

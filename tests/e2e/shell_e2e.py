@@ -3,6 +3,7 @@
 import base64
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -170,24 +171,43 @@ def _(ctx):
 
 @suite.case("a burst of events arrives whole and in order, in a few batches")
 def _(ctx):
-    # Listeners of one batch run in one task: a microtask marks where each batch ends.
+    # A game's burst of output: events of the back end that no answer waits for. Listeners of
+    # one batch run in one task: a microtask marks where each batch ends.
+    game_dir = tempfile.mkdtemp(prefix="tarnel-e2e-game-")
+    script = 'i=0; while [ $i -lt 3000 ]; do i=$((i+1)); echo "$i $0"; done'
     reply = ctx.launcher.run_async_js(
-        "const done = arguments[0]; const got = []; let batches = 0, open = false;"
-        "window.__TARNEL__.listen('e2e-burst', e => {"
-        "  got.push(e.payload.n);"
+        "const [dir, script, pad, done] = arguments; const got = []; let batches = 0, open = false;"
+        "window.__TARNEL__.listen('launch-log', e => {"
+        "  got.push(Number(e.payload.line.split(' ')[0]));"
         "  if (!open) { open = true; batches++; queueMicrotask(() => { open = false; }); }"
         "}).then(async stop => {"
-        "  const pad = 'x'.repeat(200); const sent = [];"
-        "  for (let n = 0; n < 3000; n++) sent.push(window.__TARNEL__.invoke('plugin:event|emit',"
-        "    {event: 'e2e-burst', payload: {n, pad}}));"
-        "  await Promise.all(sent);"
+        "  const game = await window.__TARNEL__.invoke('launch_spawn',"
+        "    {spec: {javaPath: '/bin/sh', jvmArgs: ['-c', script], mainClass: pad, gameDir: dir}});"
+        "  await window.__TARNEL__.invoke('launch_wait', {id: game.id});"
         "  const start = Date.now();"
         "  while (got.length < 3000 && Date.now() - start < 5000) await new Promise(r => setTimeout(r, 20));"
         "  stop();"
-        "  done({count: got.length, ordered: got.every((n, i) => n === i), batches});"
-        "}, e => done(String(e)));")
+        "  done({count: got.length, ordered: got.every((n, i) => n === i + 1), batches});"
+        "}, e => done(String(e)));", game_dir, script, "x" * 200, timeout_ms=30000)
+    shutil.rmtree(game_dir, ignore_errors=True)
     assert reply["count"] == 3000 and reply["ordered"], reply
     assert 1 <= reply["batches"] <= 300, reply
+
+
+@suite.case("events sent before a command's answer reach the page before the answer")
+def _(ctx):
+    # Each emit answers at once, while its event would wait for the next frame's batch.
+    reply = ctx.launcher.run_async_js(
+        "const done = arguments[0]; const got = []; const early = [];"
+        "window.__TARNEL__.listen('e2e-order', e => got.push(e.payload)).then(async stop => {"
+        "  for (let n = 0; n < 50; n++) {"
+        "    await window.__TARNEL__.invoke('plugin:event|emit', {event: 'e2e-order', payload: n});"
+        "    if (got.length !== n + 1) early.push(n);"
+        "  }"
+        "  stop();"
+        "  done({early, got});"
+        "}, e => done(String(e)));")
+    assert reply["early"] == [] and reply["got"] == list(range(50)), reply
 
 
 @suite.case("an event payload arrives as data: a \"__proto__\" key is an ordinary key")

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/runtime.hpp"
+
 #include "instance/commands.hpp"
 #include "instance_fixture.hpp"
 #include "support/archive_builder.hpp"
@@ -49,6 +56,40 @@ TEST_F(Fetch, DigestRule) {
     EXPECT_EQ(result.error(), "sha1 mismatch for bad.bin");
   }
   EXPECT_FALSE(std::filesystem::exists(instance("pack") / "bad.bin"));
+}
+
+// A burst far beyond the bound, on the runtime's workers as the page's calls run: never more
+// than kMaxTransfers requests at the server at once, several side by side, and every file lands.
+TEST_F(Fetch, BurstRunsAtMostTheBoundOfTransfersAtOnce) {
+  constexpr int kBurst = 500;
+  std::atomic<int> at_server{0}, most{0};
+  server_.on_any_get([&](const httplib::Request& request, httplib::Response& response) {
+    int now = ++at_server;
+    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    --at_server;
+    response.set_content(request.path, "application/octet-stream");
+  });
+  std::mutex mutex;
+  std::condition_variable finished;
+  int done = 0, failed = 0;
+  for (int i = 0; i < kBurst; ++i) {
+    Runtime::shared().spawn([&, i] {
+      std::string path = "/objects/" + std::to_string(i);
+      bool ok = fetch("objects/" + std::to_string(i), url(path), sha1_hex(path)).has_value();
+      std::lock_guard lock(mutex);
+      ++done;
+      failed += ok ? 0 : 1;
+      finished.notify_all();
+    });
+  }
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(finished.wait_for(lock, std::chrono::seconds(120), [&] { return done == kBurst; }));
+  EXPECT_EQ(failed, 0);
+  EXPECT_LE(most.load(), static_cast<int>(kMaxTransfers));
+  EXPECT_GT(most.load(), 1) << "the downloads ran one after another";
+  EXPECT_EQ(read(instance("pack") / "objects" / "499"), "/objects/499");
 }
 
 TEST_F(Fetch, MismatchLeavesEarlierFileUnchanged) {

@@ -180,11 +180,8 @@ TEST(EventHub, DeliversOnlyListenedEventsInOrderAndBatched) {
   ASSERT_EQ(posted.size(), 1u);  // one delivery for everything queued meanwhile
   posted[0]();
   ASSERT_EQ(scripts.size(), 1u);
-  const std::string prefix = "window.__TARNEL__&&window.__TARNEL__.__deliver(";
-  ASSERT_TRUE(scripts[0].starts_with(prefix) && scripts[0].ends_with(");")) << scripts[0];
-  auto literal = parse_json(scripts[0].substr(prefix.size(), scripts[0].size() - prefix.size() - 2));
-  ASSERT_TRUE(literal && literal->is_string()) << scripts[0];
-  EXPECT_EQ(*parse_json(literal->get<std::string>()),
+  // Data for the page's bridge, not script source.
+  EXPECT_EQ(*parse_json(scripts[0]),
             Json::parse(R"([["launch-log",{"line":1}],["launch-log",{"line":"');alert(1);('"}]])"));
   hub.unlisten("launch-log");
   EXPECT_TRUE(hub.is_listened("launch-log"));

@@ -48,13 +48,11 @@ struct FakePage {
   }
 };
 
-// The events of one delivery script, as the page parses them.
-Json events_of(const std::string& script) {
-  const std::string prefix = "window.__TARNEL__&&window.__TARNEL__.__deliver(";
-  EXPECT_TRUE(script.starts_with(prefix) && script.ends_with(");"));
-  auto literal = parse_json(script.substr(prefix.size(), script.size() - prefix.size() - 2));
-  EXPECT_TRUE(literal && literal->is_string());
-  return *parse_json(literal->get<std::string>());
+// The events of one delivery, as the page parses them.
+Json events_of(const std::string& text) {
+  auto events = parse_json(text);
+  EXPECT_TRUE(events && events->is_array()) << text;
+  return events ? *events : Json::array();
 }
 
 TEST(EventHub, BatchesDeliverLikeSingleEvents) {
@@ -85,7 +83,7 @@ TEST(EventHub, BatchesDeliverLikeSingleEvents) {
 }
 
 // Many threads emit at once while the page is slow: every event arrives once, each thread's
-// in its order, in batches of bounded size, with never more than one batch at the page.
+// in its order, in batches of bounded size, with never more than kMaxBatchesAtPage at the page.
 TEST(EventHub, BoundedBatchesKeepOrderAndLoseNothingUnderLoad) {
   EventHub hub;
   FakePage page;
@@ -107,18 +105,19 @@ TEST(EventHub, BoundedBatchesKeepOrderAndLoseNothingUnderLoad) {
   ASSERT_EQ(page.posted.size(), 1u);
   EXPECT_EQ(page.posted.back().first, EventHub::kInterval);
   page.run_posted();
-  EXPECT_TRUE(page.posted.empty()) << "a second batch went out before the page ran the first";
+  EXPECT_EQ(page.scripts.size(), EventHub::kMaxBatchesAtPage);
+  EXPECT_TRUE(page.posted.empty()) << "more batches went out than the page may hold";
   page.answer();
   // The backlog left is more than a batch: it goes out without waiting a frame.
   ASSERT_EQ(page.posted.size(), 1u);
   EXPECT_EQ(page.posted.back().first, std::chrono::milliseconds(0));
   page.drain();
 
-  EXPECT_EQ(page.most_unanswered, 1u);
+  EXPECT_EQ(page.most_unanswered, EventHub::kMaxBatchesAtPage);
   EXPECT_GT(page.scripts.size(), 2u);
   std::vector<int> next(kThreads, 0);
   for (const auto& script : page.scripts) {
-    EXPECT_LE(script.size(), EventHub::kMaxBatchBytes * 2);  // JSON text quoted once more
+    EXPECT_LE(script.size(), EventHub::kMaxBatchBytes + 2);
     for (const auto& event : events_of(script)) {
       ASSERT_EQ(event[0], "launch-log");
       int t = event[1]["t"].get<int>();
@@ -154,13 +153,53 @@ TEST(EventHub, OversizedEventGoesAloneAndNewPageIsNotHeldByTheOld) {
   hub.listen("big");
   hub.emit("big", "new page");
   page.run_posted();
-  old_answer();
   hub.emit("big", "second");
-  EXPECT_TRUE(page.posted.empty());  // the new page's batch is not answered yet
+  page.run_posted();
+  ASSERT_EQ(page.unanswered.size(), EventHub::kMaxBatchesAtPage);
+  old_answer();
+  hub.emit("big", "third");
+  EXPECT_TRUE(page.posted.empty());  // the new page's batches are not answered yet
   page.drain();
-  ASSERT_EQ(page.scripts.size(), 5u);
+  ASSERT_EQ(page.scripts.size(), 6u);
   EXPECT_EQ(events_of(page.scripts[3]), Json::parse(R"([["big","new page"]])"));
   EXPECT_EQ(events_of(page.scripts[4]), Json::parse(R"([["big","second"]])"));
+  EXPECT_EQ(events_of(page.scripts[5]), Json::parse(R"([["big","third"]])"));
+}
+
+// An answer goes to the page only after the events sent before it: whatever is queued leaves at
+// once, past the frame's wait and past the batch the page still runs, in order and once.
+TEST(EventHub, QueuedEventsLeaveBeforeAnAnswer) {
+  EventHub hub;
+  FakePage page;
+  page.connect(hub);
+  hub.flush_before_answer();
+  EXPECT_TRUE(page.scripts.empty());
+  hub.listen("updater://progress");
+  hub.emit("updater://progress", "Started");
+  page.run_posted();
+  ASSERT_EQ(page.unanswered.size(), 1u);  // the page still runs the first batch
+  std::string big(EventHub::kMaxBatchBytes / 2, 'p');
+  hub.emit("updater://progress", big);
+  hub.emit("updater://progress", big);
+  hub.emit("updater://progress", "Finished");
+  hub.flush_before_answer();
+  ASSERT_EQ(page.scripts.size(), 3u);  // two batches of at most kMaxBatchBytes
+  std::vector<std::string> seen;
+  for (const auto& script : page.scripts) {
+    for (const auto& event : events_of(script)) seen.push_back(event[1].get<std::string>());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Started", big, big, "Finished"}));
+
+  // The frame-paced flush that was due finds nothing; the pace resumes once the page ran all.
+  page.drain();
+  EXPECT_EQ(page.scripts.size(), 3u);
+  hub.emit("updater://progress", "later");
+  hub.emit("updater://progress", "later still");
+  ASSERT_EQ(page.posted.size(), 1u);
+  EXPECT_EQ(page.posted.back().first, EventHub::kInterval);
+  page.drain();
+  ASSERT_EQ(page.scripts.size(), 4u);
+  EXPECT_EQ(events_of(page.scripts[3]).size(), 2u);
 }
 
 }  // namespace

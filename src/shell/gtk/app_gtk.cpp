@@ -47,6 +47,15 @@ constexpr std::string_view kAppOrigin = "app://localhost";
 constexpr const char* kMessageHandler = "tarnel";
 constexpr std::size_t kHeldReplies = 256;
 
+// A string value for the page. Event texts are UTF-8 already; anything else is mended rather
+// than dropped, since GVariant strings must be valid UTF-8.
+GVariant* utf8_variant(const std::string& text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return g_variant_new_take_string(g_strndup(text.data(), text.size()));
+  }
+  return g_variant_new_take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+}
+
 bool is_app_uri(std::string_view uri) {
   return uri.size() > kAppOrigin.size() && uri.starts_with(kAppOrigin) && uri[kAppOrigin.size()] == '/';
 }
@@ -146,19 +155,27 @@ class GtkShellWindow final : public Window {
   Result<void> create(WebKitWebContext* context, bool automation);
   WebKitWebView* view() const { return view_; }
   GtkWidget* widget() const { return window_; }
-  // Evaluates `script` and calls `done` once the page ran it (or could not).
-  void evaluate(const std::string& script, std::function<void()> done) {
+  // Calls the bridge's delivery with `events` as its argument and calls `done` once the page ran
+  // it (or could not). The function's source is the same every time, so the page compiles it
+  // once; the events travel as a string value, never as script source.
+  void deliver_events(const std::string& events, std::function<void()> done) {
     if (view_ == nullptr) {
       done();
       return;
     }
+    static constexpr std::string_view kBody = "window.__TARNEL__ && window.__TARNEL__.__deliver(events);";
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "events", utf8_variant(events));
     auto* boxed = new std::function<void()>(std::move(done));
-    webkit_web_view_evaluate_javascript(
-        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+    webkit_web_view_call_async_javascript_function(
+        view_, kBody.data(), static_cast<gssize>(kBody.size()), g_variant_dict_end(&arguments), nullptr, nullptr,
+        nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::function<void()>> finished(static_cast<std::function<void()>*>(data));
           GError* error = nullptr;
-          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+          if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result,
+                                                                                     &error)) {
             g_object_unref(value);
           }
           g_clear_error(&error);
@@ -309,15 +326,21 @@ void App::Impl::hold_unanswered(WebKitScriptMessageReply* reply) {
 }
 
 void App::Impl::send_reply(WebKitScriptMessageReply* reply, std::string text) {
-  if (g_main_context_is_owner(nullptr)) {
-    return_reply(reply, text);
-    return;
-  }
+  bool at_once = false;
   {
     std::lock_guard lock(replies_mutex);
-    replies.emplace_back(reply, std::move(text));
-    if (replies_pending) return;
-    replies_pending = true;
+    // An answer on the UI thread goes at once, unless answers or events are waiting: then it
+    // follows them in the next pass, where the events go first, in one batch for all.
+    at_once = g_main_context_is_owner(nullptr) && replies.empty() && !parts->events.has_queued();
+    if (!at_once) {
+      replies.emplace_back(reply, std::move(text));
+      if (replies_pending) return;
+      replies_pending = true;
+    }
+  }
+  if (at_once) {
+    return_reply(reply, text);
+    return;
   }
   // Answers of worker threads that arrive meanwhile go out in the same pass.
   g_idle_add_full(
@@ -340,6 +363,8 @@ void App::Impl::flush_replies() {
 }
 
 void App::Impl::return_reply(WebKitScriptMessageReply* reply, const std::string& text) {
+  // Events the command sent before it answered are still queued for the next frame.
+  parts->events.flush_before_answer();
   if (reply_context == nullptr) reply_context = jsc_context_new();
   JSCValue* value = jsc_value_new_string(reply_context, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
@@ -661,8 +686,8 @@ Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
   for (auto name : builtin_plugin_names) impl->router->add_known_plugin(std::string(name));
 
   App::Impl* raw = impl.get();
-  parts.events.connect(invoke_on_ui_after, [raw](const std::string& script, std::function<void()> done) {
-    if (GtkShellWindow* main = raw->main_window()) main->evaluate(script, std::move(done));
+  parts.events.connect(invoke_on_ui_after, [raw](const std::string& events, std::function<void()> done) {
+    if (GtkShellWindow* main = raw->main_window()) main->deliver_events(events, std::move(done));
     else done();
   });
   impl->router->add_plugin("app", app_plugin_commands(impl->context.info));
