@@ -156,6 +156,14 @@ class Launcher:
     def navigate(self, url):
         self.command("POST", "/url", {"url": url})
 
+    def reload_with(self, query=""):
+        """Loads the launcher's own page again with `query` in its address ("os=mac", "os=win&firstrun")
+        and waits until it has loaded and the bridge exists. The page picks its skin and start-up from
+        the address, so this shows a fresh start of the page in that form, in the same window."""
+        self.navigate("app://localhost/index.html" + (f"?{query}" if query else ""))
+        self.wait_for("return document.readyState === 'complete' && !!window.__TARNEL__ && "
+                      f"location.search === {json.dumps(f'?{query}' if query else '')}")
+
     def url(self):
         return self.command("GET", "/url")
 
