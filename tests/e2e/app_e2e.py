@@ -446,7 +446,7 @@ def _(ctx):
 
 
 @suite.case("the resize handles resize the real window from a corner and from an edge, never below 880 x 600; "
-            "the window buttons maximise, restore and minimise it")
+            "the window buttons maximise, restore, minimise and close it")
 def _(ctx):
     ctx.keyring.store_token()
     page = start(ctx, home=Home(ctx.work))
@@ -479,9 +479,21 @@ def _(ctx):
 
     click(page, "Minimize")
     wait_until(lambda: geometry(window)[4] != "IsViewable", timeout=5, what="the window to be minimised")
+    # Clicked after the script has answered: the window goes with the page.
+    page.run_js("setTimeout(() => document.querySelector('[aria-label=Close]').click(), 100); return null;")
+    wait_until(lambda: not plugins_e2e.launchers_with_home(page.env["HOME"]), timeout=10,
+               what="Close to end the launcher")
     stop(ctx, page)
 
 
+# What each skin's title bar holds in the window: its class, window buttons and resize handles.
+CHROME_JS = """
+return [document.querySelector('.lw-win').className,
+        [...document.querySelectorAll('.tb button')].map(b => b.getAttribute('aria-label')).join(' '),
+        document.querySelectorAll('.rz').length];
+"""
+CHROME = {"mac": ["lw-win os-mac", "", 0], "win": ["lw-win os-win", "Minimize Maximize Close", 0],
+          "gnome": ["lw-win os-gnome", "Minimize Maximize Close", 8]}
 SKIN_SCREENS = (("signin", "firstrun", None), ("library", "", None), ("browse", "", "Browse"),
                 ("settings", "", "Settings"))
 
@@ -500,7 +512,7 @@ def _(ctx):
             if button:
                 click(page, button)
                 wait_screen(page, screen)
-            assert page.run_js("return document.querySelector('.lw-win').className") == f"lw-win os-{skin}"
+            assert page.run_js(CHROME_JS) == CHROME[skin], (skin, page.run_js(CHROME_JS))
             photograph_window(page, os.path.join(folder, f"window-{skin}-{screen}.png"))
     stop(ctx, page)
 
