@@ -419,15 +419,26 @@ def changed_geometry(window, before, what):
     return wait_until(lambda: (lambda g: g if g[:4] != before[:4] else None)(geometry(window)), timeout=5, what=what)
 
 
-@suite.case("the title bar moves the real window and a double click on it maximises and restores; "
-            "the page's next click still lands")
-def _(ctx):
+def display_size():
+    return tuple(int(n) for n in subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True,
+                                                timeout=10).stdout.split())
+
+
+def library_window(ctx):
+    """A signed-in launcher on its library: the page and its X window, shown."""
     ctx.keyring.store_token()
     page = start(ctx, home=Home(ctx.work))
     wait_screen(page, "library")
     window = launcher_window(page)
+    assert geometry(window)[4] == "IsViewable"
+    return page, window
+
+
+@suite.case("the title bar moves the real window and a double click on it maximises and restores; "
+            "the page's next click still lands")
+def _(ctx):
+    page, window = library_window(ctx)
     before = geometry(window)
-    assert before[4] == "IsViewable"
 
     title = element_centre(page, ".tb-center")
     drag(title, (title[0] - 100, title[1] - 40))
@@ -437,10 +448,11 @@ def _(ctx):
     xdotool("mousemove", "--sync", *element_centre(page, ".nav-foot .navitem"), "click", "1")
     wait_screen(page, "settings", timeout=5)
 
-    screen = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True).stdout.split()
-    xdotool("mousemove", "--sync", *element_centre(page, ".tb-center"), "click", "--repeat", "2", "--delay", "80", "1")
-    wait_until(lambda: geometry(window)[2] == int(screen[0]), timeout=5, what="a double click to maximise")
-    xdotool("mousemove", "--sync", *element_centre(page, ".tb-center"), "click", "--repeat", "2", "--delay", "80", "1")
+    def double_click_title():
+        xdotool("mousemove", "--sync", *element_centre(page, ".tb-center"), "click", "--repeat", "2", "--delay", "80", "1")
+    double_click_title()
+    wait_until(lambda: geometry(window)[2:4] == display_size(), timeout=5, what="a double click to maximise")
+    double_click_title()
     wait_until(lambda: geometry(window)[:4] == moved[:4], timeout=5, what="a double click to restore")
     stop(ctx, page)
 
@@ -448,10 +460,7 @@ def _(ctx):
 @suite.case("the resize handles resize the real window from a corner and from an edge, never below 880 x 600; "
             "the window buttons maximise, restore, minimise and close it")
 def _(ctx):
-    ctx.keyring.store_token()
-    page = start(ctx, home=Home(ctx.work))
-    wait_screen(page, "library")
-    window = launcher_window(page)
+    page, window = library_window(ctx)
     x, y, width, height, _ = before = geometry(window)
 
     corner = element_centre(page, ".rz-se")
@@ -471,9 +480,7 @@ def _(ctx):
     assert page.run_js("return [innerWidth, innerHeight]") == [880, 600]
 
     click(page, "Maximize")
-    screen = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True).stdout.split()
-    wait_until(lambda: geometry(window)[2:4] == (int(screen[0]), int(screen[1])), timeout=5,
-               what="the window to fill the screen")
+    wait_until(lambda: geometry(window)[2:4] == display_size(), timeout=5, what="the window to fill the screen")
     click(page, "Maximize")
     wait_until(lambda: geometry(window)[:4] == lowered[:4], timeout=5, what="the window to be restored")
 
