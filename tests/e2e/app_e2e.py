@@ -6,6 +6,7 @@ manager, and a picture of the window in each skin."""
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -50,16 +51,22 @@ class Keyring:
         self.keyring.stdin.write(b"\n")
         self.keyring.stdin.close()
         self.env = {"DBUS_SESSION_BUS_ADDRESS": self.address}
-        wait_until(lambda: subprocess.run(["secret-tool", "search", "x", "y"], env={**os.environ, **self.env},
-                                          capture_output=True).returncode in (0, 1) and self._owned(),
-                   timeout=15, what="gnome-keyring")
+        # The daemon answers on the bus before it has made the unlocked login keyring from the
+        # password; a secret stored before then makes it prompt for a keyring, which hangs.
+        wait_until(lambda: self._owned() and self._default_keyring(), timeout=15, what="gnome-keyring")
+
+    def _send(self, destination, path, method, *args):
+        return subprocess.run(["dbus-send", "--session", "--print-reply", f"--dest={destination}", path, method, *args],
+                              env={**os.environ, **self.env}, capture_output=True, text=True, timeout=10).stdout
 
     def _owned(self):
-        reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                                "string:org.freedesktop.secrets"],
-                               env={**os.environ, **self.env}, capture_output=True, text=True)
-        return "boolean true" in reply.stdout
+        return "boolean true" in self._send("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets")
+
+    def _default_keyring(self):
+        reply = self._send("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                           "org.freedesktop.Secret.Service.ReadAlias", "string:default")
+        return "/org/freedesktop/secrets/collection/" in reply
 
     def _tool(self, *args, secret=None):
         return subprocess.run(["secret-tool", *args, "service", DATA_DIR_NAME, "account", "microsoft-refresh-token"],
@@ -70,6 +77,10 @@ class Keyring:
 
     def has_token(self):
         return self._tool("lookup").stdout != ""
+
+    def forget_token(self):
+        self._tool("clear")
+        assert not self.has_token()
 
     def stop(self):
         for process in (self.keyring, self.bus):
@@ -120,8 +131,11 @@ def start(ctx, home=None, args=(), binary=None, **env):
 
 
 def stop(ctx, page):
+    """Ends the session and checks that no launcher of that home outlives it (a restarted one, say)."""
     page.stop()
     ctx.open.remove(page)
+    wait_until(lambda: not plugins_e2e.launchers_with_home(page.env["HOME"]), timeout=10,
+               what="every launcher of the case to exit")
 
 
 def launcher_window(page):
@@ -147,6 +161,22 @@ def element_centre(page, selector):
                       "return [r.left + r.width / 2, r.top + r.height / 2];", selector)
     x, y, _, _, _ = geometry(launcher_window(page))
     return int(x + box[0]), int(y + box[1])
+
+
+def window_box(page):
+    """The launcher window's part of the screen, (x, y, width, height)."""
+    x, y, width, height, _ = geometry(launcher_window(page))
+    return max(x, 0), max(y, 0), width + min(x, 0), height + min(y, 0)
+
+
+def photograph_window(page, path):
+    """A picture of the whole launcher window (not the screen around it) once the page has painted."""
+    time.sleep(0.5)
+    assert screenshot(path, window_box(page)), path
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=10)
 
 
 def drag(start_point, end_point):
@@ -191,6 +221,7 @@ def teardown(ctx):
 
 @suite.case("a fresh start shows the splash, then sign-in; the window carries the application icon")
 def _(ctx):
+    ctx.keyring.forget_token()
     page = start(ctx, home=Home(ctx.work))
     # The page replaces the splash once the stored-token check has answered.
     wait_screen(page, "signin")
@@ -300,6 +331,16 @@ def offer(ctx, package, signature):
 @suite.case("updates from the settings view: a bad signature shows its error and changes nothing; "
             "a good one installs and restarts into the new executable")
 def _(ctx):
+    token = uuid.uuid4().hex
+    try:
+        update_and_restart(ctx, token)
+    finally:
+        ctx.services.feed = None  # later cases get no offer
+        for pid in plugins_e2e.our_launchers(token):
+            os.kill(pid, signal.SIGKILL)
+
+
+def update_and_restart(ctx, token):
     ctx.keyring.store_token()
     folder = os.path.join(ctx.work, "install")
     os.makedirs(folder)
@@ -309,7 +350,6 @@ def _(ctx):
     package = open(binary, "rb").read()
     original = package
     offer(ctx, package, read("wrong-key.minisig"))
-    token = uuid.uuid4().hex
     page = start(ctx, home=Home(ctx.work), binary=binary, TARNEL_E2E_RUN=token,
                  TARNEL_TEST_UPDATE_PUBKEY=read("pubkey.b64"))
     wait_screen(page, "library")
@@ -342,6 +382,8 @@ def _(ctx):
                what="the new executable to run in place of the old one")
     after = plugins_e2e.our_launchers(token)
     assert os.readlink(f"/proc/{after[0]}/exe") == binary
+    # The restarted launcher belongs to no WebDriver session: it is closed here.
+    os.kill(after[0], signal.SIGTERM)
     stop(ctx, page)
 
 
@@ -373,44 +415,112 @@ def _accept_alert(page):
         return False
 
 
-@suite.case("window buttons and the title bar minimise, maximise and move the real window")
-def _(ctx):
+def changed_geometry(window, before, what):
+    return wait_until(lambda: (lambda g: g if g[:4] != before[:4] else None)(geometry(window)), timeout=5, what=what)
+
+
+def display_size():
+    return tuple(int(n) for n in subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True,
+                                                timeout=10).stdout.split())
+
+
+def library_window(ctx):
+    """A signed-in launcher on its library: the page and its X window, shown."""
     ctx.keyring.store_token()
     page = start(ctx, home=Home(ctx.work))
     wait_screen(page, "library")
     window = launcher_window(page)
-    x, y, width, height, state = geometry(window)
-    assert state == "IsViewable"
+    assert geometry(window)[4] == "IsViewable"
+    return page, window
 
-    drag(element_centre(page, ".tb-center"), element_centre(page, ".tb-center")[0:1] + (0,))
-    moved = wait_until(lambda: (lambda g: g if (g[0], g[1]) != (x, y) else None)(geometry(window)), timeout=5,
-                       what="the window to move")
-    resized = moved
 
-    click(page, "Maximize")
-    screen = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True).stdout.split()
-    wait_until(lambda: geometry(window)[2] == int(screen[0]), timeout=5, what="the window to fill the screen")
-    click(page, "Maximize")
-    wait_until(lambda: geometry(window)[2:4] == resized[2:4], timeout=5, what="the window to be restored")
+@suite.case("the title bar moves the real window and a double click on it maximises and restores; "
+            "the page's next click still lands")
+def _(ctx):
+    page, window = library_window(ctx)
+    before = geometry(window)
 
-    click(page, "Minimize")
-    wait_until(lambda: geometry(window)[4] != "IsViewable", timeout=5, what="the window to be minimised")
+    title = element_centre(page, ".tb-center")
+    drag(title, (title[0] - 100, title[1] - 40))
+    moved = changed_geometry(window, before, "the window to move")
+    assert moved[:4] == (before[0] - 100, before[1] - 40, before[2], before[3]), (before, moved)
+    # The window manager takes the button's release during the move: the page must not miss it.
+    xdotool("mousemove", "--sync", *element_centre(page, ".nav-foot .navitem"), "click", "1")
+    wait_screen(page, "settings", timeout=5)
+
+    def double_click_title():
+        xdotool("mousemove", "--sync", *element_centre(page, ".tb-center"), "click", "--repeat", "2", "--delay", "80", "1")
+    double_click_title()
+    wait_until(lambda: geometry(window)[2:4] == display_size(), timeout=5, what="a double click to maximise")
+    double_click_title()
+    wait_until(lambda: geometry(window)[:4] == moved[:4], timeout=5, what="a double click to restore")
     stop(ctx, page)
 
 
-@suite.case("pictures of the whole window: library and settings")
+@suite.case("the resize handles resize the real window from a corner and from an edge, never below 880 x 600; "
+            "the window buttons maximise, restore, minimise and close it")
+def _(ctx):
+    page, window = library_window(ctx)
+    x, y, width, height, _ = before = geometry(window)
+
+    corner = element_centre(page, ".rz-se")
+    drag(corner, (corner[0] + 80, corner[1] + 60))
+    grown = changed_geometry(window, before, "the south-east corner to resize the window")
+    assert grown[:4] == (x, y, width + 80, height + 60), (before, grown)
+
+    # Dragged far inwards, the west edge stops at the smallest size and keeps the east edge in place.
+    edge = element_centre(page, ".rz-w")
+    drag(edge, (edge[0] + 500, edge[1]))
+    narrowed = changed_geometry(window, grown, "the west edge to resize the window")
+    assert narrowed[:4] == (x + width + 80 - 880, y, 880, height + 60), (grown, narrowed)
+    north = element_centre(page, ".rz-n")
+    drag(north, (north[0], north[1] + 400))
+    lowered = changed_geometry(window, narrowed, "the north edge to resize the window")
+    assert lowered[1:4] == (y + height + 60 - 600, 880, 600), (narrowed, lowered)
+    assert page.run_js("return [innerWidth, innerHeight]") == [880, 600]
+
+    click(page, "Maximize")
+    wait_until(lambda: geometry(window)[2:4] == display_size(), timeout=5, what="the window to fill the screen")
+    click(page, "Maximize")
+    wait_until(lambda: geometry(window)[:4] == lowered[:4], timeout=5, what="the window to be restored")
+
+    click(page, "Minimize")
+    wait_until(lambda: geometry(window)[4] != "IsViewable", timeout=5, what="the window to be minimised")
+    # Clicked after the script has answered: the window goes with the page.
+    page.run_js("setTimeout(() => document.querySelector('[aria-label=Close]').click(), 100); return null;")
+    wait_until(lambda: not plugins_e2e.launchers_with_home(page.env["HOME"]), timeout=10,
+               what="Close to end the launcher")
+    stop(ctx, page)
+
+
+# What each skin's title bar holds in the window: its class, window buttons and resize handles.
+CHROME_JS = """
+return [document.querySelector('.lw-win').className,
+        [...document.querySelectorAll('.tb button')].map(b => b.getAttribute('aria-label')).join(' '),
+        document.querySelectorAll('.rz').length];
+"""
+CHROME = {"mac": ["lw-win os-mac", "", 0], "win": ["lw-win os-win", "Minimize Maximize Close", 0],
+          "gnome": ["lw-win os-gnome", "Minimize Maximize Close", 8]}
+SKIN_SCREENS = (("signin", "firstrun", None), ("library", "", None), ("browse", "", "Browse"),
+                ("settings", "", "Settings"))
+
+
+@suite.case("pictures of the whole window in each skin: sign-in, library, browse and settings")
 def _(ctx):
     ctx.keyring.store_token()
     folder = os.path.join(ctx.results_dir, "screenshots", "app")
     os.makedirs(folder, exist_ok=True)
     page = start(ctx, home=Home(ctx.work))
-    for screen, steps in (("library", []), ("settings", ["Settings"])):
-        wait_screen(page, "library")
-        for step in steps:
-            click(page, step)
-        wait_screen(page, screen)
-        time.sleep(0.5)
-        assert screenshot(os.path.join(folder, f"window-{screen}.png"))
+    wait_screen(page, "library")
+    for skin in ("mac", "win", "gnome"):
+        for screen, query, button in SKIN_SCREENS:
+            page.reload_with(f"os={skin}" + (f"&{query}" if query else ""))
+            wait_screen(page, "library" if button else screen)
+            if button:
+                click(page, button)
+                wait_screen(page, screen)
+            assert page.run_js(CHROME_JS) == CHROME[skin], (skin, page.run_js(CHROME_JS))
+            photograph_window(page, os.path.join(folder, f"window-{skin}-{screen}.png"))
     stop(ctx, page)
 
 

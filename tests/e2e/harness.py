@@ -82,10 +82,12 @@ class Suite:
         return 0 if failures == 0 else 1
 
 
-def screenshot(path):
-    """The whole X screen as PNG (imagemagick); returns the path or None."""
+def screenshot(path, box=None):
+    """The whole X screen as PNG (imagemagick), or only the part `box` = (x, y, width, height) of it;
+    returns the path or None."""
+    crop = [] if box is None else ["-crop", "{2}x{3}+{0}+{1}".format(*box), "+repage"]
     try:
-        subprocess.run(["import", "-window", "root", path], check=True, timeout=20,
+        subprocess.run(["import", "-window", "root", *crop, path], check=True, timeout=20,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         print(f"screenshot: {path}")
         return path

@@ -10,6 +10,7 @@ The launcher runs under the display in $DISPLAY with a throwaway HOME and XDG fo
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -31,6 +32,39 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def descendants(pid):
+    """Pids of the processes below `pid`, children first."""
+    found = []
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                found += [int(child) for child in f.read().split()]
+    except OSError:
+        return found
+    return found + [grandchild for child in found for grandchild in descendants(child)]
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def end_processes(pids, grace=10.0):
+    """Gives `pids` `grace` seconds to end on their own, then kills those still running."""
+    deadline = time.monotonic() + grace
+    while any(alive(pid) for pid in pids) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    for pid in pids:
+        if alive(pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
 
 
 class Launcher:
@@ -93,6 +127,7 @@ class Launcher:
                 pass
             self.session = None
         if self.driver:
+            started = descendants(self.driver.pid)
             self.driver.terminate()
             try:
                 self.driver.wait(timeout=10)
@@ -101,6 +136,9 @@ class Launcher:
                 self.driver.wait()
             self.driver = None
             self.driver_log.close()
+            # The session's end cannot close the launcher's own window, and a launcher that the
+            # ended driver leaves behind would stay on the display for the next case.
+            end_processes(started)
         if self.home:
             (os.environ.get("TARNEL_E2E_KEEP") or shutil.rmtree(self.home, ignore_errors=True))
             self.home = None
@@ -155,6 +193,14 @@ class Launcher:
 
     def navigate(self, url):
         self.command("POST", "/url", {"url": url})
+
+    def reload_with(self, query=""):
+        """Loads the launcher's own page again with `query` in its address ("os=mac", "os=win&firstrun")
+        and waits until it has loaded and the bridge exists. The page picks its skin and start-up from
+        the address, so this shows a fresh start of the page in that form, in the same window."""
+        self.navigate("app://localhost/index.html" + (f"?{query}" if query else ""))
+        self.wait_for("return document.readyState === 'complete' && !!window.__TARNEL__ && "
+                      f"location.search === {json.dumps(f'?{query}' if query else '')}")
 
     def url(self):
         return self.command("GET", "/url")

@@ -92,7 +92,8 @@ export function WindowChrome({ skin }: { skin: WindowSkin | string }) {
       <>
         <div className="tb" {...dragRegion}>
           <div className="tb-center" {...dragRegion}>
-            <b>Tarnel</b> Launcher
+            <b>Tarnel</b>
+            <span>Launcher</span>
           </div>
           <div className="gnome-ctl">
             <WindowButtons closeClass="g-close" />

@@ -13,7 +13,14 @@ export const realScreens: AppScreens = {
   SignInScreen,
   ConfirmScreen: ({ tarnelOrigin, ...props }) => <ConfirmScreen {...props} tarnelOrigin={tarnelOrigin ?? ''} />,
   LaunchController,
-  BrowseView,
+  // The browse view is the content column's inside, like the other main views' own columns.
+  BrowseView: (props) => (
+    <div className="lw-content">
+      <div className="content-scroll">
+        <BrowseView {...props} />
+      </div>
+    </div>
+  ),
   LibraryView: (props) => <LibraryView {...props} Globe={GlobeView} />,
   ServerView: ({ onPlay, ...props }) => <ServerView {...props} onPlay={() => onPlay()} />,
   SettingsView,

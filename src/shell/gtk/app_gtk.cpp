@@ -217,6 +217,7 @@ class GtkShellWindow final : public Window {
     TARNEL_TRY(press, held_press());
     gtk_window_begin_move_drag(GTK_WINDOW(window_), press->button, static_cast<gint>(press->x_root),
                                static_cast<gint>(press->y_root), press->time);
+    release_in_page(press);
     return {};
   }
   Result<void> start_resize_dragging(ResizeEdge edge) override {
@@ -224,10 +225,25 @@ class GtkShellWindow final : public Window {
     TARNEL_TRY(press, held_press());
     gtk_window_begin_resize_drag(GTK_WINDOW(window_), to_gdk_edge(edge), press->button,
                                  static_cast<gint>(press->x_root), static_cast<gint>(press->y_root), press->time);
+    release_in_page(press);
     return {};
   }
 
  private:
+  // The window manager holds the pointer for the rest of a move or resize and gets the button's
+  // release; without one of its own the page would take the button as still down and lose its
+  // next click, so the view gets the release now.
+  void release_in_page(const GdkEventButton* press) {
+    GdkEvent* release = gdk_event_copy(reinterpret_cast<const GdkEvent*>(press));
+    release->button.type = GDK_BUTTON_RELEASE;
+    release->button.send_event = TRUE;
+    if (press->button >= 1 && press->button <= 5) {
+      release->button.state |= static_cast<guint>(GDK_BUTTON1_MASK) << (press->button - 1);
+    }
+    gtk_widget_event(GTK_WIDGET(view_), release);
+    gdk_event_free(release);
+  }
+
   // The press of the pointer button that is still down: a drag starts from the real event.
   Result<GdkEventButton*> held_press() const {
     if (window_ == nullptr || last_press_ == nullptr || !button_down_) {
