@@ -60,7 +60,8 @@ export function PlayingScreen({ serverName, autoJoins, handle, onBack, onRelaunc
   const log = useGameLog(handle.id, adapters);
   const code = useGameExit(handle);
   const [stopAsked, setStopAsked] = useState(false);
-  const [consoleOpen, setConsoleOpen] = useState(false);
+  // null until the player opens or closes the console: then a crash opens it in the same render.
+  const [consoleChoice, setConsoleChoice] = useState<boolean | null>(null);
   const [copied, setCopied] = useState(false);
 
   const ended = code !== null;
@@ -68,14 +69,8 @@ export function PlayingScreen({ serverName, autoJoins, handle, onBack, onRelaunc
   const state: GameState = crashed ? 'crashed' : ended ? 'ended' : 'running';
   const text = texts(state, code, stopAsked, serverName ?? null, autoJoins);
 
-  // A crash opens the console once; the player may close it again.
-  const openedForCrash = useRef(false);
-  useEffect(() => {
-    if (crashed && !openedForCrash.current) {
-      openedForCrash.current = true;
-      setConsoleOpen(true);
-    }
-  }, [crashed]);
+  // A crash opens the console; the player may close it again.
+  const consoleOpen = consoleChoice ?? crashed;
 
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const alive = useRef(true);
@@ -139,7 +134,7 @@ export function PlayingScreen({ serverName, autoJoins, handle, onBack, onRelaunc
                 {stopAsked ? 'Stopping…' : 'Stop game'}
               </button>
             )}
-            <button type="button" className="btn" onClick={() => setConsoleOpen((open) => !open)} aria-expanded={consoleOpen}>
+            <button type="button" className="btn" onClick={() => setConsoleChoice(!consoleOpen)} aria-expanded={consoleOpen}>
               <IconSet.terminal size={14} />
               {consoleOpen ? 'Hide logs' : 'View logs'}
             </button>
