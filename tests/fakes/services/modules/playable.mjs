@@ -41,6 +41,7 @@ function manifestOf(name, loader, loaderVersion, serverAddress) {
     name,
     summary: `${name} (fake)`,
     mcVersion: MC_VERSION,
+    loader,
     loaderVersion,
     mods: MODS.filter((mod) => mod.loader === loader).map(modEntry),
     hash: `${loader}-hash-1`,
