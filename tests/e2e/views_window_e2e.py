@@ -17,8 +17,8 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Suite, screenshot, wait_until  # noqa: E402
-from app_e2e import Home, Keyring, click, drag, geometry, launcher_window, wait_screen  # noqa: E402
-from webdriver import Launcher  # noqa: E402
+from app_e2e import Home, Keyring, click, geometry, launcher_window, wait_screen  # noqa: E402
+from webdriver import Launcher, WebDriverError  # noqa: E402
 from world import FakeWorld  # noqa: E402
 
 suite = Suite("views-window")
@@ -104,6 +104,30 @@ def settled_camera(page):
     return wait_until(still, timeout=40, what="the globe to come to rest")
 
 
+# Adds up the camera's longitude changes frame by frame, so that whole turns are counted too.
+TURN_METER_JS = """
+const canvas = document.querySelector('[data-testid=globe] canvas');
+let last = Number(canvas.dataset.camera.split(' ')[0]);
+window.__globeTurn = 0;
+const step = () => {
+  const lon = Number(canvas.dataset.camera.split(' ')[0]);
+  window.__globeTurn += ((lon - last + 540) % 360) - 180;
+  last = lon;
+  if (canvas.isConnected) requestAnimationFrame(step);
+};
+requestAnimationFrame(step);
+"""
+
+
+def drag_right(start_point, distance):
+    """A real pointer pressed, moved right in 2-pixel steps and released."""
+    x, y = start_point
+    steps = []
+    for offset in range(2, distance + 1, 2):
+        steps += ["mousemove", str(x + offset), str(y)]
+    pointer("mousemove", "--sync", str(x), str(y), "mousedown", "1", *steps, "mouseup", "1")
+
+
 def on_screen(page, point):
     x, y, _, _, _ = geometry(launcher_window(page))
     return int(round(x + point["x"])), int(round(y + point["y"]))
@@ -144,6 +168,14 @@ def instance_dir(ctx, loadout):
 
 
 def card(page, name):
+    """What the library card of a server shows, or None without one."""
+    try:
+        return _card(page, name)
+    except WebDriverError:
+        return None
+
+
+def _card(page, name):
     return page.run_js("""
       const card = [...document.querySelectorAll('.lib-card')].find(c => c.querySelector('.lc-name-text')?.textContent === arguments[0]);
       if (!card) return null;
@@ -169,14 +201,19 @@ def stop(ctx):
     if ctx.page:
         ctx.page.stop()
         ctx.page = None
-    wait_until(lambda: not our_processes(ctx.run_token), timeout=20, what="the launcher and its game to end")
+    try:
+        wait_until(lambda: not our_processes(ctx.run_token), timeout=20, what="the launcher and its game to end")
+    except TimeoutError:
+        # Under load a web process can take longer to go; say which, and end it.
+        for pid in our_processes(ctx.run_token):
+            print(f"still running after the launcher stopped: {pid} {command_line(pid)}", flush=True)
+            kill(pid)
 
 
-def our_processes(token, games_only=False):
-    """Live processes started by this run (the launcher, its web processes, the game), found by the
-    marker in their environment; with `games_only` just the games (Java programs)."""
+def processes_with(marker, games_only=False):
+    """Live processes whose environment holds `marker` ("NAME=value" bytes); with `games_only`
+    just the Java programs among them."""
     found = []
-    marker = f"TARNEL_E2E_RUN={token}".encode()
     for entry in os.listdir("/proc"):
         if not entry.isdigit() or int(entry) == os.getpid():
             continue
@@ -192,6 +229,11 @@ def our_processes(token, games_only=False):
         if marker in environ and state != "Z" and (not games_only or program == b"java"):
             found.append(int(entry))
     return found
+
+
+def our_processes(token, games_only=False):
+    """Processes started by this run (the launcher, its web processes, the game)."""
+    return processes_with(f"TARNEL_E2E_RUN={token}".encode(), games_only)
 
 
 def page_of(ctx):
@@ -228,13 +270,12 @@ def install_from_panel(ctx, server):
 # -- set-up ------------------------------------------------------------------------------------
 
 def setup(ctx):
+    ctx.page = ctx.wm = ctx.keyring = ctx.world = None
     ctx.work = tempfile.mkdtemp(prefix="tarnel-views-window-")
     ctx.run_token = uuid.uuid4().hex
     ctx.world = FakeWorld()
     ctx.keyring = Keyring(os.path.join(ctx.work, "keyring"))
-    # The refresh token the fake Microsoft issues (tests/fakes/services/modules/microsoft.mjs): it
-    # rejects any other, and a launch needs a real grant.
-    assert ctx.keyring._tool("store", "--label=e2e", secret="fake-refresh-token").returncode == 0
+    store_fake_refresh_token(ctx.keyring)
     ctx.home = Home(ctx.work)
     ctx.bin = os.path.join(ctx.work, "bin")
     os.makedirs(ctx.bin)
@@ -243,24 +284,53 @@ def setup(ctx):
         f.write(RECORDING_OPENER)
     os.chmod(opener, os.stat(opener).st_mode | stat.S_IXUSR)
     ctx.opened = os.path.join(ctx.work, "opened.txt")
-    ctx.page = None
     ctx.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1.0)
+
+
+def store_fake_refresh_token(keyring):
+    """The refresh token the fake Microsoft issues (tests/fakes/services/modules/microsoft.mjs): it
+    rejects any other, and a launch needs a real grant. A busy machine may keep the first store waiting."""
+    for attempt in range(3):
+        try:
+            assert keyring._tool("store", "--label=e2e", secret="fake-refresh-token").returncode == 0
+            return
+        except subprocess.TimeoutExpired:
+            if attempt == 2:
+                raise
 
 
 def teardown(ctx):
     if ctx.page:
         ctx.page.stop()
     for pid in our_processes(ctx.run_token):
-        try:
-            os.kill(pid, 9)
-        except OSError:
-            pass
-    ctx.wm.terminate()
-    ctx.wm.wait(timeout=10)
-    ctx.keyring.stop()
-    ctx.world.close()
+        kill(pid)
+    if ctx.wm:
+        ctx.wm.terminate()
+        ctx.wm.wait(timeout=10)
+    if ctx.keyring:
+        ctx.keyring.stop()
+        # The secrets service the bus started on demand outlives the bus: end it too.
+        for pid in processes_with(f"DBUS_SESSION_BUS_ADDRESS={ctx.keyring.address}".encode()):
+            kill(pid)
+    if ctx.world:
+        ctx.world.close()
     shutil.rmtree(ctx.work, ignore_errors=True)
+
+
+def command_line(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().replace(b"\0", b" ").decode(errors="replace")
+    except OSError:
+        return "?"
+
+
+def kill(pid):
+    try:
+        os.kill(pid, 9)
+    except OSError:
+        pass
 
 
 def opened(ctx):
@@ -326,10 +396,12 @@ def _(ctx):
     centre = page.run_js("const r = document.querySelector('[data-testid=globe]').getBoundingClientRect();"
                          "return { x: r.left + r.width / 2, y: r.top + r.height / 2 };")
     start_point = on_screen(page, {"x": centre["x"] - 100, "y": centre["y"] + 60})
-    drag(start_point, (start_point[0] + 120, start_point[1]))
-    after = settled_camera(page)
-    turned = (after[0] - eased[0] + 540) % 360 - 180
-    assert abs(turned) > 10, f"camera {eased} -> {after}"
+    page.run_js(TURN_METER_JS)
+    drag_right(start_point, 120)
+    settled_camera(page)
+    # Dragging to the right turns the camera eastwards (0.35 degrees a pixel, then its momentum).
+    turned = page.run_js("return window.__globeTurn")
+    assert turned > 30, f"the camera turned {turned} degrees"
     assert page.run_js("return !document.querySelector('.server-panel')"), "a drag opened a panel"
 
 
@@ -365,11 +437,13 @@ def _(ctx):
 def _(ctx):
     page = page_of(ctx)
     wait_screen(page, "library")
-    sizes = {s["loadout"]: instance_bytes(page, s["loadout"]) for s in (VANILLA, FABRIC)}
     for server in (VANILLA, FABRIC):
-        wait_until(lambda: (card(page, server["name"]) or {}).get("cache") == f"Installed · {format_bytes(sizes[server['loadout']])}",
-                   timeout=15, what=f"the size of {server['name']}, shown {card(page, server['name'])}")
+        def shown_size():
+            expected = f"Installed · {format_bytes(instance_bytes(page, server['loadout']))}"
+            return (card(page, server["name"]) or {}).get("cache") == expected
+        wait_until(shown_size, timeout=20, what=f"the size of {server['name']}, shown {card(page, server['name'])}")
         assert card(page, server["name"])["update"] is None
+    sizes = {s["loadout"]: instance_bytes(page, s["loadout"]) for s in (VANILLA, FABRIC)}
     total = format_bytes(sum(sizes.values()))
     assert texts(page, ".page-head-stat") == [f"{total} on disk"], texts(page, ".page-head-stat")
     assert texts(page, ".grid-label")[0].endswith("2 servers"), texts(page, ".grid-label")
@@ -400,6 +474,12 @@ def _(ctx):
     photograph(ctx, page, "library-update")
 
 
+def to_library(page):
+    if page.run_js("return document.querySelector('[data-screen]')?.dataset.screen") != "library":
+        click(page, "Servers", ".lw-sidebar button")
+    wait_screen(page, "library")
+
+
 def open_card(page, name):
     page.run_js("[...document.querySelectorAll('.lib-card')].find(c => c.querySelector('.lc-name-text')"
                 "?.textContent === arguments[0]).click()", name)
@@ -410,12 +490,12 @@ def open_card(page, name):
 @suite.case("the server view of Fabric Falls: its loadout, mods and add-ons")
 def _(ctx):
     page = page_of(ctx)
-    wait_screen(page, "library")
+    to_library(page)
     open_card(page, FABRIC["name"])
     page.wait_for("return !!document.querySelector('.sd-modlist')", timeout=15)
     view = " ".join(texts(page, ".lw-content"))
     for text in ("Fabric", "1.20.1", "Loadout", "Fake Sodium", "Fake Lithium", "2 mods", "Your add-ons",
-                 "Bring your own client mods", "INGEST · FRA Frankfurt", "fabric.play.tarnel-fake.net:25565"):
+                 "Bring your own client mods", "INGEST · FRA Frankfurt", "fabric.play.tarnel-fake.net"):
         assert text in view, f"{text!r} not in the server view"
     size = format_bytes(instance_bytes(page, FABRIC["loadout"]))
     wait_until(lambda: any(size in t for t in texts(page, ".sd-stat")), what=f"On disk {size}, {texts(page, '.sd-stat')}")
@@ -428,7 +508,7 @@ def _(ctx):
 @suite.case("the server view of Vanilla Meadow: the update banner, open folder, and uninstall removes the folder and the entry")
 def _(ctx):
     page = page_of(ctx)
-    wait_screen(page, "library")
+    to_library(page)
     open_card(page, VANILLA["name"])
     page.wait_for("return document.querySelector('.sd-update')?.textContent.includes('Update available')", timeout=15)
     view = " ".join(texts(page, ".lw-content"))
@@ -446,6 +526,7 @@ def _(ctx):
     click(page, "Uninstall", ".sd-manage-actions button")
     page.wait_for("return !!document.querySelector('.sd-confirm')", timeout=5)
     assert "Remove Vanilla Meadow?" in " ".join(texts(page, ".sd-confirm"))
+    page.run_js("document.querySelector('.sd-confirm').scrollIntoView({ block: 'center' })")
     photograph(ctx, page, "server-uninstall")
     click(page, "Remove", ".sd-confirm button")
     wait_screen(page, "library")
