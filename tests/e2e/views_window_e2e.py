@@ -55,6 +55,12 @@ def texts(page, selector):
     return page.run_js("return [...document.querySelectorAll(arguments[0])].map(e => e.textContent.trim());", selector)
 
 
+def assert_shows(page, selector, wanted):
+    shown = " ".join(texts(page, selector))
+    for text in wanted:
+        assert text in shown, f"{text!r} not in {selector}: {shown!r}"
+
+
 def choose(page, label, value):
     """Picks an option of a select as the user would (React listens to the change event)."""
     assert page.run_js("""
@@ -385,10 +391,8 @@ def _(ctx):
     eased = settled_camera(page)
     assert abs((eased[0] - VANILLA["lon"] + 540) % 360 - 180) < 0.5 and abs(eased[1] - VANILLA["lat"]) < 0.5, eased
     pointer("mousemove", "--sync", "5", "5")
-    panel = " ".join(texts(page, ".server-panel"))
-    for text in ("5 / 20 online", "Open access", "Toronto, CA", "INGEST · FRA Frankfurt",
-                 "Tarnel installs Minecraft and prefills this server."):
-        assert text in panel, f"{text!r} not in {panel!r}"
+    assert_shows(page, ".server-panel", ("5 / 20 online", "Open access", "Toronto, CA", "INGEST · FRA Frankfurt",
+                                         "Tarnel installs Minecraft and prefills this server."))
     photograph(ctx, page, "browse-panel")
 
     click(page, "‹ All servers", ".server-panel button")
@@ -436,7 +440,18 @@ def _(ctx):
 @suite.case("the library shows each installed loadout with its size on disk")
 def _(ctx):
     page = page_of(ctx)
-    wait_screen(page, "library")
+    try:
+        wait_screen(page, "library")
+        library_sizes_shown(ctx, page)
+    except WebDriverError as error:
+        # Seen twice under a fully loaded machine, right after the game ended: WebKitWebDriver lost
+        # the page ("page crash or hang"). Say so, and check the sizes once more on a fresh start.
+        print(f"the library page was lost after the game: {error}", flush=True)
+        stop(ctx)
+        library_sizes_shown(ctx, start(ctx))
+
+
+def library_sizes_shown(ctx, page):
     for server in (VANILLA, FABRIC):
         def shown_size():
             expected = f"Installed · {format_bytes(instance_bytes(page, server['loadout']))}"
@@ -481,6 +496,7 @@ def to_library(page):
 
 
 def open_card(page, name):
+    to_library(page)
     page.run_js("[...document.querySelectorAll('.lib-card')].find(c => c.querySelector('.lc-name-text')"
                 "?.textContent === arguments[0]).click()", name)
     wait_screen(page, "server")
@@ -490,13 +506,11 @@ def open_card(page, name):
 @suite.case("the server view of Fabric Falls: its loadout, mods and add-ons")
 def _(ctx):
     page = page_of(ctx)
-    to_library(page)
     open_card(page, FABRIC["name"])
     page.wait_for("return !!document.querySelector('.sd-modlist')", timeout=15)
-    view = " ".join(texts(page, ".lw-content"))
-    for text in ("Fabric", "1.20.1", "Loadout", "Fake Sodium", "Fake Lithium", "2 mods", "Your add-ons",
-                 "Bring your own client mods", "INGEST · FRA Frankfurt", "fabric.play.tarnel-fake.net"):
-        assert text in view, f"{text!r} not in the server view"
+    assert_shows(page, ".lw-content", ("Fabric", "1.20.1", "Loadout", "Fake Sodium", "Fake Lithium", "2 mods",
+                                       "Your add-ons", "Bring your own client mods", "INGEST · FRA Frankfurt",
+                                       "fabric.play.tarnel-fake.net"))
     size = format_bytes(instance_bytes(page, FABRIC["loadout"]))
     wait_until(lambda: any(size in t for t in texts(page, ".sd-stat")), what=f"On disk {size}, {texts(page, '.sd-stat')}")
     assert not page.run_js("return !!document.querySelector('.sd-update')"), "an update banner for an unchanged loadout"
@@ -508,13 +522,10 @@ def _(ctx):
 @suite.case("the server view of Vanilla Meadow: the update banner, open folder, and uninstall removes the folder and the entry")
 def _(ctx):
     page = page_of(ctx)
-    to_library(page)
     open_card(page, VANILLA["name"])
     page.wait_for("return document.querySelector('.sd-update')?.textContent.includes('Update available')", timeout=15)
-    view = " ".join(texts(page, ".lw-content"))
-    for text in ("No mods — just Vanilla 1.20.1.", "Client add-ons are available on modded servers.",
-                 "Vanilla Meadow changed its loadout since you installed it."):
-        assert text in view, f"{text!r} not in the server view"
+    assert_shows(page, ".lw-content", ("No mods — just Vanilla 1.20.1.", "Client add-ons are available on modded servers.",
+                                       "Vanilla Meadow changed its loadout since you installed it."))
     photograph(ctx, page, "server-vanilla")
 
     before = len(opened(ctx))
