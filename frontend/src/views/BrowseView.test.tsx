@@ -49,6 +49,12 @@ afterEach(() => {
 });
 
 describe('BrowseView list', () => {
+  it('is its own scrolling content area beside the sidebar, as the other main views are', () => {
+    const { container } = renderBrowse();
+    const scroll = container.querySelector(':scope > .lw-content > .content-scroll.browse');
+    expect(scroll?.querySelector('.page-head h1')?.textContent).toBe('Browse servers');
+  });
+
   it('sorts online servers first by players, and counts the results under the globe', () => {
     renderBrowse();
     expect(rows().map((row) => row.textContent)).toEqual([

@@ -138,101 +138,103 @@ export function BrowseView({ tarnels, nodes, source, onRetry, library, onPlay, p
   const setFilter = (patch: Partial<DirectoryFilters>) => setFilters((current) => ({ ...current, ...patch }));
 
   return (
-    <div className="browse">
-      <header className="page-head">
-        <h1>Browse servers</h1>
-        <DirectoryStatus source={source} onRetry={onRetry} />
-        <span className="tb-spacer" />
-        <label className="field browse-search">
-          <IconSet.search size={14} />
-          <input
-            type="text"
-            placeholder="Search servers"
-            aria-label="Search servers"
-            value={filters.query}
-            onChange={(event) => setFilter({ query: event.target.value })}
-          />
-        </label>
-      </header>
-      <div className="browse-body">
-        <div className="browse-globe">
-          <span className="bg-grid" aria-hidden="true" />
-          <span className="bg-corner tl" aria-hidden="true" />
-          <span className="bg-corner br" aria-hidden="true" />
-          <GlobeView
-            ref={globe}
-            tarnels={tarnels}
-            nodes={nodes}
-            highlightId={selected?.id ?? null}
-            height={520}
-            spin={false}
-            onSelectTarnel={select}
-          />
-          <p className="bg-hint">
-            <span>
-              <IconSet.compass size={12} /> Drag to spin
-            </span>
-            <span data-testid="result-count">
-              {results.length}
-              {results.length === 1 ? ' server' : ' servers'}
-            </span>
-          </p>
-        </div>
-        <div className="browse-side">
-          {selected ? (
-            <ServerPanel
-              tarnel={selected}
-              nodes={nodes}
-              installedEntry={installedEntry}
-              onBack={close}
-              onPlay={onPlay}
-              probeFetch={probeFetch}
-              openPage={openPage}
+    <div className="lw-content">
+      <div className="content-scroll browse">
+        <header className="page-head">
+          <h1>Browse servers</h1>
+          <DirectoryStatus source={source} onRetry={onRetry} />
+          <span className="tb-spacer" />
+          <label className="field browse-search">
+            <IconSet.search size={14} />
+            <input
+              type="text"
+              placeholder="Search servers"
+              aria-label="Search servers"
+              value={filters.query}
+              onChange={(event) => setFilter({ query: event.target.value })}
             />
-          ) : (
-            <>
-              <div className="browse-controls">
-                <select
-                  className="set-select"
-                  aria-label="Region"
-                  value={filters.region}
-                  onChange={(event) => setFilter({ region: event.target.value as DirectoryFilters['region'] })}
-                >
-                  <option value="any">All regions</option>
-                  {regions.map((key) => (
-                    <option key={key} value={key}>
-                      {regionLabel(key)}
-                    </option>
-                  ))}
-                </select>
-                <select
-                  className="set-select"
-                  aria-label="Size"
-                  value={filters.size}
-                  onChange={(event) => setFilter({ size: event.target.value as SizeChoice })}
-                >
-                  {SIZE_CHOICES.map((choice) => (
-                    <option key={choice.id} value={choice.id}>
-                      {choice.label}
-                    </option>
-                  ))}
-                </select>
-                <select
-                  className="set-select"
-                  aria-label="Sort"
-                  value={sort}
-                  onChange={(event) => setSort(event.target.value as SortChoice)}
-                >
-                  {SORT_CHOICES.map((choice) => (
-                    <option key={choice.id} value={choice.id}>
-                      {choice.label}
-                    </option>
-                  ))}
-                </select>
-              </div>
-              <ResultsList source={source} results={results} selectedId={selectedId} onSelect={select} />
-            </>
-          )}
+          </label>
+        </header>
+        <div className="browse-body">
+          <div className="browse-globe">
+            <span className="bg-grid" aria-hidden="true" />
+            <span className="bg-corner tl" aria-hidden="true" />
+            <span className="bg-corner br" aria-hidden="true" />
+            <GlobeView
+              ref={globe}
+              tarnels={tarnels}
+              nodes={nodes}
+              highlightId={selected?.id ?? null}
+              height={520}
+              spin={false}
+              onSelectTarnel={select}
+            />
+            <p className="bg-hint">
+              <span>
+                <IconSet.compass size={12} /> Drag to spin
+              </span>
+              <span data-testid="result-count">
+                {results.length}
+                {results.length === 1 ? ' server' : ' servers'}
+              </span>
+            </p>
+          </div>
+          <div className="browse-side">
+            {selected ? (
+              <ServerPanel
+                tarnel={selected}
+                nodes={nodes}
+                installedEntry={installedEntry}
+                onBack={close}
+                onPlay={onPlay}
+                probeFetch={probeFetch}
+                openPage={openPage}
+              />
+            ) : (
+              <>
+                <div className="browse-controls">
+                  <select
+                    className="set-select"
+                    aria-label="Region"
+                    value={filters.region}
+                    onChange={(event) => setFilter({ region: event.target.value as DirectoryFilters['region'] })}
+                  >
+                    <option value="any">All regions</option>
+                    {regions.map((key) => (
+                      <option key={key} value={key}>
+                        {regionLabel(key)}
+                      </option>
+                    ))}
+                  </select>
+                  <select
+                    className="set-select"
+                    aria-label="Size"
+                    value={filters.size}
+                    onChange={(event) => setFilter({ size: event.target.value as SizeChoice })}
+                  >
+                    {SIZE_CHOICES.map((choice) => (
+                      <option key={choice.id} value={choice.id}>
+                        {choice.label}
+                      </option>
+                    ))}
+                  </select>
+                  <select
+                    className="set-select"
+                    aria-label="Sort"
+                    value={sort}
+                    onChange={(event) => setSort(event.target.value as SortChoice)}
+                  >
+                    {SORT_CHOICES.map((choice) => (
+                      <option key={choice.id} value={choice.id}>
+                        {choice.label}
+                      </option>
+                    ))}
+                  </select>
+                </div>
+                <ResultsList source={source} results={results} selectedId={selectedId} onSelect={select} />
+              </>
+            )}
+          </div>
         </div>
       </div>
     </div>

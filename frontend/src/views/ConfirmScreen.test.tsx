@@ -79,6 +79,14 @@ describe('ConfirmScreen', () => {
     expect(onCancel).toHaveBeenCalledTimes(1);
   });
 
+  it('shows the globe beside the details by default', async () => {
+    const getContext = vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+    const { container } = render(<ConfirmScreen loadoutId="pack" tarnelOrigin={ORIGIN} onInstall={() => undefined} onCancel={() => undefined} fetchManifest={async () => vanillaPack} />);
+    await settle();
+    expect(container.querySelector('.cf-globe [data-testid="globe"] canvas')).not.toBeNull();
+    getContext.mockRestore();
+  });
+
   it('a modded loadout: checking, then a blocker holds the install back and the mod list shows why', async () => {
     const mods = [
       mod('sodium', 's-1', { title: 'Sodium', fileSizeBytes: 2 * MiB }),

@@ -15,6 +15,7 @@ import { IconSet, hostOf } from '../ui';
 import { ConfirmModRows } from './ConfirmModRows';
 import { confirmBanner, downloadSizeText, installButton, loaderText, modsCountText } from './confirmModel';
 import { FlowFrame } from './FlowFrame';
+import { GlobeView } from './GlobeView';
 import './confirm.css';
 
 export type ConfirmScreenProps = {
@@ -32,11 +33,11 @@ type Loading = { name: 'loading' } | { name: 'ready'; manifest: LoadoutManifest 
 
 const LOAD_FAILED = 'Could not load this loadout.';
 
-/** Stands where the globe is drawn: a quiet sphere at the globe's height. */
-function GlobePlace() {
+/** The turning globe beside the details, with no servers on it. */
+function ConfirmGlobe() {
   return (
-    <div className="cf-globe gh-globe" aria-hidden="true" style={{ height: 460 }}>
-      <div className="cf-globe-sphere" />
+    <div className="cf-globe gh-globe" aria-hidden="true">
+      <GlobeView height={460} />
     </div>
   );
 }
@@ -187,7 +188,7 @@ export function ConfirmScreen({
   onCancel,
   fetchManifest = fetchLoadoutManifest,
   providers = pageProviders,
-  globe = <GlobePlace />,
+  globe = <ConfirmGlobe />,
 }: ConfirmScreenProps) {
   const [retry, setRetry] = useState(0);
   const loading = useManifest({ tarnelOrigin, loadoutId }, retry, fetchManifest);

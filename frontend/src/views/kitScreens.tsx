@@ -23,18 +23,14 @@ function BrowseScreen() {
   return (
     <div className={frameClassName(windowSkin)} data-kit-screen="browse">
       <div className="lw-body">
-        <main className="lw-content">
-          <div className="content-scroll">
-            <BrowseView
-              tarnels={directory.tarnels}
-              nodes={directory.nodes}
-              source={source}
-              onRetry={() => setSource('live')}
-              library={normalizeLibrary(given.library ?? [])}
-              onPlay={(loadoutId, origin, installed) => plays.push([loadoutId, origin, installed])}
-            />
-          </div>
-        </main>
+        <BrowseView
+          tarnels={directory.tarnels}
+          nodes={directory.nodes}
+          source={source}
+          onRetry={() => setSource('live')}
+          library={normalizeLibrary(given.library ?? [])}
+          onPlay={(loadoutId, origin, installed) => plays.push([loadoutId, origin, installed])}
+        />
       </div>
     </div>
   );
