@@ -13,14 +13,7 @@ export const realScreens: AppScreens = {
   SignInScreen,
   ConfirmScreen: ({ tarnelOrigin, ...props }) => <ConfirmScreen {...props} tarnelOrigin={tarnelOrigin ?? ''} />,
   LaunchController,
-  // The browse view is the content column's inside, like the other main views' own columns.
-  BrowseView: (props) => (
-    <div className="lw-content">
-      <div className="content-scroll">
-        <BrowseView {...props} />
-      </div>
-    </div>
-  ),
+  BrowseView,
   LibraryView: (props) => <LibraryView {...props} Globe={GlobeView} />,
   ServerView: ({ onPlay, ...props }) => <ServerView {...props} onPlay={() => onPlay()} />,
   SettingsView,
