@@ -40,7 +40,8 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 
 // Characters of real Forge and NeoForge (and Minecraft) versions; no "..", nothing empty.
 bool is_plain_version(std::string_view v) {
-  if (v.empty() || v.find("..") != std::string_view::npos) return false;
+  // "." alone would be a dot segment of the download path, which a URL drops.
+  if (v.empty() || v == "." || v.find("..") != std::string_view::npos) return false;
   for (char c : v) {
     bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '_' ||
               c == '+' || c == '-';

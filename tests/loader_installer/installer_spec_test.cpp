@@ -56,7 +56,7 @@ TEST(OfficialInstallerUrl, PerLoaderAndRefusals) {
             "https://maven.neoforged.net/releases/net/neoforged/neoforge/20.4.80-beta/neoforge-20.4.80-beta-installer.jar");
   EXPECT_EQ(official_installer_url("fabric", "1.20.1", "1").error(), "unsupported installer loader: fabric");
   EXPECT_EQ(official_installer_url("Forge", "1.20.1", "1").error(), "unsupported installer loader: Forge");
-  for (std::string bad : {"47.2.0/../../x", "..", "47..2", "47?x", "47#x", "47%2e", "a:b", "a@b", "", "  "}) {
+  for (std::string bad : {"47.2.0/../../x", "..", ".", " .\n\t", "47..2", "47?x", "47#x", "47%2e", "a:b", "a@b", "", "  "}) {
     EXPECT_EQ(official_installer_url("forge", "1.20.1", bad).error(), "invalid loader version: " + bad) << bad;
     EXPECT_EQ(official_installer_url("neoforge", "1.20.1", bad).error(), "invalid loader version: " + bad) << bad;
   }
