@@ -29,13 +29,13 @@ class SharedClientHandle final : public http::Client {
 Application::Application(EventSink& events, std::unique_ptr<platform::CredentialStore> credentials,
                          const Environment& environment)
     : events_(events), credentials_(std::move(credentials)), http_(std::make_unique<SharedClientHandle>()) {
-  register_platform_commands(table_, auth_state_, *credentials_);
-  register_store_commands(table_);
+  register_platform_commands(table_, auth_state_, *credentials_, environment);
+  register_store_commands(table_, environment.data_dir);
   auth::register_auth_commands(table_, auth_state_, *credentials_, *http_);
   register_session_commands(table_, *credentials_);
-  instance::register_instance_commands(table_, *http_);
-  java::register_java_commands(table_, *http_, java::JavaSearch{environment.java_home});
-  loader_installer::register_loader_commands(table_);
+  instance::register_instance_commands(table_, *http_, environment.data_dir);
+  java::register_java_commands(table_, *http_, java::JavaSearch{environment.java_home}, environment.data_dir);
+  loader_installer::register_loader_commands(table_, environment.data_dir);
   launch::register_launch_commands(table_, launch_state_, events_);
 }
 

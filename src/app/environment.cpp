@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "net/http_client.hpp"
-
 namespace tarnel {
 namespace {
 
@@ -14,29 +12,53 @@ std::optional<std::string> variable(const char* name) {
   return std::string(value);
 }
 
-}  // namespace
-
-Environment read_environment() { return Environment{.java_home = variable("JAVA_HOME")}; }
+bool set_and_not_empty(const char* name) {
+  auto value = variable(name);
+  return value && !value->empty();
+}
 
 #ifdef TARNEL_TEST_HOOKS
-void apply_http_test_hooks_from_environment() {
-  http::TestHooks hooks;
-  if (auto list = variable("TARNEL_TEST_CONNECT_TO")) {
-    std::string_view rest = *list;
-    while (!rest.empty()) {
-      auto comma = rest.find(',');
-      std::string_view item = rest.substr(0, comma);
-      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-      while (!item.empty() && (item.back() == ' ' || item.back() == '\t' || item.back() == '\r' || item.back() == '\n'))
-        item.remove_suffix(1);
-      if (!item.empty()) hooks.connect_to.emplace_back(item);
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
+// The comma-separated items with blanks trimmed; empty items are dropped.
+std::vector<std::string> comma_list(std::string_view rest) {
+  std::vector<std::string> items;
+  while (!rest.empty()) {
+    auto comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t' || item.back() == '\r' || item.back() == '\n'))
+      item.remove_suffix(1);
+    if (!item.empty()) items.emplace_back(item);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
   }
-  if (auto ca = variable("TARNEL_TEST_CA_FILE")) hooks.ca_file = *ca;
+  return items;
+}
+
+void read_test_hooks(Environment& environment) {
+  if (auto list = variable("TARNEL_TEST_CONNECT_TO")) environment.http_test_hooks.connect_to = comma_list(*list);
+  if (auto ca = variable("TARNEL_TEST_CA_FILE")) environment.http_test_hooks.ca_file = *ca;
+  if (auto key = variable("TARNEL_TEST_UPDATE_PUBKEY"); key && !key->empty()) environment.update_public_key = *key;
+}
+#endif
+
+}  // namespace
+
+Environment read_environment() {
+  Environment environment;
+  environment.java_home = variable("JAVA_HOME");
+  environment.data_dir = config::resolve_data_dir();
+  environment.sandboxed = set_and_not_empty("FLATPAK_ID") || set_and_not_empty("SNAP");
+#ifdef TARNEL_TEST_HOOKS
+  read_test_hooks(environment);
+#endif
+  return environment;
+}
+
+#ifdef TARNEL_TEST_HOOKS
+void apply_http_test_hooks(const Environment& environment) {
+  const http::TestHooks& hooks = environment.http_test_hooks;
   if (hooks.connect_to.empty() && hooks.ca_file.empty()) return;
-  http::set_test_hooks(std::move(hooks));
+  http::set_test_hooks(hooks);
 }
 #endif
 

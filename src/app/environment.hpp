@@ -2,20 +2,35 @@
 #include <optional>
 #include <string>
 
+#include "config/application_context.hpp"
+#include "config/data_dir.hpp"
+#include "net/http_client.hpp"
+
 namespace tarnel {
 
 // What the launcher takes from its environment, read once at start-up and passed on to the
 // subsystems that need it.
 struct Environment {
   std::optional<std::string> java_home;  // JAVA_HOME as set (empty counts as unset later)
+  config::DataDir data_dir;              // resolved from XDG_DATA_HOME / HOME
+  bool sandboxed = false;                // FLATPAK_ID or SNAP is set: the sandbox updates the launcher
+  // The key update packages must be signed with: the built-in one, or in test-hook builds a
+  // non-empty TARNEL_TEST_UPDATE_PUBKEY.
+  std::string update_public_key = config::update_public_key();
+#ifdef TARNEL_TEST_HOOKS
+  // Test-hook builds only: TARNEL_TEST_CONNECT_TO (comma-separated "host:port:127.0.0.1:port")
+  // and TARNEL_TEST_CA_FILE, which point the shared HTTPS client, the fetch bridge and the
+  // updater at the loopback fakes.
+  http::TestHooks http_test_hooks;
+#endif
 };
 
 Environment read_environment();
 
 #ifdef TARNEL_TEST_HOOKS
-// Test-hook builds only: points the shared HTTPS client at the loopback fakes named by
-// TARNEL_TEST_CONNECT_TO (comma-separated "host:port:127.0.0.1:port") and TARNEL_TEST_CA_FILE.
-void apply_http_test_hooks_from_environment();
+// Test-hook builds only: hands the environment's HTTPS test hooks to the shared client (before
+// its first request); does nothing when none are set.
+void apply_http_test_hooks(const Environment& environment);
 #endif
 
 }  // namespace tarnel

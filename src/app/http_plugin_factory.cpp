@@ -25,7 +25,7 @@ std::filesystem::path local_folder() {
 }  // namespace
 
 // The fetch bridge limited to the scope of its first command (all five carry the same patterns).
-Result<std::unique_ptr<shell::Plugin>> make_http_plugin() {
+Result<std::unique_ptr<shell::Plugin>> make_http_plugin(const Environment& environment) {
   config::HttpUrlScope scopes = config::http_url_scope(home_host());
   shell::plugins::FetchOptions options;
   if (const config::UrlScope* scope = scopes.find(1)) {
@@ -35,7 +35,10 @@ Result<std::unique_ptr<shell::Plugin>> make_http_plugin() {
   }
   if (auto folder = local_folder(); !folder.empty()) options.cookie_jar = folder / ".cookies";
 #ifdef TARNEL_TEST_HOOKS
-  shell::plugins::apply_test_hooks_from_environment(options);
+  options.connect_to = environment.http_test_hooks.connect_to;
+  options.ca_file = environment.http_test_hooks.ca_file;
+#else
+  (void)environment;
 #endif
   return std::unique_ptr<shell::Plugin>(std::make_unique<shell::plugins::HttpPlugin>(std::move(options)));
 }

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <system_error>
 
 #include "auth/refresh_token.hpp"
@@ -28,11 +27,6 @@ const char* build_arch() {
 #endif
 }
 
-bool set_in_environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] != '\0';
-}
-
 // Text that the URL parser would quietly clean up (control characters anywhere, blanks at the
 // ends) is refused, so that the text handed to the opener is the text that was checked.
 bool has_text_the_parser_would_strip(const std::string& text) {
@@ -42,10 +36,9 @@ bool has_text_the_parser_would_strip(const std::string& text) {
   return !text.empty() && (text.front() == ' ' || text.back() == ' ');
 }
 
-CommandResult data_dir(const Args&) {
-  auto dir = config::resolve_data_dir();
-  if (!dir) return std::unexpected(dir.error());
-  return Json(platform::path_to_display_text(*dir));
+CommandResult data_dir(const config::DataDir& data) {
+  if (!data.folder) return std::unexpected(data.folder.error());
+  return Json(platform::path_to_display_text(*data.folder));
 }
 
 CommandResult launcher_target(const Args&) {
@@ -62,8 +55,8 @@ CommandResult open_external(const Args& args) {
   return Json();
 }
 
-CommandResult reveal_data_dir(const Args&) {
-  auto dir = config::resolve_data_dir();
+CommandResult reveal_data_dir(const config::DataDir& data) {
+  const auto& dir = data.folder;
   if (!dir) return std::unexpected(dir.error());
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
@@ -77,13 +70,13 @@ void forget_credential(platform::CredentialStore& store, std::string_view accoun
   if (auto entry = platform::open_credential_entry(store, config::identifier, account)) (void)entry->remove();
 }
 
-CommandResult remove_all_data(auth::AuthState& auth, platform::CredentialStore& store) {
+CommandResult remove_all_data(auth::AuthState& auth, platform::CredentialStore& store, const config::DataDir& data) {
   // Deletes the refresh token and forgets a pending sign-in so that no refresh in flight can
   // write a token back afterwards.
   auth::sign_out(auth, store);
   forget_credential(store, config::sessions_account);
 
-  auto dir = config::resolve_data_dir();
+  const auto& dir = data.folder;
   if (!dir) return std::unexpected(dir.error());
   // A recursive delete only ever runs on our own folder.
   if (!dir->is_absolute() || dir->filename() != config::identifier) {
@@ -114,9 +107,8 @@ Result<void> reveal_in_file_manager(const std::filesystem::path& folder) {
   return {};
 }
 
-bool updater_supported() {
-  if (config::update_public_key().empty()) return false;
-  if (set_in_environment("FLATPAK_ID") || set_in_environment("SNAP")) return false;
+bool updater_supported(const std::string& update_public_key, bool sandboxed) {
+  if (update_public_key.empty() || sandboxed) return false;
   std::error_code ec;
   if (std::filesystem::exists("/.flatpak-info", ec)) return false;
   auto exe = platform::executable_path();
@@ -125,15 +117,20 @@ bool updater_supported() {
   return ::access(exe.c_str(), W_OK) == 0 && ::access(exe.parent_path().c_str(), W_OK) == 0;
 }
 
-void register_platform_commands(CommandTable& table, auth::AuthState& auth, platform::CredentialStore& store) {
-  table.add("data_dir", CommandMode::Sync, data_dir);
+void register_platform_commands(CommandTable& table, auth::AuthState& auth, platform::CredentialStore& store,
+                                const Environment& environment) {
+  const config::DataDir& data = environment.data_dir;
+  table.add("data_dir", CommandMode::Sync, [data](const Args&) { return data_dir(data); });
   table.add("launcher_platform", CommandMode::Sync, [](const Args&) -> CommandResult { return Json("linux"); });
   table.add("launcher_target", CommandMode::Sync, launcher_target);
-  table.add("updater_supported", CommandMode::Sync, [](const Args&) -> CommandResult { return Json(updater_supported()); });
+  table.add("updater_supported", CommandMode::Sync,
+            [key = environment.update_public_key, sandboxed = environment.sandboxed](const Args&) -> CommandResult {
+              return Json(updater_supported(key, sandboxed));
+            });
   table.add("open_external", CommandMode::Sync, open_external);
-  table.add("reveal_data_dir", CommandMode::Sync, reveal_data_dir);
+  table.add("reveal_data_dir", CommandMode::Sync, [data](const Args&) { return reveal_data_dir(data); });
   table.add("remove_all_data", CommandMode::Sync,
-            [&auth, &store](const Args&) -> CommandResult { return remove_all_data(auth, store); });
+            [&auth, &store, data](const Args&) -> CommandResult { return remove_all_data(auth, store, data); });
 }
 
 }  // namespace tarnel

@@ -123,13 +123,14 @@ std::unique_ptr<shell::Plugin> single_instance_plugin(std::shared_ptr<SecondInst
       });
 }
 
-std::unique_ptr<shell::Plugin> updater_plugin() {
+std::unique_ptr<shell::Plugin> updater_plugin(const Environment& environment) {
   shell::plugins::UpdaterOptions options;
   options.endpoint = config::update_endpoint();
-  options.pubkey = config::update_public_key();
+  options.pubkey = environment.update_public_key;
   options.current_version = std::string(config::version);
 #ifdef TARNEL_TEST_HOOKS
-  shell::plugins::apply_test_hooks_from_environment(options);
+  options.connect_to = environment.http_test_hooks.connect_to;
+  options.ca_file = environment.http_test_hooks.ca_file;
 #endif
   return std::make_unique<shell::plugins::UpdaterPlugin>(std::move(options));
 }
@@ -137,9 +138,10 @@ std::unique_ptr<shell::Plugin> updater_plugin() {
 }  // namespace
 
 void run(int argc, char** argv) {
+  const Environment environment = read_environment();
 #ifdef TARNEL_TEST_HOOKS
   // Test-hook builds only: the back end's own downloads and sign-in go to the loopback fakes too.
-  apply_http_test_hooks_from_environment();
+  apply_http_test_hooks(environment);
 #endif
   shell::AppBuilder builder(argc, argv);
   auto second_instance = std::make_shared<SecondInstanceTarget>();
@@ -149,14 +151,14 @@ void run(int argc, char** argv) {
   auto deep_links = std::make_unique<shell::plugins::DeepLinkPlugin>(config::DeepLinkConfig{}.desktop_schemes);
   second_instance->links = deep_links.get();
   builder.plugin(std::move(deep_links));
-  builder.plugin(updater_plugin());
+  builder.plugin(updater_plugin(environment));
   builder.plugin(std::make_unique<shell::plugins::ProcessPlugin>());
-  auto http = make_http_plugin();
+  auto http = make_http_plugin(environment);
   if (!http) fail("error while running the Tarnel Launcher: " + http.error());
   builder.plugin(std::move(*http));
 
   auto application = std::make_shared<Application>(
-      builder.events(), platform::make_system_credential_store(std::string(config::identifier)), read_environment());
+      builder.events(), platform::make_system_credential_store(std::string(config::identifier)), environment);
   builder.manage(std::shared_ptr<launch::LaunchState>(application, &application->launch_state()));
   builder.manage(std::shared_ptr<auth::AuthState>(application, &application->auth_state()));
   builder.invoke_handler([application](shell::Call call, shell::Answer answer) {

@@ -6,20 +6,19 @@
 namespace tarnel {
 namespace {
 
-using PathResolver = std::expected<std::filesystem::path, std::string> (*)();
+// The document's file, or why the data folder has none.
+using DocumentFile = Result<std::filesystem::path>;
 
-CommandFn document_reader(PathResolver resolve, std::string_view what) {
-  return [resolve, what](const Args&) -> CommandResult {
-    auto file = resolve();
+CommandFn document_reader(DocumentFile file, std::string_view what) {
+  return [file, what](const Args&) -> CommandResult {
     if (!file) return std::unexpected(file.error());
     return config::read_json_document(*file, what);
   };
 }
 
-CommandFn document_writer(PathResolver resolve, std::string_view key, std::string_view what) {
-  return [resolve, key, what](const Args& args) -> CommandResult {
+CommandFn document_writer(DocumentFile file, std::string_view key, std::string_view what) {
+  return [file, key, what](const Args& args) -> CommandResult {
     TARNEL_TRY(value, read_json_argument(args, key));
-    auto file = resolve();
     if (!file) return std::unexpected(file.error());
     auto written = config::write_json_document(*file, value, what);
     if (!written) return std::unexpected(written.error());
@@ -31,11 +30,13 @@ CommandFn document_writer(PathResolver resolve, std::string_view key, std::strin
 
 Result<Json> read_json_argument(const Args& args, std::string_view key) { return args.any(key); }
 
-void register_store_commands(CommandTable& table) {
-  table.add("settings_read", CommandMode::Sync, document_reader(config::settings_file_path, "settings"));
-  table.add("settings_write", CommandMode::Sync, document_writer(config::settings_file_path, "settings", "settings"));
-  table.add("library_read", CommandMode::Sync, document_reader(config::library_file_path, "library"));
-  table.add("library_write", CommandMode::Sync, document_writer(config::library_file_path, "library", "library"));
+void register_store_commands(CommandTable& table, const config::DataDir& data) {
+  auto settings = config::settings_file_path(data);
+  auto library = config::library_file_path(data);
+  table.add("settings_read", CommandMode::Sync, document_reader(settings, "settings"));
+  table.add("settings_write", CommandMode::Sync, document_writer(settings, "settings", "settings"));
+  table.add("library_read", CommandMode::Sync, document_reader(library, "library"));
+  table.add("library_write", CommandMode::Sync, document_writer(library, "library", "library"));
 }
 
 }  // namespace tarnel

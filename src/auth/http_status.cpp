@@ -1,83 +1,28 @@
 #include "auth/http_status.hpp"
 
 #include <string_view>
-#include <utility>
+
+#include "net/http_client.hpp"
 
 namespace tarnel::auth {
 namespace {
 
-// The HTTP status code registry: RFC 9110 and the codes registered by other RFCs.
-constexpr std::pair<long, std::string_view> reason_phrases[] = {
-    {100, "Continue"},
-    {101, "Switching Protocols"},
-    {102, "Processing"},
-    {103, "Early Hints"},
-    {200, "OK"},
-    {201, "Created"},
-    {202, "Accepted"},
-    {203, "Non-Authoritative Information"},
-    {204, "No Content"},
-    {205, "Reset Content"},
-    {206, "Partial Content"},
-    {207, "Multi-Status"},
-    {208, "Already Reported"},
-    {226, "IM Used"},
-    {300, "Multiple Choices"},
-    {301, "Moved Permanently"},
-    {302, "Found"},
-    {303, "See Other"},
-    {304, "Not Modified"},
-    {305, "Use Proxy"},
-    {307, "Temporary Redirect"},
-    {308, "Permanent Redirect"},
-    {400, "Bad Request"},
-    {401, "Unauthorized"},
-    {402, "Payment Required"},
-    {403, "Forbidden"},
-    {404, "Not Found"},
-    {405, "Method Not Allowed"},
-    {406, "Not Acceptable"},
-    {407, "Proxy Authentication Required"},
-    {408, "Request Timeout"},
-    {409, "Conflict"},
-    {410, "Gone"},
-    {411, "Length Required"},
-    {412, "Precondition Failed"},
-    {413, "Content Too Large"},
-    {414, "URI Too Long"},
-    {415, "Unsupported Media Type"},
-    {416, "Range Not Satisfiable"},
-    {417, "Expectation Failed"},
-    {421, "Misdirected Request"},
-    {422, "Unprocessable Content"},
-    {423, "Locked"},
-    {424, "Failed Dependency"},
-    {425, "Too Early"},
-    {426, "Upgrade Required"},
-    {428, "Precondition Required"},
-    {429, "Too Many Requests"},
-    {431, "Request Header Fields Too Large"},
-    {451, "Unavailable For Legal Reasons"},
-    {500, "Internal Server Error"},
-    {501, "Not Implemented"},
-    {502, "Bad Gateway"},
-    {503, "Service Unavailable"},
-    {504, "Gateway Timeout"},
-    {505, "HTTP Version Not Supported"},
-    {506, "Variant Also Negotiates"},
-    {507, "Insufficient Storage"},
-    {508, "Loop Detected"},
-    {510, "Not Extended"},
-    {511, "Network Authentication Required"},
-};
+// Sign-in messages name a status as the HTTP status code registry (RFC 9110 and the codes
+// registered by other RFCs) does; these are the codes where it differs from the HTTPS client's
+// phrases. 418 is not a registered code.
+std::string_view registry_phrase(long status) {
+  switch (status) {
+    case 203: return "Non-Authoritative Information";
+    case 413: return "Content Too Large";
+    case 418: return "<unknown status code>";
+    case 422: return "Unprocessable Content";
+    case 425: return "Too Early";
+    default: return http::reason_phrase(status);
+  }
+}
 
 }  // namespace
 
-std::string status_text(long status) {
-  for (const auto& [code, phrase] : reason_phrases) {
-    if (code == status) return std::to_string(status) + " " + std::string(phrase);
-  }
-  return std::to_string(status) + " <unknown status code>";
-}
+std::string status_text(long status) { return std::to_string(status) + " " + std::string(registry_phrase(status)); }
 
 }  // namespace tarnel::auth

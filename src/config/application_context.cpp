@@ -1,6 +1,5 @@
 #include "config/application_context.hpp"
 
-#include <cstdlib>
 #include <stdexcept>
 
 #include "config/build_settings.hpp"
@@ -59,12 +58,7 @@ std::string home_origin() {
 
 std::string update_endpoint() { return home_origin() + "/download/launcher/latest.json"; }
 
-std::string update_public_key() {
-#ifdef TARNEL_TEST_HOOKS
-  if (const char* key = std::getenv("TARNEL_TEST_UPDATE_PUBKEY"); key != nullptr && *key != '\0') return key;
-#endif
-  return build_settings::update_pubkey;
-}
+std::string update_public_key() { return build_settings::update_pubkey; }
 
 ApplicationContext generate_context() {
   ApplicationConfig config;

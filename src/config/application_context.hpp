@@ -110,8 +110,8 @@ std::string home_origin();
 // "https://<home host>/download/launcher/latest.json".
 std::string update_endpoint();
 // The Base64 minisign public key that update packages must be signed with; empty when the build
-// sets none (then no update is offered or accepted). In test-hook builds a non-empty
-// TARNEL_TEST_UPDATE_PUBKEY replaces it.
+// sets none (then no update is offered or accepted). Test-hook builds may replace it at start-up
+// (see app/environment.hpp).
 std::string update_public_key();
 
 // Pure construction from compiled-in values.

@@ -54,15 +54,14 @@ bool is_valid_loadout_id(std::string_view id) {
   return id != "." && id != "..";
 }
 
-Result<std::filesystem::path> instance_dir_for(std::string_view loadout_id) {
+Result<std::filesystem::path> instance_dir_for(const DataDir& data, std::string_view loadout_id) {
   if (!is_valid_loadout_id(loadout_id)) return std::unexpected("invalid loadout id: " + std::string(loadout_id));
-  auto data = config::resolve_data_dir();
-  if (!data) return std::unexpected(data.error());
-  return *data / "instances" / std::string(loadout_id);
+  if (!data.folder) return std::unexpected(data.folder.error());
+  return *data.folder / "instances" / std::string(loadout_id);
 }
 
-Result<std::filesystem::path> ensure_instance_dir(std::string_view loadout_id) {
-  TARNEL_TRY(dir, instance_dir_for(loadout_id));
+Result<std::filesystem::path> ensure_instance_dir(const DataDir& data, std::string_view loadout_id) {
+  TARNEL_TRY(dir, instance_dir_for(data, loadout_id));
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) return std::unexpected("create " + dir.string() + ": " + error_text(error));

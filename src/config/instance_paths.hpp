@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/data_dir.hpp"
 #include "core/command.hpp"
 
 namespace tarnel::config {
@@ -11,9 +12,9 @@ namespace tarnel::config {
 bool is_valid_loadout_id(std::string_view id);
 
 // <data dir>/instances/<id>; creates nothing. "invalid loadout id: {}", "no app data dir: {}".
-Result<std::filesystem::path> instance_dir_for(std::string_view loadout_id);
+Result<std::filesystem::path> instance_dir_for(const DataDir& data, std::string_view loadout_id);
 // instance_dir_for, then the directory with its parents: "create {}: {}".
-Result<std::filesystem::path> ensure_instance_dir(std::string_view loadout_id);
+Result<std::filesystem::path> ensure_instance_dir(const DataDir& data, std::string_view loadout_id);
 
 // `relative` split at "/" and "\" into plain names appended to `root`. Refuses an empty text
 // ("empty path") and any root, drive, UNC or device prefix, a leading ".", any "..", and any

@@ -17,47 +17,47 @@ CommandResult null_or_error(const Result<void>& result) {
 
 }  // namespace
 
-void register_instance_commands(CommandTable& table, http::Client& http) {
-  table.add("instance_dir", CommandMode::Sync, [](const Args& args) -> CommandResult {
+void register_instance_commands(CommandTable& table, http::Client& http, config::DataDir data) {
+  table.add("instance_dir", CommandMode::Sync, [data](const Args& args) -> CommandResult {
     TARNEL_TRY(id, args.string("loadoutId"));
-    TARNEL_TRY(dir, config::ensure_instance_dir(id));
+    TARNEL_TRY(dir, config::ensure_instance_dir(data, id));
     return Json(platform::path_to_display_text(dir));
   });
-  table.add("instance_fetch", CommandMode::Async, [&http](const Args& args) -> CommandResult {
+  table.add("instance_fetch", CommandMode::Async, [&http, data](const Args& args) -> CommandResult {
     TARNEL_TRY(id, args.string("loadoutId"));
     TARNEL_TRY(artifact, args.read<ArtifactDto>("artifact", read_artifact));
-    return null_or_error(fetch_artifact(http, id, artifact));
+    return null_or_error(fetch_artifact(http, data, id, artifact));
   });
-  table.add("instance_list", CommandMode::Sync, [](const Args& args) -> CommandResult {
+  table.add("instance_list", CommandMode::Sync, [data](const Args& args) -> CommandResult {
     TARNEL_TRY(id, args.string("loadoutId"));
-    return instance_list(id);
+    return instance_list(data, id);
   });
-  table.add("instance_remove", CommandMode::Sync, [](const Args& args) -> CommandResult {
+  table.add("instance_remove", CommandMode::Sync, [data](const Args& args) -> CommandResult {
     TARNEL_TRY(id, args.string("loadoutId"));
     TARNEL_TRY(path, args.string("path"));
-    return null_or_error(instance_remove(id, path));
+    return null_or_error(instance_remove(data, id, path));
   });
-  table.add("instance_delete", CommandMode::Sync, [](const Args& args) -> CommandResult {
+  table.add("instance_delete", CommandMode::Sync, [data](const Args& args) -> CommandResult {
     TARNEL_TRY(id, args.string("loadoutId"));
-    return null_or_error(instance_delete(id));
+    return null_or_error(instance_delete(data, id));
   });
-  table.add("instance_clear_cache", CommandMode::Sync, [](const Args& args) -> CommandResult {
+  table.add("instance_clear_cache", CommandMode::Sync, [data](const Args& args) -> CommandResult {
     TARNEL_TRY(id, args.string("loadoutId"));
-    return null_or_error(instance_clear_cache(id));
+    return null_or_error(instance_clear_cache(data, id));
   });
-  table.add("reveal_instance_dir", CommandMode::Sync, [](const Args& args) -> CommandResult {
+  table.add("reveal_instance_dir", CommandMode::Sync, [data](const Args& args) -> CommandResult {
     TARNEL_TRY(id, args.string("loadoutId"));
-    return null_or_error(reveal_instance_dir(id));
+    return null_or_error(reveal_instance_dir(data, id));
   });
-  table.add("game_options_sync", CommandMode::Sync, [](const Args& args) -> CommandResult {
+  table.add("game_options_sync", CommandMode::Sync, [data](const Args& args) -> CommandResult {
     TARNEL_TRY(id, args.string("loadoutId"));
-    return null_or_error(game_options_sync(id));
+    return null_or_error(game_options_sync(data, id));
   });
-  table.add("server_list_seed", CommandMode::Sync, [](const Args& args) -> CommandResult {
+  table.add("server_list_seed", CommandMode::Sync, [data](const Args& args) -> CommandResult {
     TARNEL_TRY(id, args.string("loadoutId"));
     TARNEL_TRY(name, args.string("name"));
     TARNEL_TRY(address, args.string("address"));
-    return null_or_error(server_list_seed(id, name, address));
+    return null_or_error(server_list_seed(data, id, name, address));
   });
 }
 

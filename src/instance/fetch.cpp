@@ -238,10 +238,11 @@ Result<ArtifactDto> read_artifact(const Json& value, const DuplicateKeys& duplic
   return artifact;
 }
 
-Result<void> fetch_artifact(http::Client& http, const std::string& loadout_id, const ArtifactDto& artifact) {
+Result<void> fetch_artifact(http::Client& http, const config::DataDir& data, const std::string& loadout_id,
+                            const ArtifactDto& artifact) {
   const std::string& url = artifact.url;
   if (!url.starts_with("https://")) return std::unexpected("refusing non-https download: " + url);
-  TARNEL_TRY(dir, config::ensure_instance_dir(loadout_id));
+  TARNEL_TRY(dir, config::ensure_instance_dir(data, loadout_id));
   TARNEL_TRY(target, config::safe_join(dir, artifact.path));
 
   BodyReceiver body(target);

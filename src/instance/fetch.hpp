@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "config/data_dir.hpp"
 #include "core/command.hpp"
 #include "core/digest.hpp"
 #include "net/http_client.hpp"
@@ -27,7 +28,8 @@ Result<ArtifactDto> read_artifact(const Json& value, const DuplicateKeys& duplic
 // Downloads `artifact` into the loadout's instance directory. The body is checked against the
 // SHA-1 before it reaches the target: the body is spooled to a hidden file beside the target while
 // it arrives and renamed over the target after the check.
-Result<void> fetch_artifact(http::Client& http, const std::string& loadout_id, const ArtifactDto& artifact);
+Result<void> fetch_artifact(http::Client& http, const config::DataDir& data, const std::string& loadout_id,
+                            const ArtifactDto& artifact);
 
 // Unpacks the jar's files (not META-INF, no directories, no links, no unsafe names) into
 // `natives`, with no owner or permission bits from the archive.

@@ -14,8 +14,8 @@ namespace tarnel::instance {
 namespace {
 
 
-bool sync_disabled_by_settings() {
-  auto path = config::settings_file_path();
+bool sync_disabled_by_settings(const config::DataDir& data) {
+  auto path = config::settings_file_path(data);
   if (!path) return false;
   std::ifstream in(*path, std::ios::binary);
   if (!in) return false;
@@ -88,10 +88,10 @@ Result<void> copy_if_newer(const std::filesystem::path& source, const std::files
   return {};
 }
 
-Result<void> game_options_sync(const std::string& loadout_id) {
-  if (sync_disabled_by_settings()) return {};
-  TARNEL_TRY(data, config::resolve_data_dir());
-  TARNEL_TRY(dir, config::ensure_instance_dir(loadout_id));
+Result<void> game_options_sync(const config::DataDir& data_dir, const std::string& loadout_id) {
+  if (sync_disabled_by_settings(data_dir)) return {};
+  TARNEL_TRY(data, data_dir.folder);
+  TARNEL_TRY(dir, config::ensure_instance_dir(data_dir, loadout_id));
 
   std::vector<std::filesystem::path> candidates{data / "game-options.txt"};
   std::error_code error;
@@ -156,8 +156,9 @@ std::string servers_dat_bytes(std::string_view name, std::string_view address) {
   return out;
 }
 
-Result<void> server_list_seed(const std::string& loadout_id, const std::string& name, const std::string& address) {
-  TARNEL_TRY(dir, config::ensure_instance_dir(loadout_id));
+Result<void> server_list_seed(const config::DataDir& data, const std::string& loadout_id, const std::string& name,
+                              const std::string& address) {
+  TARNEL_TRY(dir, config::ensure_instance_dir(data, loadout_id));
   auto file = dir / "servers.dat";
   std::error_code error;
   if (std::filesystem::exists(file, error)) return {};

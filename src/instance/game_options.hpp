@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/data_dir.hpp"
 #include "core/command.hpp"
 
 namespace tarnel::instance {
@@ -19,10 +20,10 @@ Result<void> copy_if_newer(const std::filesystem::path& source, const std::files
 // Copies the newest options file among <data dir>/game-options.txt and every instance's
 // options.txt into the loadout's instance and into the shared copy, unless settings.json has
 // "syncGameOptions": false.
-Result<void> game_options_sync(const std::string& loadout_id);
+Result<void> game_options_sync(const config::DataDir& data, const std::string& loadout_id);
 
 // Writes a servers.dat listing one server, unless something is already at that path.
-Result<void> server_list_seed(const std::string& loadout_id, const std::string& name, const std::string& address);
+Result<void> server_list_seed(const config::DataDir& data, const std::string& loadout_id, const std::string& name, const std::string& address);
 
 // The game's string form: a big-endian byte count, then modified UTF-8 (UTF-16 units, U+0000
 // as C0 80), cut at the first unit that would pass 65,535 bytes.

@@ -52,8 +52,8 @@ Result<void> walk_instance_files(const std::filesystem::path& folder, const std:
 
 }  // namespace
 
-Result<Json> instance_list(const std::string& loadout_id) {
-  TARNEL_TRY(dir, config::ensure_instance_dir(loadout_id));
+Result<Json> instance_list(const config::DataDir& data, const std::string& loadout_id) {
+  TARNEL_TRY(dir, config::ensure_instance_dir(data, loadout_id));
   Json list = Json::array();
   if (!folder_exists(dir)) return list;
   auto walked = walk_instance_files(dir, "", list);
@@ -61,17 +61,17 @@ Result<Json> instance_list(const std::string& loadout_id) {
   return list;
 }
 
-Result<void> instance_remove(const std::string& loadout_id, const std::string& relative_path) {
-  TARNEL_TRY(dir, config::ensure_instance_dir(loadout_id));
+Result<void> instance_remove(const config::DataDir& data, const std::string& loadout_id, const std::string& relative_path) {
+  TARNEL_TRY(dir, config::ensure_instance_dir(data, loadout_id));
   TARNEL_TRY(target, config::safe_join(dir, relative_path));
   if (auto removed = platform::remove_file(target); !removed)
     return std::unexpected("remove " + target.string() + ": " + removed.error());
   return {};
 }
 
-Result<void> instance_delete(const std::string& loadout_id) {
-  TARNEL_TRY(dir, config::instance_dir_for(loadout_id));
-  if (auto data = config::resolve_data_dir()) (void)copy_if_newer(dir / "options.txt", *data / "game-options.txt");
+Result<void> instance_delete(const config::DataDir& data, const std::string& loadout_id) {
+  TARNEL_TRY(dir, config::instance_dir_for(data, loadout_id));
+  (void)copy_if_newer(dir / "options.txt", *data.folder / "game-options.txt");
   std::error_code error;
   std::filesystem::remove_all(dir, error);
   if (error && error != std::errc::no_such_file_or_directory)
@@ -79,8 +79,8 @@ Result<void> instance_delete(const std::string& loadout_id) {
   return {};
 }
 
-Result<void> instance_clear_cache(const std::string& loadout_id) {
-  TARNEL_TRY(dir, config::instance_dir_for(loadout_id));
+Result<void> instance_clear_cache(const config::DataDir& data, const std::string& loadout_id) {
+  TARNEL_TRY(dir, config::instance_dir_for(data, loadout_id));
   if (!folder_exists(dir)) return {};
   for (const char* folder : {"mods", "libraries", "assets", "natives", "versions", "installers"}) {
     std::error_code error;
@@ -93,8 +93,8 @@ Result<void> instance_clear_cache(const std::string& loadout_id) {
   return {};
 }
 
-Result<void> reveal_instance_dir(const std::string& loadout_id) {
-  TARNEL_TRY(dir, config::instance_dir_for(loadout_id));
+Result<void> reveal_instance_dir(const config::DataDir& data, const std::string& loadout_id) {
+  TARNEL_TRY(dir, config::instance_dir_for(data, loadout_id));
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) return std::unexpected("create " + dir.string() + ": " + config::error_text(error));

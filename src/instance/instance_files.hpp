@@ -2,19 +2,22 @@
 #include <filesystem>
 #include <string>
 
+#include "config/data_dir.hpp"
 #include "core/command.hpp"
 
 namespace tarnel::instance {
 
+// Each works on <data dir>/instances/<loadout id>.
+
 // The instance's regular files, depth first, as [{"path": "mods/x.jar", "sizeBytes": n}];
 // links are neither listed nor followed.
-Result<Json> instance_list(const std::string& loadout_id);
-Result<void> instance_remove(const std::string& loadout_id, const std::string& relative_path);
+Result<Json> instance_list(const config::DataDir& data, const std::string& loadout_id);
+Result<void> instance_remove(const config::DataDir& data, const std::string& loadout_id, const std::string& relative_path);
 // Saves options.txt to the shared copy when newer, then removes the whole instance.
-Result<void> instance_delete(const std::string& loadout_id);
+Result<void> instance_delete(const config::DataDir& data, const std::string& loadout_id);
 // Removes what the launcher downloads (mods, libraries, assets, natives, versions, installers,
 // client.jar) and keeps the player's own files.
-Result<void> instance_clear_cache(const std::string& loadout_id);
-Result<void> reveal_instance_dir(const std::string& loadout_id);
+Result<void> instance_clear_cache(const config::DataDir& data, const std::string& loadout_id);
+Result<void> reveal_instance_dir(const config::DataDir& data, const std::string& loadout_id);
 
 }  // namespace tarnel::instance

@@ -5,7 +5,7 @@
 
 namespace tarnel::java {
 
-// java_ensure.
-void register_java_commands(CommandTable& table, http::Client& http, JavaSearch search);
+// java_ensure, with managed runtimes under `data`.
+void register_java_commands(CommandTable& table, http::Client& http, JavaSearch search, config::DataDir data);
 
 }  // namespace tarnel::java

@@ -143,8 +143,8 @@ Result<std::string> install_runtime(http::Client& http, std::uint32_t major, con
   return platform::path_to_display_text(*found);
 }
 
-Result<std::string> managed_java(http::Client& http, std::uint32_t major) {
-  TARNEL_TRY(data, config::resolve_data_dir());
+Result<std::string> managed_java(http::Client& http, const config::DataDir& data_dir, std::uint32_t major) {
+  TARNEL_TRY(data, data_dir.folder);
   auto runtimes = std::filesystem::absolute(data / "runtimes");
   auto final_dir = runtimes / std::to_string(major);
   std::lock_guard lock(major_lock(major));
@@ -174,8 +174,8 @@ std::string adoptium_architecture() {
 }
 
 Result<std::string> java_ensure(http::Client& http, std::uint32_t major, bool prefer_bundled,
-                                const JavaSearch& search) {
-  return prefer_bundled ? managed_java(http, major) : system_java(major, search);
+                                const JavaSearch& search, const config::DataDir& data) {
+  return prefer_bundled ? managed_java(http, data, major) : system_java(major, search);
 }
 
 }  // namespace tarnel::java

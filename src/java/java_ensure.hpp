@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "config/data_dir.hpp"
 #include "core/command.hpp"
 #include "net/http_client.hpp"
 
@@ -21,7 +22,7 @@ struct JavaSearch {
 // missing or of another major, and never looks at the system. Calls for one major run one at
 // a time, so a second caller finds the first one's runtime.
 Result<std::string> java_ensure(http::Client& http, std::uint32_t major, bool prefer_bundled,
-                                const JavaSearch& search = {});
+                                const JavaSearch& search = {}, const config::DataDir& data = {});
 
 // "linux"/"windows"/"mac" and "x64"/"aarch64" of this build, as Adoptium names them.
 std::string adoptium_os();

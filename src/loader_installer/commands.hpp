@@ -1,9 +1,10 @@
 #pragma once
+#include "config/data_dir.hpp"
 #include "core/command.hpp"
 
 namespace tarnel::loader_installer {
 
-// loader_install.
-void register_loader_commands(CommandTable& table);
+// loader_install, into the instances under `data`.
+void register_loader_commands(CommandTable& table, config::DataDir data);
 
 }  // namespace tarnel::loader_installer

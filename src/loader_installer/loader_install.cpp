@@ -236,11 +236,11 @@ std::string installer_status_text(std::uint32_t exit_code) {
   return "exit code: " + std::to_string(exit_code);
 }
 
-CommandResult loader_install(const std::string& loadout_id, const std::string& java_path,
+CommandResult loader_install(const config::DataDir& data, const std::string& loadout_id, const std::string& java_path,
                              const LoaderInstallerSpecDto& spec) {
   std::string file_name;
   TARNEL_TRY_VOID(check_request(java_path, spec, file_name));
-  TARNEL_TRY(instance_dir, config::ensure_instance_dir(loadout_id));
+  TARNEL_TRY(instance_dir, config::ensure_instance_dir(data, loadout_id));
   TARNEL_TRY(installer, config::safe_join(instance_dir, spec.artifact.path));
   if (!names_regular_file(installer)) return std::unexpected("installer was not downloaded: " + spec.artifact.path);
   auto content = read_bytes(installer);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "config/data_dir.hpp"
 #include "core/command.hpp"
 #include "loader_installer/installer_spec.hpp"
 
@@ -18,7 +19,7 @@ std::string installer_status_text(std::uint32_t exit_code);
 
 // The whole command after its arguments are read: checks, verification, the installed test,
 // the installer run and the profile read back.
-CommandResult loader_install(const std::string& loadout_id, const std::string& java_path,
+CommandResult loader_install(const config::DataDir& data, const std::string& loadout_id, const std::string& java_path,
                              const LoaderInstallerSpecDto& spec);
 
 }  // namespace tarnel::loader_installer

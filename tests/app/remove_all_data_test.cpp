@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 #include "auth/commands.hpp"
 #include "auth/fake_identity.hpp"
@@ -13,35 +11,19 @@
 namespace tarnel {
 namespace {
 
-// The environment variable set for the scope of one test, and restored afterwards.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (previous_) ::setenv(name_, previous_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
-
 // remove_all_data forgets a sign-in in progress: the next poll finds none, and makes no request.
 TEST(RemoveAllData, ForgetsTheSignInInProgressAndBothCredentials) {
   auto folder = std::filesystem::temp_directory_path() / ("tarnel-remove-all-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder / config::identifier);
-  ScopedEnvironment data_home("XDG_DATA_HOME", folder.string());
+  Environment environment;
+  environment.data_dir = config::data_dir_under(folder);
 
   test::FakeIdentity fake;
   auth::AuthState state;
   platform::MemoryCredentialStore store;
   CommandTable table;
   auth::register_auth_commands(table, state, store, fake.client());
-  register_platform_commands(table, state, store);
+  register_platform_commands(table, state, store, environment);
   const std::string service(config::identifier);
   ASSERT_TRUE(store.write(service, std::string(config::refresh_token_account), "RT"));
   ASSERT_TRUE(store.write(service, std::string(config::sessions_account), "{}"));

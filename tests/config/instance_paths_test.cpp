@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/data_dir.hpp"
+#include "config/identity.hpp"
 #include "instance/instance_fixture.hpp"
 
 namespace tarnel::config {
@@ -51,34 +53,43 @@ TEST(SafeJoin, RefusesUnsafeText) {
 using InstanceDirs = test::InstanceTest;
 
 TEST_F(InstanceDirs, ForCreatesNothingAndEnsureCreates) {
-  auto path = instance_dir_for("abc");
+  auto path = instance_dir_for(data_dir_, "abc");
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, instance("abc"));
   EXPECT_FALSE(std::filesystem::exists(*path));
-  ASSERT_TRUE(ensure_instance_dir("abc"));
+  ASSERT_TRUE(ensure_instance_dir(data_dir_, "abc"));
   EXPECT_TRUE(std::filesystem::is_directory(*path));
   write(*path / "keep.txt", "k");
-  ASSERT_TRUE(ensure_instance_dir("abc"));
+  ASSERT_TRUE(ensure_instance_dir(data_dir_, "abc"));
   EXPECT_EQ(read(*path / "keep.txt"), "k");
-  EXPECT_EQ(ensure_instance_dir("a b").error(), "invalid loadout id: a b");
+  EXPECT_EQ(ensure_instance_dir(data_dir_, "a b").error(), "invalid loadout id: a b");
 }
 
 TEST_F(InstanceDirs, CreateFailureNamesTheDirectory) {
   write(data_ / "instances", "a file where the folder should be");
-  auto made = ensure_instance_dir("x");
+  auto made = ensure_instance_dir(data_dir_, "x");
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().rfind("create " + instance("x").string() + ": ", 0), 0u) << made.error();
 }
 
 TEST(InstanceDirsNoData, DataDirectoryFailurePassesOn) {
-  const char* saved_home = std::getenv("HOME");
-  std::string home = saved_home ? saved_home : "";
-  ::unsetenv("XDG_DATA_HOME");
-  ::unsetenv("HOME");
-  auto path = instance_dir_for("x");
-  if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
-  ASSERT_FALSE(path);
-  EXPECT_EQ(path.error().rfind("no app data dir: ", 0), 0u);
+  DataDir none = data_dir_under(std::unexpected(std::string("unknown path")));
+  ASSERT_FALSE(none.folder);
+  EXPECT_EQ(none.folder.error(), "no app data dir: unknown path");
+  EXPECT_EQ(instance_dir_for(none, "x").error(), "no app data dir: unknown path");
+  EXPECT_EQ(ensure_instance_dir(none, "x").error(), "no app data dir: unknown path");
+  EXPECT_EQ(instance_dir_for(none, "a b").error(), "invalid loadout id: a b");  // the id is checked first
+  EXPECT_EQ(settings_file_path(none).error(), "no app data dir: unknown path");
+  EXPECT_EQ(instance_dir_for(DataDir{}, "x").error(), "no app data dir: not resolved");
+}
+
+TEST(DataDirUnder, JoinsTheIdentifierAndNamesTheDocuments) {
+  DataDir data = data_dir_under(std::filesystem::path("/home/p/.local/share"));
+  ASSERT_TRUE(data.folder);
+  EXPECT_EQ(*data.folder, std::filesystem::path("/home/p/.local/share") / identifier);
+  EXPECT_EQ(*settings_file_path(data), *data.folder / "settings.json");
+  EXPECT_EQ(*library_file_path(data), *data.folder / "library.json");
+  EXPECT_EQ(*instance_dir_for(data, "abc"), *data.folder / "instances" / "abc");
 }
 
 }  // namespace

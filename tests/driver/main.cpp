@@ -93,13 +93,14 @@ std::unique_ptr<tarnel::platform::CredentialStore> make_store() {
 }  // namespace
 
 int main() {
+  const tarnel::Environment environment = tarnel::read_environment();
 #ifdef TARNEL_TEST_HOOKS
-  tarnel::apply_http_test_hooks_from_environment();
+  tarnel::apply_http_test_hooks(environment);
 #endif
   PrintingEvents events;
-  tarnel::Application app(events, make_store(), tarnel::read_environment());
+  tarnel::Application app(events, make_store(), environment);
   DriverHost host(events);
-  auto http = tarnel::make_http_plugin();
+  auto http = tarnel::make_http_plugin(environment);
   if (!http || !(*http)->setup(host)) {
     std::cerr << "driver: the fetch bridge did not start\n";
     return 1;

@@ -27,7 +27,7 @@ class Fetch : public test::InstanceTest {
   }
   Result<void> fetch(const std::string& path, const std::string& url, std::optional<std::string> sha1 = std::nullopt,
                      const std::string& kind = "library", const std::string& id = "pack") {
-    return fetch_artifact(*client_, id, ArtifactDto{kind, path, url, std::move(sha1)});
+    return fetch_artifact(*client_, data_dir_, id, ArtifactDto{kind, path, url, std::move(sha1)});
   }
   std::string url(const std::string& path) const { return "https://libraries.minecraft.net" + path; }
 
@@ -237,7 +237,7 @@ TEST_F(Fetch, NativesEntriesWithUnreadableDataOrANulInTheNameMakeNoFile) {
 
 TEST_F(Fetch, CommandReadsArtifactRecord) {
   CommandTable table;
-  register_instance_commands(table, *client_);
+  register_instance_commands(table, *client_, data_dir_);
   const CommandSpec* spec = table.find("instance_fetch");
   ASSERT_NE(spec, nullptr);
   EXPECT_EQ(spec->mode, CommandMode::Async);

@@ -63,14 +63,14 @@ TEST_F(GameOptions, NewestInstanceFileGoesEverywhereWithItsTime) {
   write_at(data_ / "game-options.txt", "shared", 1000);
   write_at(instance("other") / "options.txt", "other", 3000, 5);
   write_at(instance("me") / "options.txt", "mine", 2000);
-  ASSERT_TRUE(game_options_sync("me"));
+  ASSERT_TRUE(game_options_sync(data_dir_, "me"));
   EXPECT_EQ(read(instance("me") / "options.txt"), "other");
   EXPECT_EQ(read(data_ / "game-options.txt"), "other");
   EXPECT_EQ(mtime(instance("me") / "options.txt").tv_sec, 3000);
   EXPECT_EQ(mtime(instance("me") / "options.txt").tv_nsec, 5);
   EXPECT_EQ(mtime(data_ / "game-options.txt").tv_sec, 3000);
   write_at(instance("other") / "options.txt", "changed but same time", 3000, 5);
-  ASSERT_TRUE(game_options_sync("me"));  // nothing newer: nothing copied
+  ASSERT_TRUE(game_options_sync(data_dir_, "me"));  // nothing newer: nothing copied
   EXPECT_EQ(read(instance("me") / "options.txt"), "other");
 }
 
@@ -78,7 +78,7 @@ TEST_F(GameOptions, TieGoesToTheLaterCandidate) {
   write_at(data_ / "game-options.txt", "shared", 5000);
   write_at(instance("me") / "options.txt", "", 100);
   write_at(instance("other") / "options.txt", "instance", 5000);
-  ASSERT_TRUE(game_options_sync("me"));
+  ASSERT_TRUE(game_options_sync(data_dir_, "me"));
   EXPECT_EQ(read(instance("me") / "options.txt"), "instance");
   EXPECT_EQ(read(data_ / "game-options.txt"), "shared");  // equal time: not newer
 }
@@ -86,12 +86,12 @@ TEST_F(GameOptions, TieGoesToTheLaterCandidate) {
 TEST_F(GameOptions, OwnFileNewestUpdatesOnlySharedCopy) {
   write_at(data_ / "game-options.txt", "shared", 1000);
   write_at(instance("me") / "options.txt", "mine", 9000);
-  ASSERT_TRUE(game_options_sync("me"));
+  ASSERT_TRUE(game_options_sync(data_dir_, "me"));
   EXPECT_EQ(read(data_ / "game-options.txt"), "mine");
 }
 
 TEST_F(GameOptions, NothingAnywhereWritesNothing) {
-  ASSERT_TRUE(game_options_sync("me"));
+  ASSERT_TRUE(game_options_sync(data_dir_, "me"));
   EXPECT_FALSE(std::filesystem::exists(data_ / "game-options.txt"));
   EXPECT_FALSE(std::filesystem::exists(instance("me") / "options.txt"));
 }
@@ -99,23 +99,23 @@ TEST_F(GameOptions, NothingAnywhereWritesNothing) {
 TEST_F(GameOptions, SettingGatesTheSync) {
   write_at(data_ / "game-options.txt", "shared", 1000);
   write(data_ / "settings.json", R"({"syncGameOptions": false})");
-  EXPECT_TRUE(game_options_sync("not a valid id"));
+  EXPECT_TRUE(game_options_sync(data_dir_, "not a valid id"));
   EXPECT_FALSE(std::filesystem::exists(data_ / "instances"));
   for (std::string settings : {std::string(R"({"syncGameOptions": "false"})"), std::string(R"({"syncGameOptions": 0})"), std::string(R"({})"),
                                std::string("not json"), std::string("")}) {
     write(data_ / "settings.json", settings);
     std::filesystem::remove_all(data_ / "instances");
-    ASSERT_TRUE(game_options_sync("me")) << settings;
+    ASSERT_TRUE(game_options_sync(data_dir_, "me")) << settings;
     EXPECT_EQ(read(instance("me") / "options.txt"), "shared") << settings;
   }
-  EXPECT_EQ(game_options_sync("bad id").error(), "invalid loadout id: bad id");
+  EXPECT_EQ(game_options_sync(data_dir_, "bad id").error(), "invalid loadout id: bad id");
 }
 
 TEST_F(GameOptions, CopyFailureNamesBothPaths) {
   write_at(instance("other") / "options.txt", "x", 4000);
   std::filesystem::create_directories(data_ / "game-options.txt");  // a folder blocks the copy
   std::filesystem::create_directories(instance("me"));
-  auto synced = game_options_sync("me");
+  auto synced = game_options_sync(data_dir_, "me");
   ASSERT_FALSE(synced);
   std::string prefix =
       "copy " + (instance("other") / "options.txt").string() + " -> " + (data_ / "game-options.txt").string() + ": ";
@@ -124,14 +124,14 @@ TEST_F(GameOptions, CopyFailureNamesBothPaths) {
 }
 
 TEST_F(GameOptions, ServerListSeedWritesOnce) {
-  ASSERT_TRUE(server_list_seed("p", "A", "x:1"));
+  ASSERT_TRUE(server_list_seed(data_dir_, "p", "A", "x:1"));
   EXPECT_EQ(read(instance("p") / "servers.dat"), servers_dat_bytes("A", "x:1"));
-  ASSERT_TRUE(server_list_seed("p", "B", "y:2"));
+  ASSERT_TRUE(server_list_seed(data_dir_, "p", "B", "y:2"));
   EXPECT_EQ(read(instance("p") / "servers.dat"), servers_dat_bytes("A", "x:1"));
   write(instance("q") / "servers.dat", "");
-  ASSERT_TRUE(server_list_seed("q", "B", "y:2"));
+  ASSERT_TRUE(server_list_seed(data_dir_, "q", "B", "y:2"));
   EXPECT_EQ(read(instance("q") / "servers.dat"), "");
-  EXPECT_EQ(server_list_seed("..", "B", "y").error(), "invalid loadout id: ..");
+  EXPECT_EQ(server_list_seed(data_dir_, "..", "B", "y").error(), "invalid loadout id: ..");
 }
 
 // A write cut off half way (here by a file size limit, as by a full disk) leaves no servers.dat,
@@ -144,14 +144,14 @@ TEST_F(GameOptions, ServerListSeedCutOffLeavesNoFile) {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{1024, 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    auto seeded = server_list_seed("p", name, "x:1");
+    auto seeded = server_list_seed(data_dir_, "p", name, "x:1");
     ::_exit(!seeded && seeded.error().starts_with("write " + (instance("p") / "servers.dat").string() + ": ") ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the cut-off seed did not fail with its message";
   EXPECT_TRUE(std::filesystem::is_empty(instance("p"))) << "a partial or temporary file was left";
-  ASSERT_TRUE(server_list_seed("p", name, "x:1"));
+  ASSERT_TRUE(server_list_seed(data_dir_, "p", name, "x:1"));
   EXPECT_EQ(read(instance("p") / "servers.dat"), servers_dat_bytes(name, "x:1"));
 }
 

@@ -18,7 +18,7 @@ namespace {
 using InstanceFiles = test::InstanceTest;
 
 TEST_F(InstanceFiles, ListOfNewLoadoutCreatesDirectoryAndIsEmpty) {
-  auto list = instance_list("new");
+  auto list = instance_list(data_dir_, "new");
   ASSERT_TRUE(list) << list.error();
   EXPECT_EQ(dump_compact(*list), "[]");
   EXPECT_TRUE(std::filesystem::is_directory(instance("new")));
@@ -34,7 +34,7 @@ TEST_F(InstanceFiles, ListHoldsRegularFilesOnlyWithSlashPaths) {
   std::filesystem::create_directory_symlink(root_ / "outside", dir / "linked");
   std::filesystem::create_symlink(root_ / "outside" / "a.txt", dir / "file-link");
   ::mkfifo((dir / "pipe").c_str(), 0600);
-  auto list = instance_list("p");
+  auto list = instance_list(data_dir_, "p");
   ASSERT_TRUE(list) << list.error();
   std::map<std::string, std::uint64_t> seen;
   for (const auto& entry : *list) {
@@ -59,7 +59,7 @@ TEST_F(InstanceFiles, ListDuringRenamesNeverFailsOnAFileThatJustWent) {
   });
   bool all_listed = true;
   for (int round = 0; round < 300 && all_listed; ++round) {
-    auto list = instance_list("busy");
+    auto list = instance_list(data_dir_, "busy");
     if (!list) {
       ADD_FAILURE() << list.error();
       all_listed = false;
@@ -74,7 +74,7 @@ TEST_F(InstanceFiles, ListFailsOnUnreadableFolder) {
   auto dir = instance("p");
   write(dir / "locked" / "x", "x");
   std::filesystem::permissions(dir / "locked", std::filesystem::perms::none);
-  auto list = instance_list("p");
+  auto list = instance_list(data_dir_, "p");
   std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error(), "list instance: Permission denied (os error 13)");
@@ -83,18 +83,18 @@ TEST_F(InstanceFiles, ListFailsOnUnreadableFolder) {
 TEST_F(InstanceFiles, RemoveFileMissingFileAndFolder) {
   auto dir = instance("p");
   write(dir / "mods" / "old.jar", "x");
-  EXPECT_TRUE(instance_remove("p", "mods/old.jar"));
+  EXPECT_TRUE(instance_remove(data_dir_, "p", "mods/old.jar"));
   EXPECT_FALSE(std::filesystem::exists(dir / "mods" / "old.jar"));
-  EXPECT_TRUE(instance_remove("p", "mods/old.jar"));
-  auto folder = instance_remove("p", "mods");
+  EXPECT_TRUE(instance_remove(data_dir_, "p", "mods/old.jar"));
+  auto folder = instance_remove(data_dir_, "p", "mods");
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "remove " + (dir / "mods").string() + ": Is a directory (os error 21)");
-  EXPECT_EQ(instance_remove("p", "../x").error(), "unsafe path: ../x");
-  EXPECT_EQ(instance_remove("p", "").error(), "empty path");
+  EXPECT_EQ(instance_remove(data_dir_, "p", "../x").error(), "unsafe path: ../x");
+  EXPECT_EQ(instance_remove(data_dir_, "p", "").error(), "empty path");
 }
 
 TEST_F(InstanceFiles, DeleteSavesNewerOptionsAndRemovesEverything) {
-  EXPECT_TRUE(instance_delete("never"));
+  EXPECT_TRUE(instance_delete(data_dir_, "never"));
   EXPECT_FALSE(std::filesystem::exists(instance("never")));
   write(data_ / "settings.json", R"({"syncGameOptions": false})");
   auto dir = instance("p");
@@ -102,15 +102,15 @@ TEST_F(InstanceFiles, DeleteSavesNewerOptionsAndRemovesEverything) {
   write(dir / "mods" / "a.jar", "a");
   write(root_ / "keep" / "precious", "p");
   std::filesystem::create_directory_symlink(root_ / "keep", dir / "link");
-  ASSERT_TRUE(instance_delete("p"));
+  ASSERT_TRUE(instance_delete(data_dir_, "p"));
   EXPECT_FALSE(std::filesystem::exists(dir));
   EXPECT_EQ(read(data_ / "game-options.txt"), "fov:90");
   EXPECT_EQ(read(root_ / "keep" / "precious"), "p");
-  EXPECT_EQ(instance_delete("a/b").error(), "invalid loadout id: a/b");
+  EXPECT_EQ(instance_delete(data_dir_, "a/b").error(), "invalid loadout id: a/b");
 }
 
 TEST_F(InstanceFiles, ClearCacheKeepsPlayerFiles) {
-  EXPECT_TRUE(instance_clear_cache("none"));
+  EXPECT_TRUE(instance_clear_cache(data_dir_, "none"));
   EXPECT_FALSE(std::filesystem::exists(instance("none")));
   auto dir = instance("p");
   for (const char* f : {"mods/a.jar", "libraries/l/x.jar", "assets/objects/ab/abcd", "natives/x.so",
@@ -118,13 +118,13 @@ TEST_F(InstanceFiles, ClearCacheKeepsPlayerFiles) {
                         "logs/tarnel-launcher.log", "launcher_profiles.json", "saves/world/level.dat"}) {
     write(dir / f, "x");
   }
-  ASSERT_TRUE(instance_clear_cache("p"));
+  ASSERT_TRUE(instance_clear_cache(data_dir_, "p"));
   for (const char* gone : {"mods", "libraries", "assets", "natives", "versions", "installers", "client.jar"})
     EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
   for (const char* kept : {"options.txt", "servers.dat", "logs/tarnel-launcher.log", "launcher_profiles.json",
                            "saves/world/level.dat"})
     EXPECT_TRUE(std::filesystem::exists(dir / kept)) << kept;
-  EXPECT_TRUE(instance_clear_cache("p"));
+  EXPECT_TRUE(instance_clear_cache(data_dir_, "p"));
 }
 
 TEST_F(InstanceFiles, ClearCacheFailureNamesTheFolder) {
@@ -134,7 +134,7 @@ TEST_F(InstanceFiles, ClearCacheFailureNamesTheFolder) {
   write(dir / "assets" / "a", "a");
   std::filesystem::permissions(dir / "libraries" / "x", std::filesystem::perms::owner_read |
                                                            std::filesystem::perms::owner_exec);
-  auto cleared = instance_clear_cache("p");
+  auto cleared = instance_clear_cache(data_dir_, "p");
   std::filesystem::permissions(dir / "libraries" / "x", std::filesystem::perms::owner_all);
   ASSERT_FALSE(cleared);
   EXPECT_EQ(cleared.error().rfind("clear " + (dir / "libraries").string() + ": ", 0), 0u) << cleared.error();
@@ -148,7 +148,7 @@ TEST_F(InstanceFiles, RevealCreatesDirectoryAndOpensIt) {
   std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
   std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
-  auto revealed = reveal_instance_dir("shown");
+  auto revealed = reveal_instance_dir(data_dir_, "shown");
   ::setenv("PATH", saved_path.c_str(), 1);
   ASSERT_TRUE(revealed) << revealed.error();
   EXPECT_TRUE(std::filesystem::is_directory(instance("shown")));

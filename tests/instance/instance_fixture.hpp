@@ -1,6 +1,6 @@
 #pragma once
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <stdlib.h>  // mkdtemp
 
 #include <filesystem>
 #include <fstream>
@@ -11,15 +11,15 @@
 
 namespace tarnel::test {
 
-// A fresh data directory per test: XDG_DATA_HOME points into a temporary folder.
+// A fresh data directory per test, as if the roaming data folder were a temporary folder.
 class InstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/tarnel-instance-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
-    ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
-    data_ = *config::resolve_data_dir();
+    data_dir_ = config::data_dir_under(root_);
+    data_ = *data_dir_.folder;
   }
   void TearDown() override {
     std::error_code ignored;
@@ -40,7 +40,8 @@ class InstanceTest : public ::testing::Test {
   }
 
   std::filesystem::path root_;
-  std::filesystem::path data_;
+  config::DataDir data_dir_;    // what the application would hand the subsystems
+  std::filesystem::path data_;  // its folder
 };
 
 }  // namespace tarnel::test

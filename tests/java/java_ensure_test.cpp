@@ -119,8 +119,8 @@ class ManagedJava : public ::testing::Test {
     char pattern[] = "/tmp/tarnel-managed-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
-    ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
-    data_ = *config::resolve_data_dir();
+    data_dir_ = config::data_dir_under(root_);
+    data_ = *data_dir_.folder;
     client_ = test::make_test_client(server_);
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
@@ -153,13 +153,14 @@ class ManagedJava : public ::testing::Test {
   test::HttpsServer server_;
   std::unique_ptr<http::Client> client_;
   std::filesystem::path root_, data_;
+  config::DataDir data_dir_;  // what the application would hand the command
   std::string listing_path_;
 };
 
 TEST_F(ManagedJava, InstallsOnceThenReusesWithoutRequests) {
   std::string archive = runtime_archive("17.0.9");
   publish(archive, sha256(archive), "OpenJDK17U-jre_x64_linux_hotspot.tar.gz");
-  auto first = java_ensure(*client_, 17, true);
+  auto first = java_ensure(*client_, 17, true, {}, data_dir_);
   ASSERT_TRUE(first) << first.error();
   auto expected = data_ / "runtimes" / "17" / "jdk-x-jre" / "bin" / "java";
   EXPECT_EQ(*first, expected.string());
@@ -169,7 +170,7 @@ TEST_F(ManagedJava, InstallsOnceThenReusesWithoutRequests) {
   EXPECT_EQ(requests[0].host, "api.adoptium.net");
   EXPECT_EQ(requests[0].query, "image_type=jre&os=linux&architecture=x64&vendor=eclipse");
   server_.clear_requests();
-  EXPECT_EQ(*java_ensure(*client_, 17, true), expected.string());
+  EXPECT_EQ(*java_ensure(*client_, 17, true, {}, data_dir_), expected.string());
   EXPECT_EQ(server_.requests().size(), 0u);
 }
 
@@ -181,19 +182,19 @@ TEST_F(ManagedJava, ChecksumRule) {
        {std::optional<std::string>(std::string(64, '0')), std::optional<std::string>(upper.substr(0, 63)),
         std::optional<std::string>(upper + "0"), std::optional<std::string>()}) {
     publish(archive, bad, "jre.tar.gz");
-    auto refused = java_ensure(*client_, 17, true);
+    auto refused = java_ensure(*client_, 17, true, {}, data_dir_);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "downloaded Java failed checksum verification");
     EXPECT_FALSE(std::filesystem::exists(data_ / "runtimes"));
   }
   publish(archive, upper, "jre.tar.gz");
-  EXPECT_TRUE(java_ensure(*client_, 17, true));
+  EXPECT_TRUE(java_ensure(*client_, 17, true, {}, data_dir_));
 }
 
 TEST_F(ManagedJava, WrongMajorInArchiveIsRefused) {
   std::string archive = runtime_archive("11.0.2");
   publish(archive, sha256(archive), "jre.tar.gz");
-  EXPECT_EQ(java_ensure(*client_, 17, true).error(), "downloaded Java is not version 17");
+  EXPECT_EQ(java_ensure(*client_, 17, true, {}, data_dir_).error(), "downloaded Java is not version 17");
 }
 
 TEST_F(ManagedJava, OldRuntimeOfOtherMajorIsReplacedAndStaleTempRemoved) {
@@ -204,7 +205,7 @@ TEST_F(ManagedJava, OldRuntimeOfOtherMajorIsReplacedAndStaleTempRemoved) {
   std::filesystem::create_directories(data_ / "runtimes" / "17.tmp" / "leftover");
   std::string archive = runtime_archive("17.0.1");
   publish(archive, sha256(archive), "jre.tar.gz");
-  auto found = java_ensure(*client_, 17, true);
+  auto found = java_ensure(*client_, 17, true, {}, data_dir_);
   ASSERT_TRUE(found) << found.error();
   EXPECT_FALSE(std::filesystem::exists(data_ / "runtimes" / "17" / "old"));
   EXPECT_FALSE(std::filesystem::exists(data_ / "runtimes" / "17" / "leftover"));
@@ -214,7 +215,7 @@ TEST_F(ManagedJava, ArchiveEscapesWriteNothingOutside) {
   std::string archive = runtime_archive("17.0.9", {{"../../escaped", "no"}, {"jdk-x-jre/../../../escaped2", "no"},
                                                    {"/jdk-x-jre/abs-dropped", "yes"}});
   publish(archive, sha256(archive), "jre.tar.gz");
-  ASSERT_TRUE(java_ensure(*client_, 17, true));
+  ASSERT_TRUE(java_ensure(*client_, 17, true, {}, data_dir_));
   EXPECT_FALSE(std::filesystem::exists(data_ / "escaped"));
   EXPECT_FALSE(std::filesystem::exists(data_ / "runtimes" / "escaped"));
   EXPECT_FALSE(std::filesystem::exists(root_ / "escaped2"));
@@ -224,24 +225,24 @@ TEST_F(ManagedJava, ArchiveEscapesWriteNothingOutside) {
 TEST_F(ManagedJava, ZipChoiceIsCaseSensitive) {
   std::string archive = runtime_archive("17.0.9");
   publish(archive, sha256(archive), "jre.ZIP");  // tar.gz bytes under an upper-case name: read as tar.gz
-  EXPECT_TRUE(java_ensure(*client_, 17, true));
+  EXPECT_TRUE(java_ensure(*client_, 17, true, {}, data_dir_));
   std::string zip = test::build_zip({{"j/bin/java", "x"}});
   publish(zip, sha256(zip), "jre.ZIP", 21);
-  EXPECT_EQ(java_ensure(*client_, 21, true).error().rfind("extract tar.gz: ", 0), 0u);
+  EXPECT_EQ(java_ensure(*client_, 21, true, {}, data_dir_).error().rfind("extract tar.gz: ", 0), 0u);
 }
 
 TEST_F(ManagedJava, AdoptiumReplyErrors) {
   listing_path_ = "/v3/assets/latest/17/hotspot";
   server_.serve_bytes(listing_path_, "[]", "application/json");
-  EXPECT_EQ(java_ensure(*client_, 17, true).error(), "no Adoptium JRE 17 for this platform");
+  EXPECT_EQ(java_ensure(*client_, 17, true, {}, data_dir_).error(), "no Adoptium JRE 17 for this platform");
   server_.serve_bytes(listing_path_, R"({"errorMessage":"nope"})", "application/json");
-  EXPECT_EQ(java_ensure(*client_, 17, true).error().rfind("parse Adoptium response: ", 0), 0u);
+  EXPECT_EQ(java_ensure(*client_, 17, true, {}, data_dir_).error().rfind("parse Adoptium response: ", 0), 0u);
   server_.serve_bytes(listing_path_, R"([{"binary":{"package":{"link":"https://github.com/x"}}}])");
-  EXPECT_EQ(java_ensure(*client_, 17, true).error(), "parse Adoptium response: missing field `name`");
+  EXPECT_EQ(java_ensure(*client_, 17, true, {}, data_dir_).error(), "parse Adoptium response: missing field `name`");
   server_.serve_short_body(listing_path_, std::string(100, '['), 10);
-  EXPECT_EQ(java_ensure(*client_, 17, true).error().rfind("read Adoptium response: ", 0), 0u);
+  EXPECT_EQ(java_ensure(*client_, 17, true, {}, data_dir_).error().rfind("read Adoptium response: ", 0), 0u);
   auto unreachable = http::make_client({});
-  EXPECT_EQ(java_ensure(*unreachable, 17, true).error().rfind("query Adoptium: ", 0), 0u);
+  EXPECT_EQ(java_ensure(*unreachable, 17, true, {}, data_dir_).error().rfind("query Adoptium: ", 0), 0u);
   EXPECT_FALSE(std::filesystem::exists(data_ / "runtimes"));
 }
 
@@ -249,7 +250,7 @@ TEST_F(ManagedJava, ConcurrentCallsDownloadOnce) {
   std::string archive = runtime_archive("17.0.9");
   publish(archive, sha256(archive), "jre.tar.gz");
   CommandTable table;
-  register_java_commands(table, *client_, {});
+  register_java_commands(table, *client_, {}, data_dir_);
   const CommandSpec* spec = table.find("java_ensure");
   ASSERT_NE(spec, nullptr);
   EXPECT_EQ(spec->mode, CommandMode::Async);

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "net/handle_pool.hpp"
+#include "net/http_client.hpp"
 #include "platform/files.hpp"
 
 namespace tarnel::shell::plugins {
@@ -51,33 +52,15 @@ bool is_request_body_header(const std::string& lower_name) {
          lower_name == "content-location";
 }
 
+// The statusText of an answer whose status line carries no reason phrase (HTTP/2): the
+// HTTPS client's phrase for these codes, and empty for any other.
 std::string reason_phrase(long status) {
-  switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
+  static constexpr long phrased[] = {200, 201, 202, 204, 206, 301, 302, 303, 304, 307, 308, 400,
+                                     401, 403, 404, 405, 409, 410, 429, 500, 502, 503, 504};
+  for (long code : phrased) {
+    if (code == status) return std::string(http::reason_phrase(status));
   }
+  return "";
 }
 
 std::string base64_encode(std::string_view bytes) {

@@ -27,12 +27,4 @@ class HttpPlugin final : public Plugin {
   std::unique_ptr<FetchBridge> bridge_;
 };
 
-#ifdef TARNEL_TEST_HOOKS
-// Test-hook builds only: TARNEL_TEST_CONNECT_TO (comma-separated "host:port:127.0.0.1:port") and
-// TARNEL_TEST_CA_FILE, as the shared HTTPS client reads them.
-struct UpdaterOptions;
-void apply_test_hooks_from_environment(FetchOptions& options);
-void apply_test_hooks_from_environment(UpdaterOptions& options);
-#endif
-
 }  // namespace tarnel::shell::plugins
