@@ -7,6 +7,7 @@
 
 #include "config/data_dir.hpp"
 #include "core/digest.hpp"
+#include "core/utf8.hpp"
 #include "java/probe.hpp"
 #include "java/unpack.hpp"
 #include "platform/paths.hpp"
@@ -27,15 +28,6 @@ std::string no_system_java_message(std::uint32_t major) {
          " found on this system. Switch the Java runtime to \xe2\x80\x9c" "Bundled\xe2\x80\x9d in Settings to download "
          "one automatically, or install a JDK " +
          m + " (e.g. Eclipse Temurin) / set JAVA_HOME.";
-}
-
-bool is_valid_utf8(const std::string& text) {
-  try {
-    (void)Json(text).dump();  // the strict writer refuses invalid UTF-8
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
 }
 
 std::optional<std::filesystem::path> java_home_candidate(const std::optional<std::string>& home) {

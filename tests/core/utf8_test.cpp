@@ -27,7 +27,10 @@ TEST(ValidUtf8, InvalidSequencesBecomeReplacementCharacters) {
       {"\x80\x80", r + r},                      // lone continuation bytes
       {std::string("nul\0kept", 8), std::string("nul\0kept", 8)},
   };
-  for (const auto& c : cases) EXPECT_EQ(to_valid_utf8(c.in), c.out) << testing::PrintToString(c.in);
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_valid_utf8(c.in), c.out) << testing::PrintToString(c.in);
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << testing::PrintToString(c.in);
+  }
 }
 
 }  // namespace

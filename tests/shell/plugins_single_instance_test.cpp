@@ -59,6 +59,7 @@ TEST(HandOverMessageTest, DecodesCutsAtNulRepairsUtf8AndSplitsAtEveryBar) {
       {std::string("/w|/app\0|ignored", 16), "/w", {"/app"}},
       {"/w|/app|a|b", "/w", {"/app", "a", "b"}},  // an argument with "|" arrives split
       {"/w|/app|caf\xc3\xa9|bad\xff", "/w", {"/app", "caf\xc3\xa9", "bad\xef\xbf\xbd"}},
+      {"/w|/app|\xe2\x82|x", "/w", {"/app", "\xef\xbf\xbd", "x"}},  // a cut sequence is one U+FFFD
       {"", "", {}},
   };
   for (const auto& c : cases) {

@@ -12,37 +12,13 @@
 #include <chrono>
 #include <cstring>
 
+#include "core/utf8.hpp"
+
 namespace tarnel::shell::plugins {
 namespace {
 
 constexpr auto kPeerReadTimeout = std::chrono::seconds(2);
 constexpr auto kAckTimeout = std::chrono::seconds(10);
-
-// Length of the valid UTF-8 sequence at `i`, or 0 when the bytes there are not one.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-  if (length == 0 || c > 0xF4 || i + length > s.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k)
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  unsigned char second = byte(i + 1);
-  if (c == 0xE0 && second < 0xA0) return 0;  // overlong
-  if (c == 0xED && second > 0x9F) return 0;  // surrogates
-  if (c == 0xF0 && second < 0x90) return 0;  // overlong
-  if (c == 0xF4 && second > 0x8F) return 0;  // above U+10FFFF
-  return length;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto n = utf8_sequence_length(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
@@ -70,27 +46,11 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    auto n = utf8_sequence_length(bytes, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(bytes.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
-
 std::string encode_hand_over(std::string_view cwd, const std::vector<std::string>& args) {
   std::string message(4, '\0');
   for (int i = 0; i < 4; ++i) message[i] = static_cast<char>((kHandOverTag >> (8 * i)) & 0xFF);
   if (is_valid_utf8(cwd)) message += cwd;
-  for (const auto& arg : args) message.append("|").append(utf8_lossy(arg));
+  for (const auto& arg : args) message.append("|").append(to_valid_utf8(arg));
   message.push_back('\0');
   return message;
 }
@@ -102,7 +62,7 @@ std::optional<HandOver> decode_hand_over(std::string_view message) {
   if (tag != kHandOverTag) return std::nullopt;
   auto text = message.substr(4);
   text = text.substr(0, text.find('\0'));
-  auto decoded = utf8_lossy(text);
+  auto decoded = to_valid_utf8(text);
   HandOver hand_over;
   std::size_t start = 0;
   bool first = true;

@@ -37,10 +37,8 @@ struct HandOver {
 // directory that is not valid UTF-8 is sent as empty text.
 std::string encode_hand_over(std::string_view cwd, const std::vector<std::string>& args);
 // Reads a message: the tag must be 1542 (otherwise nullopt); the text ends at its first NUL, is
-// decoded as UTF-8 with invalid bytes as U+FFFD, and split at every "|".
+// decoded as UTF-8 with each invalid sequence as U+FFFD, and split at every "|".
 std::optional<HandOver> decode_hand_over(std::string_view message);
-// Invalid UTF-8 sequences replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 struct SingleInstanceNames {
   std::filesystem::path lock;
