@@ -11,9 +11,14 @@ bool invoke_handler(const CommandTable& table, const std::string& name, CallPayl
     respond(run_guarded(*spec, name, std::move(payload)));
     return true;
   }
-  Runtime::shared().spawn([spec, name, payload = std::move(payload), respond = std::move(respond)]() mutable {
+  auto task = [spec, name, payload = std::move(payload), respond = std::move(respond)]() mutable {
     respond(run_guarded(*spec, name, std::move(payload)));
-  });
+  };
+  if (spec->lane != nullptr) {
+    spec->lane->spawn(std::move(task));
+  } else {
+    Runtime::shared().spawn(std::move(task));
+  }
   return true;
 }
 

@@ -10,8 +10,9 @@ namespace tarnel {
 using Responder = std::function<void(CommandResult)>;
 
 // Runs the application command `name` if there is one: a sync command at once on the calling
-// thread, an async one as a detached task that reads its own arguments. Returns false (and
-// answers nothing) when no such command exists; the shell then answers "Command {} not found".
+// thread, an async one as a detached task (on the command's lane when it has one) that reads
+// its own arguments. Returns false (and answers nothing) when no such command exists; the
+// shell then answers "Command {} not found".
 bool invoke_handler(const CommandTable& table, const std::string& name, CallPayload payload, Responder respond);
 
 }  // namespace tarnel

@@ -152,9 +152,9 @@ Result<bool> Args::boolean(std::string_view key) const { return read<bool>(key, 
 Result<std::uint32_t> Args::u32(std::string_view key) const { return read<std::uint32_t>(key, json_to_u32); }
 Result<std::uint64_t> Args::u64(std::string_view key) const { return read<std::uint64_t>(key, json_to_u64); }
 
-void CommandTable::add(std::string name, CommandMode mode, CommandFn run) {
+void CommandTable::add(std::string name, CommandMode mode, CommandFn run, Lane* lane) {
   auto key = name;
-  if (!commands_.emplace(key, CommandSpec{std::move(name), mode, std::move(run)}).second) {
+  if (!commands_.emplace(key, CommandSpec{std::move(name), mode, std::move(run), lane}).second) {
     throw std::logic_error("command registered twice: " + key);
   }
 }

@@ -113,10 +113,13 @@ enum class CommandMode { Sync, Async };
 
 using CommandFn = std::function<CommandResult(const Args&)>;
 
+class Lane;
+
 struct CommandSpec {
   std::string name;
   CommandMode mode;
   CommandFn run;
+  Lane* lane = nullptr;  // async calls run on this lane's bound; none: straight on the runtime
 };
 
 // Runs `spec` as the call `name`; an exception escaping the command is the call's error:
@@ -126,7 +129,7 @@ CommandResult run_guarded(const CommandSpec& spec, const std::string& name, Call
 // The application's commands by exact, case-sensitive name.
 class CommandTable {
  public:
-  void add(std::string name, CommandMode mode, CommandFn run);
+  void add(std::string name, CommandMode mode, CommandFn run, Lane* lane = nullptr);
   const CommandSpec* find(std::string_view name) const;
   std::vector<std::string> names() const;
 

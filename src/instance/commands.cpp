@@ -27,7 +27,7 @@ void register_instance_commands(CommandTable& table, http::Client& http, config:
     TARNEL_TRY(id, args.string("loadoutId"));
     TARNEL_TRY(artifact, args.read<ArtifactDto>("artifact", read_artifact));
     return null_or_error(fetch_artifact(http, data, id, artifact));
-  });
+  }, &download_lane());
   table.add("instance_list", CommandMode::Sync, [data](const Args& args) -> CommandResult {
     TARNEL_TRY(id, args.string("loadoutId"));
     return instance_list(data, id);

@@ -2,12 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -104,60 +101,6 @@ class BodyReceiver {
   std::optional<std::string> failure_;
 };
 
-// The downloads that run at once, whatever the page sends: further calls wait their turn, in
-// the order they came, so a burst is served at full speed by a few transfers (and their kept
-// connections) instead of by as many connections and buffers as there are calls.
-class TransferGate {
- public:
-  explicit TransferGate(std::size_t slots) : free_(slots) {}
-
-  void enter() {
-    std::unique_lock lock(mutex_);
-    if (free_ > 0 && waiting_.empty()) {
-      --free_;
-      return;
-    }
-    Waiter me;
-    waiting_.push_back(&me);
-    me.turn.wait(lock, [&] { return me.admitted; });
-  }
-  // Hands the slot to the longest waiting call, waking that one only.
-  void leave() {
-    std::lock_guard lock(mutex_);
-    if (waiting_.empty()) {
-      ++free_;
-      return;
-    }
-    Waiter* next = waiting_.front();
-    waiting_.pop_front();
-    next->admitted = true;
-    next->turn.notify_one();
-  }
-
- private:
-  struct Waiter {
-    std::condition_variable turn;
-    bool admitted = false;
-  };
-  std::mutex mutex_;
-  std::deque<Waiter*> waiting_;
-  std::size_t free_;
-};
-
-class TransferSlot {
- public:
-  TransferSlot() { gate().enter(); }
-  ~TransferSlot() { gate().leave(); }
-  TransferSlot(const TransferSlot&) = delete;
-  TransferSlot& operator=(const TransferSlot&) = delete;
-
- private:
-  static TransferGate& gate() {
-    static TransferGate shared(kMaxTransfers);
-    return shared;
-  }
-};
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // The entry's components after "." and ".." are applied, or nothing when the name holds a NUL,
@@ -215,6 +158,11 @@ Result<void> copy_entry_data(archive* a, const std::filesystem::path& output) {
 
 }  // namespace
 
+Lane& download_lane() {
+  static Lane* lane = new Lane(kMaxTransfers);  // never destroyed: its tasks may outlive main
+  return *lane;
+}
+
 Result<void> write_whole_file(const std::filesystem::path& target, std::string_view bytes) {
   auto file = platform::OutputFile::open(target, {});
   if (!file) return std::unexpected("write " + target.string() + ": " + file.error());
@@ -253,10 +201,7 @@ Result<void> fetch_artifact(http::Client& http, const config::DataDir& data, con
                           status = code;
                           return code >= 200 && code <= 299;
                         }};
-  auto response = [&] {
-    TransferSlot slot;
-    return http.send_streaming(request, [&](std::string_view chunk) { return body.accept(chunk); });
-  }();
+  auto response = http.send_streaming(request, [&](std::string_view chunk) { return body.accept(chunk); });
   if (body.failure()) return std::unexpected(*body.failure());
   if (!response) {
     if (head_seen) return std::unexpected("read " + url + ": " + response.error());

@@ -7,6 +7,7 @@
 #include "config/data_dir.hpp"
 #include "core/command.hpp"
 #include "core/digest.hpp"
+#include "core/runtime.hpp"
 #include "net/http_client.hpp"
 
 namespace tarnel::instance {
@@ -19,8 +20,14 @@ struct ArtifactDto {
   std::optional<std::string> sha1;
 };
 
-// Downloads of fetch_artifact that run at once; more calls wait, in order, for a free one.
+// Downloads of instance_fetch that run at once, whatever the page sends: the calls beyond wait
+// in the download lane, in the order they came, holding no worker. A burst is served at full
+// speed by a few transfers and their kept connections, not by as many threads, connections and
+// buffers as there are calls.
 inline constexpr std::size_t kMaxTransfers = 8;
+
+// The lane of kMaxTransfers that instance_fetch calls run on.
+Lane& download_lane();
 
 // Reads the object form or the array form [kind, path, url, sha1?].
 Result<ArtifactDto> read_artifact(const Json& value, const DuplicateKeys& duplicates);

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace tarnel {
 namespace {
@@ -60,6 +62,39 @@ TEST(Runtime, ThrowingTasksEndOnlyThemselves) {
   }
   Runtime::shared().spawn([&] { finished.one(); });
   EXPECT_TRUE(finished.wait_for(1));
+}
+
+// A lane runs at most its width of tasks at once, takes them in the order they came (when task n
+// starts, all but at most width - 1 of those before it have ended), and a task that throws
+// gives its place back.
+TEST(Lane, RunsItsWidthAtOnceInOrderAndThrowingTasksGiveTheirPlaceBack) {
+  constexpr int kWidth = 3, kBurst = 200;
+  Lane& lane = *new Lane(kWidth);  // never destroyed: a worker may still be in it after the last task
+  std::mutex mutex;
+  int running = 0, most = 0, ended = 0;
+  std::vector<int> ended_before(kBurst, -1);
+  Finished finished;
+  for (int i = 0; i < kBurst; ++i) {
+    lane.spawn([&, i] {
+      {
+        std::lock_guard lock(mutex);
+        most = std::max(most, ++running);
+        ended_before[i] = ended;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      {
+        std::lock_guard lock(mutex);
+        --running;
+        ++ended;
+      }
+      finished.one();
+      if (i % 10 == 0) throw std::runtime_error("task failed");
+    });
+  }
+  ASSERT_TRUE(finished.wait_for(kBurst));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(most, kWidth);
+  for (int i = 0; i < kBurst; ++i) ASSERT_GE(ended_before[i], i - kWidth + 1) << "task " << i << " ran out of turn";
 }
 
 }  // namespace

@@ -93,6 +93,10 @@ std::unique_ptr<tarnel::platform::CredentialStore> make_store() {
 }  // namespace
 
 int main() {
+  // Lines are read a block at a time, not a character at a time through C's stdio; every
+  // answer is still flushed as it is written.
+  std::ios::sync_with_stdio(false);
+  std::cin.tie(nullptr);
   const tarnel::Environment environment = tarnel::read_environment();
 #ifdef TARNEL_TEST_HOOKS
   tarnel::apply_http_test_hooks(environment);

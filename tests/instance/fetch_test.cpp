@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -58,38 +58,124 @@ TEST_F(Fetch, DigestRule) {
   EXPECT_FALSE(std::filesystem::exists(instance("pack") / "bad.bin"));
 }
 
-// A burst far beyond the bound, on the runtime's workers as the page's calls run: never more
-// than kMaxTransfers requests at the server at once, several side by side, and every file lands.
-TEST_F(Fetch, BurstRunsAtMostTheBoundOfTransfersAtOnce) {
+// Calls of instance_fetch as the dispatcher makes them: each on the command's lane, answered
+// from there; wait_all() returns once every call has been answered.
+class FetchCalls {
+ public:
+  FetchCalls(http::Client& client, const config::DataDir& data) { register_instance_commands(table_, client, data); }
+
+  void call(const std::string& path, const std::string& url, const std::string& sha1) {
+    const CommandSpec* spec = table_.find("instance_fetch");
+    ASSERT_NE(spec, nullptr);
+    ASSERT_NE(spec->lane, nullptr);
+    CallPayload payload{Json{{"loadoutId", "pack"}, {"artifact", Json{{"kind", "asset"}, {"path", path}, {"url", url}, {"sha1", sha1}}}}};
+    spec->lane->spawn([this, spec, payload = std::move(payload)]() mutable {
+      bool ok = run_guarded(*spec, "instance_fetch", std::move(payload)).has_value();
+      std::lock_guard lock(mutex_);
+      ++answered_;
+      failed_ += ok ? 0 : 1;
+      changed_.notify_all();
+    });
+    ++called_;
+  }
+  // False when some call was not answered in time.
+  bool wait_all() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(120), [&] { return answered_ == called_; });
+  }
+  int failed() {
+    std::lock_guard lock(mutex_);
+    return failed_;
+  }
+
+ private:
+  CommandTable table_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int called_ = 0, answered_ = 0, failed_ = 0;
+};
+
+// A burst far beyond the bound: never more than kMaxTransfers requests at the server at once,
+// several side by side, served in the order of the calls (when call n reaches the server, all
+// but at most kMaxTransfers - 1 of the calls before it are done), and every file lands.
+TEST_F(Fetch, BurstRunsAtMostTheBoundOfTransfersAtOnceInCallOrder) {
   constexpr int kBurst = 500;
-  std::atomic<int> at_server{0}, most{0};
+  std::mutex mutex;
+  int at_server = 0, most = 0, ended = 0;
+  std::vector<int> ended_before(kBurst, -1);  // by call: requests ended when its own arrived
   server_.on_any_get([&](const httplib::Request& request, httplib::Response& response) {
-    int now = ++at_server;
-    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    {
+      std::lock_guard lock(mutex);
+      most = std::max(most, ++at_server);
+      ended_before.at(std::stoul(request.path.substr(request.path.rfind('/') + 1))) = ended;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    --at_server;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    {
+      std::lock_guard lock(mutex);
+      --at_server;
+      ++ended;
+    }
     response.set_content(request.path, "application/octet-stream");
   });
-  std::mutex mutex;
-  std::condition_variable finished;
-  int done = 0, failed = 0;
+  FetchCalls calls(*client_, data_dir_);
   for (int i = 0; i < kBurst; ++i) {
-    Runtime::shared().spawn([&, i] {
-      std::string path = "/objects/" + std::to_string(i);
-      bool ok = fetch("objects/" + std::to_string(i), url(path), sha1_hex(path)).has_value();
-      std::lock_guard lock(mutex);
-      ++done;
-      failed += ok ? 0 : 1;
-      finished.notify_all();
-    });
+    std::string path = "/objects/" + std::to_string(i);
+    calls.call("objects/" + std::to_string(i), url(path), sha1_hex(path));
   }
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(finished.wait_for(lock, std::chrono::seconds(120), [&] { return done == kBurst; }));
-  EXPECT_EQ(failed, 0);
-  EXPECT_LE(most.load(), static_cast<int>(kMaxTransfers));
-  EXPECT_GT(most.load(), 1) << "the downloads ran one after another";
+  ASSERT_TRUE(calls.wait_all());
+  EXPECT_EQ(calls.failed(), 0);
+  EXPECT_LE(most, static_cast<int>(kMaxTransfers));
+  EXPECT_GT(most, 1) << "the downloads ran one after another";
+  for (int i = 0; i < kBurst; ++i)
+    ASSERT_GE(ended_before[i], i - static_cast<int>(kMaxTransfers) + 1) << "call " << i << " was served out of turn";
   EXPECT_EQ(read(instance("pack") / "objects" / "499"), "/objects/499");
+}
+
+// Calls waiting for a transfer hold no worker of the runtime: while a burst waits behind
+// stalled downloads, other async work still runs at once.
+TEST_F(Fetch, WaitingCallsLeaveTheRuntimeFree) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int at_server = 0;
+  bool released = false;
+  server_.on_any_get([&](const httplib::Request& request, httplib::Response& response) {
+    std::unique_lock lock(mutex);
+    ++at_server;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    response.set_content(request.path, "application/octet-stream");
+  });
+  auto release = [&] {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  };
+  FetchCalls calls(*client_, data_dir_);
+  for (int i = 0; i < 500; ++i) {
+    std::string path = "/stalled/" + std::to_string(i);
+    calls.call("stalled/" + std::to_string(i), url(path), sha1_hex(path));
+  }
+  bool other_ran = false;
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return at_server == static_cast<int>(kMaxTransfers); }));
+  }
+  Runtime::shared().spawn([&] {
+    std::lock_guard lock(mutex);
+    other_ran = true;
+    changed.notify_all();
+  });
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return other_ran; }))
+        << "the waiting calls held the runtime's workers";
+    EXPECT_EQ(at_server, static_cast<int>(kMaxTransfers));
+  }
+  release();
+  ASSERT_TRUE(calls.wait_all());
+  EXPECT_EQ(calls.failed(), 0);
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return other_ran; });
 }
 
 TEST_F(Fetch, MismatchLeavesEarlierFileUnchanged) {
