@@ -18,9 +18,21 @@ std::string one_shot_hex(std::string_view bytes, const EVP_MD* algorithm) {
   return digest_text(digest, length);
 }
 
+// The algorithms are fetched from the provider once; EVP_sha1() and friends would be looked up
+// again for every digest.
+const EVP_MD* sha1_algorithm() {
+  static const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  return fetched != nullptr ? fetched : EVP_sha1();
+}
+
+const EVP_MD* sha256_algorithm() {
+  static const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return fetched != nullptr ? fetched : EVP_sha256();
+}
+
 }  // namespace
 
-Sha1Stream::Sha1Stream() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha1(), nullptr); }
+Sha1Stream::Sha1Stream() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, sha1_algorithm(), nullptr); }
 
 Sha1Stream::~Sha1Stream() { EVP_MD_CTX_free(ctx_); }
 
@@ -33,9 +45,9 @@ std::string Sha1Stream::finish_hex() {
   return digest_text(digest, length);
 }
 
-std::string sha1_hex(std::string_view bytes) { return one_shot_hex(bytes, EVP_sha1()); }
+std::string sha1_hex(std::string_view bytes) { return one_shot_hex(bytes, sha1_algorithm()); }
 
-std::string sha256_hex(std::string_view bytes) { return one_shot_hex(bytes, EVP_sha256()); }
+std::string sha256_hex(std::string_view bytes) { return one_shot_hex(bytes, sha256_algorithm()); }
 
 bool digest_matches(std::string_view actual, std::string_view expected) {
   if (actual.size() != expected.size()) return false;
