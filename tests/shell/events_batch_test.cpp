@@ -93,21 +93,24 @@ TEST(EventHub, BatchesDeliverLikeSingleEvents) {
 }
 
 // Many threads emit at once while the page is slow: every event arrives once, each thread's
-// in its order, in batches of bounded size, with never more than kMaxBatchesAtPage at the page.
+// in its order and under its name (runs of two names interleave), in batches of bounded size,
+// with never more than kMaxBatchesAtPage at the page.
 TEST(EventHub, BoundedBatchesKeepOrderAndLoseNothingUnderLoad) {
   EventHub hub;
   FakePage page;
   page.connect(hub);
   hub.listen("launch-log");
+  hub.listen("other-log");
+  auto name_of = [](int t) { return t % 2 == 0 ? "launch-log" : "other-log"; };
   constexpr int kThreads = 4, kEach = 10000;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&hub, t] {
+    threads.emplace_back([&hub, &name_of, t] {
       std::string padding(80, 'x');
       for (int i = 0; i < kEach; i += 10) {
         std::vector<std::string> texts;
         for (int j = i; j < i + 10; ++j) texts.push_back(dump_compact(Json{{"t", t}, {"i", j}, {"p", padding}}));
-        hub.emit_serialized("launch-log", texts);
+        hub.emit_serialized(name_of(t), texts);
       }
     });
   }
@@ -129,8 +132,8 @@ TEST(EventHub, BoundedBatchesKeepOrderAndLoseNothingUnderLoad) {
   for (const auto& script : page.scripts) {
     EXPECT_LE(script.size(), EventHub::kMaxBatchBytes + 2);
     for (const auto& event : events_of(script)) {
-      ASSERT_EQ(event[0], "launch-log");
       int t = event[1]["t"].get<int>();
+      ASSERT_EQ(event[0], name_of(t));
       ASSERT_EQ(event[1]["i"].get<int>(), next[t]) << "thread " << t;
       ++next[t];
     }
