@@ -17,9 +17,8 @@ namespace tarnel::shell {
 // not listen to are dropped, the others are queued and handed to the page on the UI thread in
 // batches, in the order they were emitted. A batch goes out about once a display frame (at once
 // while a full one waits) and holds at most `kMaxBatchBytes` of text (a larger single event goes
-// alone). At most
-// `kMaxBatchesAtPage` batches are with the page at once: the next one is made while the page
-// runs the last, and a busy page never piles up work.
+// alone). At most `kMaxBatchesAtPage` batches are with the page at once: the next one is made
+// while the page runs the last, and a busy page never piles up work.
 // Before a command's answer goes to the page, `flush_before_answer` hands over what is queued,
 // so events emitted before an answer reach the page before it.
 class EventHub final : public EventSink {
@@ -54,7 +53,6 @@ class EventHub final : public EventSink {
   // The page was replaced: it listens to nothing any more, and what was queued for it goes.
   void forget_listeners();
   bool is_listened(const std::string& name) const;
-
 
  private:
   // A batch being gathered: its text without the closing "]]", and the name of its last run.
