@@ -57,30 +57,45 @@ constexpr std::string_view script_body = R"JS(
     });
   }
 
+  // Each name's listeners are an array that is replaced, never changed, when one is added or
+  // removed, so a dispatch runs over the array it started with: one added meanwhile waits for
+  // the next event, and one removed meanwhile is marked and skipped.
+  function without(list, entry) {
+    var rest = [];
+    for (var i = 0; i < list.length; i++) if (list[i] !== entry) rest[rest.length] = list[i];
+    return rest;
+  }
+
+  // Drops `entry`; true when it was the name's last listener.
+  function drop(name, entry) {
+    var list = listeners.get(name);
+    if (!list || entry.removed) return false;
+    entry.removed = true;
+    var rest = without(list, entry);
+    if (rest.length > 0) {
+      listeners.set(name, rest);
+      return false;
+    }
+    listeners.delete(name);
+    return true;
+  }
+
   function listen(event, handlerFn) {
     var name = String(event);
-    var set = listeners.get(name);
-    var first = !set;
-    if (first) {
-      set = new Set();
-      listeners.set(name, set);
-    }
-    var entry = { fn: handlerFn };
-    set.add(entry);
+    var list = listeners.get(name);
+    var first = !list;
+    var entry = { fn: handlerFn, removed: false };
+    var added = first ? [] : list.slice();
+    added[added.length] = entry;
+    listeners.set(name, added);
     var unlisten = function () {
-      var current = listeners.get(name);
-      if (!current || !current.delete(entry)) return;
-      if (current.size === 0) {
-        listeners.delete(name);
-        invoke("plugin:event|unlisten", { event: name }).catch(function () {});
-      }
+      if (drop(name, entry)) invoke("plugin:event|unlisten", { event: name }).catch(function () {});
     };
     if (!first) return Promise.resolve(unlisten);
     return invoke("plugin:event|listen", { event: name }).then(
       function () { return unlisten; },
       function (reason) {
-        set.delete(entry);
-        if (set.size === 0 && listeners.get(name) === set) listeners.delete(name);
+        drop(name, entry);
         throw reason;
       });
   }
@@ -105,30 +120,40 @@ constexpr std::string_view script_body = R"JS(
   }
 
   function emit(event, payload) {
-    var set = listeners.get(event);
-    if (!set) return;
-    Array.from(set).forEach(function (entry) {
+    var list = listeners.get(event);
+    if (!list) return;
+    for (var i = 0; i < list.length; i++) {
+      var entry = list[i];
+      if (entry.removed) continue;
       try {
         entry.fn({ event: event, payload: payload });
       } catch (e) {
-        setTimeout(function () { throw e; });
+        rethrowLater(e);
       }
-    });
+    }
   }
 
-  // The shell's events arrive as JSON text, [[name, payload], ...], parsed here: a payload is
-  // data, so a key such as "__proto__" is an ordinary key of it.
+  function rethrowLater(e) {
+    setTimeout(function () { throw e; });
+  }
+
+  // The shell's events arrive as JSON text, ["name", [payload, ...], "name", [...], ...] (runs
+  // of one name, in order), parsed here: a payload is data, so a key such as "__proto__" is an
+  // ordinary key of it.
   function deliver(text) {
     if (typeof text !== "string") return;
-    var events;
+    var runs;
     try {
-      events = parse(text);
+      runs = parse(text);
     } catch (e) {
       return;
     }
-    if (!isArray(events)) return;
-    for (var i = 0; i < events.length; i++) {
-      if (isArray(events[i]) && events[i].length === 2) emit(toText(events[i][0]), events[i][1]);
+    if (!isArray(runs)) return;
+    for (var i = 0; i + 1 < runs.length; i += 2) {
+      var name = toText(runs[i]);
+      var payloads = runs[i + 1];
+      if (!isArray(payloads)) continue;
+      for (var j = 0; j < payloads.length; j++) emit(name, payloads[j]);
     }
   }
 

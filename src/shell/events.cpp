@@ -3,9 +3,8 @@
 namespace tarnel::shell {
 namespace {
 
-std::size_t event_bytes(const std::pair<std::string, std::string>& event) {
-  return event.first.size() + event.second.size() + 4;
-}
+// The closing "]]" of a batch's text.
+constexpr std::size_t kClosing = 2;
 
 }  // namespace
 
@@ -16,10 +15,11 @@ void EventHub::connect(Post post, Deliver deliver) {
 }
 
 void EventHub::emit(const std::string& name, const Json& payload) {
+  std::string name_text = dump_compact(Json(name));
+  std::string payload_text = dump_compact(payload);
   std::unique_lock lock(mutex_);
   if (!listeners_.contains(name) || !post_) return;
-  queue_.emplace_back(dump_compact(Json(name)), dump_compact(payload));
-  queued_bytes_ += event_bytes(queue_.back());
+  append(name_text, payload_text);
   schedule_flush(lock);
 }
 
@@ -28,35 +28,51 @@ void EventHub::emit_serialized(const std::string& name, const std::vector<std::s
   std::string name_text = dump_compact(Json(name));
   std::unique_lock lock(mutex_);
   if (!listeners_.contains(name) || !post_) return;
-  for (const auto& payload : payloads) {
-    queue_.emplace_back(name_text, payload);
-    queued_bytes_ += event_bytes(queue_.back());
-  }
+  for (const auto& payload : payloads) append(name_text, payload);
   schedule_flush(lock);
 }
 
+void EventHub::append(const std::string& name, const std::string& payload) {
+  auto starts_run = [&](const Batch& batch) { return batch.text.empty() || batch.name != name; };
+  // `[` or `,` or `],` before a run's `"name",[`, or `,` alone within a run.
+  auto growth = [&](const Batch& batch) {
+    if (!starts_run(batch)) return 1 + payload.size();
+    return (batch.text.empty() ? 1 : 2) + name.size() + 2 + payload.size();
+  };
+  if (batches_.empty() || (!batches_.back().text.empty() &&
+                           batches_.back().text.size() + growth(batches_.back()) + kClosing > kMaxBatchBytes)) {
+    bool backlog = !batches_.empty();
+    batches_.emplace_back();
+    // Behind a full batch this one will fill too: grow it once.
+    if (backlog) batches_.back().text.reserve(kMaxBatchBytes);
+  }
+  Batch& batch = batches_.back();
+  bool new_run = starts_run(batch);
+  batch.text += batch.text.empty() ? "[" : new_run ? "]," : ",";
+  if (new_run) {
+    batch.text += name;
+    batch.text += ",[";
+    batch.name = name;
+  }
+  batch.text += payload;
+}
+
 void EventHub::schedule_flush(std::unique_lock<std::mutex>& lock) {
-  if (flush_pending_ || in_flight_ >= kMaxBatchesAtPage || queue_.empty()) return;
+  if (flush_pending_ || in_flight_ >= kMaxBatchesAtPage || batches_.empty()) return;
   flush_pending_ = true;
   // A backlog of a full batch or more goes out at once; otherwise wait a frame to gather more.
-  auto delay = queued_bytes_ >= kMaxBatchBytes ? std::chrono::milliseconds(0) : kInterval;
+  auto delay = batches_.size() > 1 ? std::chrono::milliseconds(0) : kInterval;
   auto post = post_;
   lock.unlock();
   post(delay, [this] { flush(); });
 }
 
-std::vector<EventHub::Event> EventHub::take_batch() {
-  std::vector<Event> batch;
-  std::size_t bytes = 0;
-  while (!queue_.empty()) {
-    std::size_t size = event_bytes(queue_.front());
-    if (!batch.empty() && bytes + size > kMaxBatchBytes) break;
-    bytes += size;
-    batch.push_back(std::move(queue_.front()));
-    queue_.pop_front();
-  }
-  queued_bytes_ -= bytes;
-  return batch;
+std::string EventHub::take_batch() {
+  if (batches_.empty()) return {};
+  std::string text = std::move(batches_.front().text);
+  batches_.pop_front();
+  text += "]]";
+  return text;
 }
 
 void EventHub::flush() {
@@ -72,11 +88,11 @@ void EventHub::flush_before_answer() {
 
 bool EventHub::has_queued() const {
   std::lock_guard lock(mutex_);
-  return !queue_.empty();
+  return !batches_.empty();
 }
 
 bool EventHub::deliver_one(bool scheduled) {
-  std::vector<Event> batch;
+  std::string batch;
   Deliver deliver;
   std::uint64_t page = 0;
   {
@@ -92,7 +108,7 @@ bool EventHub::deliver_one(bool scheduled) {
     page = page_;
     deliver = deliver_;
   }
-  deliver(delivery_text(batch), [this, page] { delivered(page); });
+  deliver(std::move(batch), [this, page] { delivered(page); });
   return true;
 }
 
@@ -101,24 +117,6 @@ void EventHub::delivered(std::uint64_t page) {
   if (page != page_) return;
   if (in_flight_ > 0) --in_flight_;
   schedule_flush(lock);
-}
-
-std::string EventHub::delivery_text(const std::vector<std::pair<std::string, std::string>>& events) {
-  std::size_t size = 2;
-  for (const auto& event : events) size += event_bytes(event);
-  std::string text;
-  text.reserve(size);
-  text += '[';
-  for (const auto& [name, payload] : events) {
-    if (text.size() > 1) text += ',';
-    text += '[';
-    text += name;
-    text += ',';
-    text += payload;
-    text += ']';
-  }
-  text += ']';
-  return text;
 }
 
 void EventHub::listen(const std::string& name) {
@@ -135,8 +133,7 @@ void EventHub::unlisten(const std::string& name) {
 void EventHub::forget_listeners() {
   std::lock_guard lock(mutex_);
   listeners_.clear();
-  queue_.clear();
-  queued_bytes_ = 0;
+  batches_.clear();
   // A batch with the old page may never be answered; the new page starts free.
   in_flight_ = 0;
   ++page_;

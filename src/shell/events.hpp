@@ -15,10 +15,10 @@ namespace tarnel::shell {
 
 // Events for the page. `emit` may be called from any thread: events whose name the page does
 // not listen to are dropped, the others are queued and handed to the page on the UI thread in
-// batches, in the order they were emitted. A batch goes out about once a display frame and holds
-// at most `kMaxBatchBytes` of event text (a larger single event goes alone). At most
-// `kMaxBatchesAtPage` batches are with the page at once: the next one is made while the page
-// runs the last, and a busy page never piles up work.
+// batches, in the order they were emitted. A batch goes out about once a display frame (at once
+// while a full one waits) and holds at most `kMaxBatchBytes` of text (a larger single event goes
+// alone). At most `kMaxBatchesAtPage` batches are with the page at once: the next one is made
+// while the page runs the last, and a busy page never piles up work.
 // Before a command's answer goes to the page, `flush_before_answer` hands over what is queued,
 // so events emitted before an answer reach the page before it.
 class EventHub final : public EventSink {
@@ -29,9 +29,11 @@ class EventHub final : public EventSink {
 
   // Runs `work` on the UI thread after `delay` (zero: as soon as it can).
   using Post = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
-  // Hands `events` (see delivery_text) to the page's bridge (UI thread) as data, never as
+  // Hands `events`, one batch's JSON text, to the page's bridge (UI thread) as data, never as
   // script source, and calls `done` on the UI thread once the page ran them, or could not.
-  using Deliver = std::function<void(const std::string& events, std::function<void()> done)>;
+  // A batch is ["name", [payload, ...], "name", [payload, ...], ...]: each run of events of one
+  // name in emission order, the name written once per run.
+  using Deliver = std::function<void(std::string events, std::function<void()> done)>;
 
   void connect(Post post, Deliver deliver);
 
@@ -52,27 +54,31 @@ class EventHub final : public EventSink {
   void forget_listeners();
   bool is_listened(const std::string& name) const;
 
-  // The JSON text [[name, payload], ...] of `events` (name and payload already JSON texts).
-  static std::string delivery_text(const std::vector<std::pair<std::string, std::string>>& events);
-
  private:
-  using Event = std::pair<std::string, std::string>;
+  // A batch being gathered: its text without the closing "]]", and the name of its last run.
+  struct Batch {
+    std::string text;
+    std::string name;
+  };
 
+  // Adds one event (name and payload already JSON texts) to the newest batch, or to a new one
+  // when it would outgrow kMaxBatchBytes; the lock is held.
+  void append(const std::string& name, const std::string& payload);
   void flush();
   // Takes one batch and hands it to the page; false when nothing went. A `scheduled` flush
   // waits while kMaxBatchesAtPage batches are with the page.
   bool deliver_one(bool scheduled);
   void delivered(std::uint64_t page);
-  // Takes the oldest events, up to one batch.
-  std::vector<Event> take_batch();
+  // Takes the oldest batch, closed; empty when nothing waits.
+  std::string take_batch();
   // Schedules a flush unless one is scheduled or the page has all the batches it may have;
   // `lock` is held on entry and released.
   void schedule_flush(std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex mutex_;
   std::map<std::string, int, std::less<>> listeners_;
-  std::deque<Event> queue_;
-  std::size_t queued_bytes_ = 0;
+  // Oldest first; only the newest one still grows.
+  std::deque<Batch> batches_;
   bool flush_pending_ = false;
   // Batches handed to the page that it has not run yet.
   std::size_t in_flight_ = 0;

@@ -194,6 +194,28 @@ def _(ctx):
     assert 1 <= reply["batches"] <= 300, reply
 
 
+@suite.case("a listener removed while an event runs is skipped; one added waits for the next event")
+def _(ctx):
+    reply = ctx.launcher.run_async_js(
+        "const done = arguments[0]; const t = window.__TARNEL__; const calls = []; const stops = [];"
+        "(async () => {"
+        "  let changed = false;"
+        "  stops.push(await t.listen('e2e-change', e => {"
+        "    calls.push('A' + e.payload);"
+        "    if (changed) return;"
+        "    changed = true;"
+        "    stops[1]();"
+        "    t.listen('e2e-change', e => calls.push('D' + e.payload)).then(stop => stops.push(stop));"
+        "  }));"
+        "  stops.push(await t.listen('e2e-change', e => calls.push('B' + e.payload)));"
+        "  stops.push(await t.listen('e2e-change', e => calls.push('C' + e.payload)));"
+        "  for (const n of [1, 2]) await t.invoke('plugin:event|emit', {event: 'e2e-change', payload: n});"
+        "  stops.forEach(stop => stop());"
+        "  done(calls);"
+        "})().catch(e => done(String(e)));")
+    assert reply == ["A1", "C1", "A2", "C2", "D2"], reply
+
+
 @suite.case("events sent before a command's answer reach the page before the answer")
 def _(ctx):
     # Each emit answers at once, while its event would wait for the next frame's batch.

@@ -169,7 +169,7 @@ TEST(EventHub, DeliversOnlyListenedEventsInOrderAndBatched) {
   std::vector<std::function<void()>> posted;
   std::vector<std::string> scripts;
   hub.connect([&](std::chrono::milliseconds, std::function<void()> work) { posted.push_back(std::move(work)); },
-              [&](const std::string& script, std::function<void()>) { scripts.push_back(script); });
+              [&](std::string script, std::function<void()>) { scripts.push_back(std::move(script)); });
   hub.emit("launch-log", Json{{"line", "dropped"}});
   EXPECT_TRUE(posted.empty());
   hub.listen("launch-log");
@@ -177,12 +177,15 @@ TEST(EventHub, DeliversOnlyListenedEventsInOrderAndBatched) {
   hub.emit("launch-log", Json{{"line", 1}});
   hub.emit("other", 0);
   hub.emit("launch-log", Json{{"line", "');alert(1);('"}});
+  hub.listen("other");
+  hub.emit("other", 2);
+  hub.emit("launch-log", Json{{"line", 3}});
   ASSERT_EQ(posted.size(), 1u);  // one delivery for everything queued meanwhile
   posted[0]();
   ASSERT_EQ(scripts.size(), 1u);
   // Data for the page's bridge, not script source.
   EXPECT_EQ(*parse_json(scripts[0]),
-            Json::parse(R"([["launch-log",{"line":1}],["launch-log",{"line":"');alert(1);('"}]])"));
+            Json::parse(R"(["launch-log",[{"line":1},{"line":"');alert(1);('"}],"other",[2],"launch-log",[{"line":3}]])"));
   hub.unlisten("launch-log");
   EXPECT_TRUE(hub.is_listened("launch-log"));
   hub.unlisten("launch-log");

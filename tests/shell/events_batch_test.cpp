@@ -21,8 +21,8 @@ struct FakePage {
     hub.connect([this](std::chrono::milliseconds delay, std::function<void()> work) {
                   posted.emplace_back(delay, std::move(work));
                 },
-                [this](const std::string& script, std::function<void()> done) {
-                  scripts.push_back(script);
+                [this](std::string script, std::function<void()> done) {
+                  scripts.push_back(std::move(script));
                   unanswered.push_back(std::move(done));
                   most_unanswered = std::max(most_unanswered, unanswered.size());
                 });
@@ -48,11 +48,21 @@ struct FakePage {
   }
 };
 
-// The events of one delivery, as the page parses them.
+// The events of one delivery, as the page reads them: [[name, payload], ...] from the runs
+// ["name", [payload, ...], ...]. A run never follows a run of the same name.
 Json events_of(const std::string& text) {
-  auto events = parse_json(text);
-  EXPECT_TRUE(events && events->is_array()) << text;
-  return events ? *events : Json::array();
+  auto runs = parse_json(text);
+  EXPECT_TRUE(runs && runs->is_array() && runs->size() % 2 == 0) << text;
+  Json events = Json::array();
+  if (!runs || !runs->is_array()) return events;
+  for (std::size_t i = 0; i + 1 < runs->size(); i += 2) {
+    EXPECT_TRUE((*runs)[i].is_string() && (*runs)[i + 1].is_array() && !(*runs)[i + 1].empty()) << text;
+    if (i >= 2) {
+      EXPECT_NE((*runs)[i], (*runs)[i - 2]) << text;
+    }
+    for (const auto& payload : (*runs)[i + 1]) events.push_back(Json::array({(*runs)[i], payload}));
+  }
+  return events;
 }
 
 TEST(EventHub, BatchesDeliverLikeSingleEvents) {
@@ -83,21 +93,24 @@ TEST(EventHub, BatchesDeliverLikeSingleEvents) {
 }
 
 // Many threads emit at once while the page is slow: every event arrives once, each thread's
-// in its order, in batches of bounded size, with never more than kMaxBatchesAtPage at the page.
+// in its order and under its name (runs of two names interleave), in batches of bounded size,
+// with never more than kMaxBatchesAtPage at the page.
 TEST(EventHub, BoundedBatchesKeepOrderAndLoseNothingUnderLoad) {
   EventHub hub;
   FakePage page;
   page.connect(hub);
   hub.listen("launch-log");
+  hub.listen("other-log");
+  auto name_of = [](int t) { return t % 2 == 0 ? "launch-log" : "other-log"; };
   constexpr int kThreads = 4, kEach = 10000;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&hub, t] {
-      std::string padding(40, 'x');
+    threads.emplace_back([&hub, &name_of, t] {
+      std::string padding(80, 'x');
       for (int i = 0; i < kEach; i += 10) {
         std::vector<std::string> texts;
         for (int j = i; j < i + 10; ++j) texts.push_back(dump_compact(Json{{"t", t}, {"i", j}, {"p", padding}}));
-        hub.emit_serialized("launch-log", texts);
+        hub.emit_serialized(name_of(t), texts);
       }
     });
   }
@@ -119,8 +132,8 @@ TEST(EventHub, BoundedBatchesKeepOrderAndLoseNothingUnderLoad) {
   for (const auto& script : page.scripts) {
     EXPECT_LE(script.size(), EventHub::kMaxBatchBytes + 2);
     for (const auto& event : events_of(script)) {
-      ASSERT_EQ(event[0], "launch-log");
       int t = event[1]["t"].get<int>();
+      ASSERT_EQ(event[0], name_of(t));
       ASSERT_EQ(event[1]["i"].get<int>(), next[t]) << "thread " << t;
       ++next[t];
     }

@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { LaunchHandle } from '../launch/adapters';
 import type { EventHandler } from '../shell/bridge';
 import { deferred, flushPromises } from '../test/fakeShell';
 import { LaunchFailureScreen } from './LaunchFailureScreen';
 import { PlayingScreen, type PlayingAdapters } from './PlayingScreen';
-import type { LaunchLogEvent } from './useGameLog';
+import { useGameLog, type LaunchLogEvent } from './useGameLog';
 
 // A game: its exit is settled by the test; the back end's tail and events are in the test's hands.
 function fakeGame(tail: string[] = []) {
@@ -69,6 +69,23 @@ describe('the playing screen', () => {
     expect(shownLines(container).slice(-2)).toEqual(['[main/WARN]: one', 'java.lang.RuntimeException: two']);
     expect([...container.querySelectorAll('.log-line')].slice(-2).map((line) => line.className)).toEqual(['log-line is-warn', 'log-line is-error']);
     expect(screen.getByText(/Game log/)).toHaveTextContent('Game log · live');
+  });
+
+  it('keeps only the lines it can show while no frame comes, and still counts every line', async () => {
+    const game = fakeGame(['tail']);
+    const { result } = renderHook(() => useGameLog(4, game.adapters));
+    await act(flushPromises);
+    for (let i = 0; i < 5000; i++) game.emit(4, `line ${i}`);
+    expect(game.frames).toHaveLength(1);
+    game.runFrames();
+    expect(result.current.lines).toHaveLength(600);
+    expect(result.current.lines[0]).toBe('line 4400');
+    expect(result.current.lines[599]).toBe('line 4999');
+    expect(result.current.firstLine).toBe(4401);
+    game.emit(4, 'next');
+    game.runFrames();
+    expect(result.current.lines.slice(-2)).toEqual(['line 4999', 'next']);
+    expect(result.current.firstLine).toBe(4402);
   });
 
   it('ends with exit code 0 as a closed game without Try again', async () => {

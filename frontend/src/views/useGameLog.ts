@@ -1,7 +1,7 @@
 // The playing screen's view of a game: its output (the back end's tail, then the live
 // "launch-log" events, appended at most once per animation frame) and its exit code.
 import { useEffect, useState } from 'react';
-import { keepLastLines } from '../launch/gameLog';
+import { keepLastLines, SHOWN_LOG_LINES } from '../launch/gameLog';
 import type { LaunchHandle } from '../launch/adapters';
 import { listen, type EventHandler, type UnlistenFn } from '../shell/bridge';
 import { call } from '../shell/commands';
@@ -30,10 +30,11 @@ export type ShownLog = {
 
 const EMPTY_LOG: ShownLog = { lines: [], firstLine: 0 };
 
-function appendLines(log: ShownLog, batch: readonly string[]): ShownLog {
+/** `skipped` lines came before `batch` and were dropped unseen. */
+function appendLines(log: ShownLog, batch: readonly string[], skipped = 0): ShownLog {
   const lines = keepLastLines(log.lines, batch);
   if (lines === log.lines) return log;
-  return { lines, firstLine: log.firstLine + log.lines.length + batch.length - lines.length };
+  return { lines, firstLine: log.firstLine + skipped + log.lines.length + batch.length - lines.length };
 }
 
 /** The shown lines of a launch: the tail first, then its events, batched per frame. */
@@ -49,18 +50,27 @@ export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGam
       });
     let active = true;
     let pending: string[] = [];
+    // Lines dropped from `pending` before a frame showed them.
+    let skipped = 0;
     let frame: number | null = null;
     let unlisten: UnlistenFn | null = null;
 
     const flush = () => {
       frame = null;
       const batch = pending;
+      const dropped = skipped;
       pending = [];
-      if (active) change((log) => appendLines(log, batch));
+      skipped = 0;
+      if (active) change((log) => appendLines(log, batch, dropped));
     };
     const onLine: EventHandler<LaunchLogEvent> = ({ payload }) => {
       if (!active || payload?.id !== launchId) return;
       pending.push(payload.line);
+      // A hidden window draws no frames for as long as the game runs: keep only what can be shown.
+      if (pending.length >= 2 * SHOWN_LOG_LINES) {
+        skipped += pending.length - SHOWN_LOG_LINES;
+        pending = pending.slice(-SHOWN_LOG_LINES);
+      }
       if (frame === null) frame = adapters.requestFrame(flush);
     };
 

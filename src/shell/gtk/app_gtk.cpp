@@ -47,13 +47,18 @@ constexpr std::string_view kAppOrigin = "app://localhost";
 constexpr const char* kMessageHandler = "tarnel";
 constexpr std::size_t kHeldReplies = 256;
 
-// A string value for the page. Event texts are UTF-8 already; anything else is mended rather
-// than dropped, since GVariant strings must be valid UTF-8.
-GVariant* utf8_variant(const std::string& text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    return g_variant_new_take_string(g_strndup(text.data(), text.size()));
+// A string value for the page, taking `text` without a copy. Event texts are UTF-8 already;
+// anything else is mended rather than dropped, since GVariant strings must be valid UTF-8 (and
+// the check refuses a NUL inside, so the text is a whole serialized string).
+GVariant* utf8_variant(std::string text) {
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return g_variant_new_take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
   }
-  return g_variant_new_take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  auto* owned = new std::string(std::move(text));
+  owned->push_back('\0');
+  return g_variant_new_from_data(
+      G_VARIANT_TYPE_STRING, owned->data(), owned->size(), TRUE,
+      [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
 }
 
 bool is_app_uri(std::string_view uri) {
@@ -158,7 +163,7 @@ class GtkShellWindow final : public Window {
   // Calls the bridge's delivery with `events` as its argument and calls `done` once the page ran
   // it (or could not). The function's source is the same every time, so the page compiles it
   // once; the events travel as a string value, never as script source.
-  void deliver_events(const std::string& events, std::function<void()> done) {
+  void deliver_events(std::string events, std::function<void()> done) {
     if (view_ == nullptr) {
       done();
       return;
@@ -166,7 +171,7 @@ class GtkShellWindow final : public Window {
     static constexpr std::string_view kBody = "window.__TARNEL__ && window.__TARNEL__.__deliver(events);";
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert_value(&arguments, "events", utf8_variant(events));
+    g_variant_dict_insert_value(&arguments, "events", utf8_variant(std::move(events)));
     auto* boxed = new std::function<void()>(std::move(done));
     webkit_web_view_call_async_javascript_function(
         view_, kBody.data(), static_cast<gssize>(kBody.size()), g_variant_dict_end(&arguments), nullptr, nullptr,
@@ -702,8 +707,8 @@ Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
   for (auto name : builtin_plugin_names) impl->router->add_known_plugin(std::string(name));
 
   App::Impl* raw = impl.get();
-  parts.events.connect(invoke_on_ui_after, [raw](const std::string& events, std::function<void()> done) {
-    if (GtkShellWindow* main = raw->main_window()) main->deliver_events(events, std::move(done));
+  parts.events.connect(invoke_on_ui_after, [raw](std::string events, std::function<void()> done) {
+    if (GtkShellWindow* main = raw->main_window()) main->deliver_events(std::move(events), std::move(done));
     else done();
   });
   impl->router->add_plugin("app", app_plugin_commands(impl->context.info));
