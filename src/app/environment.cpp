@@ -18,6 +18,11 @@ std::optional<std::string> variable(const char* name) {
 
 Environment read_environment() { return Environment{.java_home = variable("JAVA_HOME")}; }
 
+platform::ProgramSearch read_program_search() {
+  auto path = variable("PATH");
+  return path ? platform::ProgramSearch::from_path_list(*path) : platform::ProgramSearch::system_default();
+}
+
 #ifdef TARNEL_TEST_HOOKS
 void apply_http_test_hooks_from_environment() {
   http::TestHooks hooks;

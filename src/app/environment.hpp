@@ -2,6 +2,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/process.hpp"
+
 namespace tarnel {
 
 // What the launcher takes from its environment, read once at start-up and passed on to the
@@ -11,6 +13,10 @@ struct Environment {
 };
 
 Environment read_environment();
+
+// Where bare program names are looked up: PATH (the system's usual folders when it is unset).
+// Handed to the platform once at start-up.
+platform::ProgramSearch read_program_search();
 
 #ifdef TARNEL_TEST_HOOKS
 // Test-hook builds only: points the shared HTTPS client at the loopback fakes named by

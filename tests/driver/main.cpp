@@ -12,6 +12,7 @@
 #include "core/json.hpp"
 #include "net/http_client.hpp"
 #include "app/application.hpp"
+#include "app/environment.hpp"
 #include "app/invoke_handler.hpp"
 #include "app/run.hpp"
 #include "shell/plugin.hpp"
@@ -93,6 +94,7 @@ std::unique_ptr<tarnel::platform::CredentialStore> make_store() {
 }  // namespace
 
 int main() {
+  tarnel::platform::set_program_search(tarnel::read_program_search());
 #ifdef TARNEL_TEST_HOOKS
   tarnel::apply_http_test_hooks_from_environment();
 #endif

@@ -11,6 +11,7 @@
 #include "java/commands.hpp"
 #include "support/archive_builder.hpp"
 #include "support/https_server.hpp"
+#include "support/program_search.hpp"
 
 namespace tarnel::java {
 namespace {
@@ -59,7 +60,7 @@ class SystemJava : public ::testing::Test {
     if (!std::filesystem::exists(std::filesystem::path(kJdk17) / "bin" / "java")) GTEST_SKIP() << "no JDK 17";
   }
   JavaSearch search_;  // JAVA_HOME as the launcher would have read it
-  EnvGuard path_{"PATH"};
+  test::ProgramSearchScope path_;
   std::unique_ptr<http::Client> unused_ = http::make_client({});
 };
 
@@ -74,7 +75,7 @@ TEST_F(SystemJava, JavaHomeAnswersItsPath) {
 
 TEST_F(SystemJava, OtherMajorFailsWithTheSentence) {
   search_.java_home = kJdk17;
-  ::setenv("PATH", (std::string(kJdk17) + "/bin").c_str(), 1);
+  path_.use(std::string(kJdk17) + "/bin");
   auto found = java_ensure(*unused_, 21, false, search_);
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error(), no_java_sentence(21));
@@ -84,13 +85,13 @@ TEST_F(SystemJava, JavaHomeWithoutJavaFallsThroughToPathAsAbsolutePath) {
   char pattern[] = "/tmp/tarnel-nojava-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   search_.java_home = pattern;
-  ::setenv("PATH", ("/nonexistent::" + std::string(kJdk17) + "/bin").c_str(), 1);
+  path_.use("/nonexistent::" + std::string(kJdk17) + "/bin");
   auto found = java_ensure(*unused_, 17, false, search_);
   std::filesystem::remove_all(pattern);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(*found, std::string(kJdk17) + "/bin/java");
   search_.java_home.reset();
-  ::setenv("PATH", "/nonexistent", 1);
+  path_.use("/nonexistent");
   EXPECT_EQ(java_ensure(*unused_, 17, false, search_).error(), no_java_sentence(17));
 }
 
@@ -104,7 +105,7 @@ TEST_F(SystemJava, EmptyJavaHomeIsUnsetNotTheCurrentFolder) {
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
   search_.java_home = "";
-  ::setenv("PATH", "/nonexistent", 1);
+  path_.use("/nonexistent");
   auto found = java_ensure(*unused_, 17, false, search_);
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(folder);
