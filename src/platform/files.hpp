@@ -60,7 +60,7 @@ class OutputFile {
 };
 
 // The read end of a pipe, such as a child's standard output. Closed, if still open, when
-// destroyed; one that was never opened reads nothing but fails.
+// destroyed; reading a closed one fails.
 class InputStream {
  public:
   InputStream();

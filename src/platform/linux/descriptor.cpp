@@ -46,6 +46,6 @@ OutputFile StreamAccess::output(Descriptor descriptor) {
   return OutputFile(std::make_unique<Descriptor>(std::move(descriptor)));
 }
 
-int StreamAccess::descriptor(const OutputFile& file) { return file.descriptor_ ? file.descriptor_->get() : -1; }
+int StreamAccess::descriptor(const OutputFile& file) { return file.is_open() ? file.descriptor_->get() : -1; }
 
 }  // namespace tarnel::platform::detail

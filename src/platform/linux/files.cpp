@@ -30,6 +30,9 @@ void sync_folder_of(const std::filesystem::path& file) {
   if (fd.is_open()) ::fsync(fd.get());
 }
 
+// -1 (refused by every call) for a stream whose descriptor has moved on.
+int descriptor_of(const std::unique_ptr<Descriptor>& descriptor) { return descriptor ? descriptor->get() : -1; }
+
 AtomicWriteError atomic_write_error(AtomicWriteError::Step step, int error) {
   return AtomicWriteError{step, std::strerror(error), os_error_text(error)};
 }
@@ -53,14 +56,14 @@ OutputFile::~OutputFile() = default;
 bool OutputFile::is_open() const { return descriptor_ && descriptor_->is_open(); }
 
 std::expected<void, std::string> OutputFile::write(std::string_view bytes) {
-  int fd = descriptor_ ? descriptor_->get() : -1;
-  if (int error = detail::write_all(fd, bytes); error != 0) return std::unexpected(os_error_text(error));
+  int error = detail::write_all(descriptor_of(descriptor_), bytes);
+  if (error != 0) return std::unexpected(os_error_text(error));
   return {};
 }
 
 std::expected<void, std::string> OutputFile::set_mode(std::filesystem::perms mode) {
-  int fd = descriptor_ ? descriptor_->get() : -1;
-  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return std::unexpected(os_error_text(errno));
+  int result = ::fchmod(descriptor_of(descriptor_), static_cast<mode_t>(mode));
+  if (result != 0) return std::unexpected(os_error_text(errno));
   return {};
 }
 
@@ -83,9 +86,8 @@ void InputStream::close() {
 }
 
 std::expected<std::size_t, std::string> InputStream::read(std::span<char> buffer) {
-  int fd = descriptor_ ? descriptor_->get() : -1;
   while (true) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    ssize_t n = ::read(descriptor_of(descriptor_), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::unexpected(os_error_text(errno));
   }
