@@ -108,6 +108,26 @@ TEST_F(AtomicWrite, UnwritableFolderFailsAtCreation) {
   EXPECT_EQ(written.error().cause, "Permission denied (os error 13)");
 }
 
+// Two writers of one log, the second emptying it: the first goes on at the new end, leaving no
+// hole of zeros where its old position was.
+using OutputFiles = AtomicWrite;  // the same scratch folder
+
+TEST_F(OutputFiles, AppendingFilesWriteAtTheEndAfterATruncation) {
+  using tarnel::platform::OutputFile;
+  auto log = dir_ / "game.log";
+  OutputFile::Options append{.mode = fs::perms(0644), .append = true};
+  auto earlier = OutputFile::open(log, append);
+  ASSERT_TRUE(earlier) << earlier.error();
+  ASSERT_TRUE(earlier->write("an earlier game's long first line\n"));
+  auto later = OutputFile::open(log, append);
+  ASSERT_TRUE(later) << later.error();
+  ASSERT_TRUE(later->write("later\n"));
+  ASSERT_TRUE(earlier->write("earlier\n"));
+  ASSERT_TRUE(earlier->close());
+  ASSERT_TRUE(later->close());
+  EXPECT_EQ(read(log), "later\nearlier\n");
+}
+
 TEST(Pipe, WhatIsWrittenIsReadUntilTheWriteEndCloses) {
   auto pipe = tarnel::platform::open_pipe();
   ASSERT_TRUE(pipe) << pipe.error();
