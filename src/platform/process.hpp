@@ -34,7 +34,7 @@ struct Stdio {
   enum class Kind { Null, Pipe, File };
   Kind kind = Kind::Pipe;
   // Kind::File: the child writes into the same open file (two streams given one file share its
-  // position). It must stay open until the spawn has returned.
+  // position). It must stay open until the spawn has returned; a closed one fails the spawn.
   const OutputFile* file = nullptr;
   static Stdio null() { return {Kind::Null, nullptr}; }
   static Stdio pipe() { return {Kind::Pipe, nullptr}; }
