@@ -55,6 +55,11 @@ Environment read_environment() {
   return environment;
 }
 
+platform::ProgramSearch read_program_search() {
+  auto path = variable("PATH");
+  return path ? platform::ProgramSearch::from_path_list(*path) : platform::ProgramSearch::system_default();
+}
+
 #ifdef TARNEL_TEST_HOOKS
 void apply_http_test_hooks(const Environment& environment) {
   const http::TestHooks& hooks = environment.http_test_hooks;

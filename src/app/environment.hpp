@@ -5,6 +5,7 @@
 #include "config/application_context.hpp"
 #include "config/data_dir.hpp"
 #include "net/http_client.hpp"
+#include "platform/process.hpp"
 
 namespace tarnel {
 
@@ -26,6 +27,10 @@ struct Environment {
 };
 
 Environment read_environment();
+
+// Where bare program names are looked up: PATH (the system's usual folders when it is unset).
+// Handed to the platform once at start-up.
+platform::ProgramSearch read_program_search();
 
 #ifdef TARNEL_TEST_HOOKS
 // Test-hook builds only: hands the environment's HTTPS test hooks to the shared client (before

@@ -14,6 +14,7 @@
 #include "config/identity.hpp"
 #include "net/http_client.hpp"
 #include "app/application.hpp"
+#include "app/environment.hpp"
 #include "app/invoke_handler.hpp"
 #include "platform/credentials.hpp"
 #include "platform/paths.hpp"
@@ -138,6 +139,7 @@ std::unique_ptr<shell::Plugin> updater_plugin(const Environment& environment) {
 }  // namespace
 
 void run(int argc, char** argv) {
+  platform::set_program_search(read_program_search());
   const Environment environment = read_environment();
 #ifdef TARNEL_TEST_HOOKS
   // Test-hook builds only: the back end's own downloads and sign-in go to the loopback fakes too.

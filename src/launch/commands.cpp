@@ -1,7 +1,5 @@
 #include "launch/commands.hpp"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -14,14 +12,16 @@ namespace {
 constexpr const char* kPoisoned = "launch state poisoned";
 constexpr auto kWaitPause = std::chrono::milliseconds(250);
 
-// A detached reader per stream; when no thread can be made the stream is closed, so the game
-// sees a broken pipe on that stream instead of filling it up.
-void start_reader(int fd, CaptureTarget target) {
-  if (fd < 0) return;
+// A detached reader per stream; when no thread can be made the stream is closed (with the
+// reader that would have owned it), so the game sees a broken pipe on that stream instead of
+// filling it up.
+void start_reader(platform::InputStream stream, CaptureTarget target) {
+  if (!stream.is_open()) return;
   try {
-    std::thread([fd, target = std::move(target)] { pump_game_output(fd, target); }).detach();
+    std::thread([stream = std::move(stream), target = std::move(target)]() mutable {
+      pump_game_output(std::move(stream), target);
+    }).detach();
   } catch (const std::system_error&) {
-    ::close(fd);
   }
 }
 

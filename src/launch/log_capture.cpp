@@ -1,10 +1,5 @@
 #include "launch/log_capture.hpp"
 
-#include <fcntl.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 
 namespace tarnel::launch {
@@ -34,40 +29,9 @@ std::vector<std::string> LogBuffer::snapshot() {
   return std::vector<std::string>((*lines)->begin(), (*lines)->end());
 }
 
-LogFile::~LogFile() { ::close(fd_); }
-
-void LogFile::write_line(std::string_view line) {
-  char lf = '\n';
-  iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {&lf, 1}};
-  std::lock_guard lock(mutex_);
-  std::size_t left = line.size() + 1;
-  int first = 0;
-  while (left > 0) {
-    ssize_t n = ::writev(fd_, parts + first, 2 - first);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    left -= static_cast<std::size_t>(n);
-    // A short write: move past what went out.
-    while (first < 2 && static_cast<std::size_t>(n) >= parts[first].iov_len) {
-      n -= static_cast<ssize_t>(parts[first].iov_len);
-      parts[first].iov_len = 0;
-      ++first;
-    }
-    if (first < 2) {
-      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + n;
-      parts[first].iov_len -= static_cast<std::size_t>(n);
-    }
-  }
-}
-
 void LogFile::write_text(std::string_view text) {
   std::lock_guard lock(mutex_);
-  while (!text.empty()) {
-    ssize_t n = ::write(fd_, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  (void)file_.write(text);
 }
 
 std::shared_ptr<LogFile> open_game_log(const std::string& game_dir) {
@@ -77,9 +41,10 @@ std::shared_ptr<LogFile> open_game_log(const std::string& game_dir) {
   if (ec) return nullptr;
   // Appending after the truncation: a second game of the same folder empties the file, and
   // an earlier game still writing then continues at the new end instead of leaving a hole.
-  int fd = ::open((folder / "tarnel-launcher.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return nullptr;
-  return std::make_shared<LogFile>(fd);
+  auto file = platform::OutputFile::open(folder / "tarnel-launcher.log",
+                                         {.mode = std::filesystem::perms(0644), .append = true});
+  if (!file) return nullptr;
+  return std::make_shared<LogFile>(std::move(*file));
 }
 
 void EventGate::attach(EventSink& sink) {
@@ -190,16 +155,15 @@ class LineBatch {
   std::string text_;
 };
 
-void capture_lines(int fd, const CaptureTarget& target) {
+void capture_lines(platform::InputStream& stream, const CaptureTarget& target) {
   LineSplitter splitter;
   LineBatch batch(target);
   auto collect = [&](std::string_view raw) { batch.add(raw); };
   std::vector<char> buffer(64 * 1024);
   while (true) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), collect);
+    auto n = stream.read(buffer);
+    if (!n || *n == 0) break;  // the end of the stream (or a read error: nothing more to get)
+    splitter.feed(std::string_view(buffer.data(), *n), collect);
     batch.hand_over();
   }
   splitter.finish(collect);
@@ -208,13 +172,13 @@ void capture_lines(int fd, const CaptureTarget& target) {
 
 }  // namespace
 
-void pump_game_output(int fd, const CaptureTarget& target) noexcept {
+void pump_game_output(platform::InputStream stream, const CaptureTarget& target) noexcept {
   try {
-    capture_lines(fd, target);
+    capture_lines(stream, target);
   } catch (...) {
     // Out of memory: this reader ends here, and the game sees its stream closed.
   }
-  ::close(fd);
+  stream.close();
 }
 
 }  // namespace tarnel::launch

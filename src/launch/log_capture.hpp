@@ -6,11 +6,13 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/events.hpp"
 #include "core/utf8.hpp"
 #include "core/guarded.hpp"
+#include "platform/files.hpp"
 
 namespace tarnel::launch {
 
@@ -30,21 +32,16 @@ class LogBuffer {
   Guarded<std::deque<std::string>> lines_;
 };
 
-// The game's log file, written by both reader threads through one descriptor.
+// The game's log file, written by both reader threads.
 class LogFile {
  public:
-  explicit LogFile(int fd) : fd_(fd) {}
-  ~LogFile();
-  LogFile(const LogFile&) = delete;
-  LogFile& operator=(const LogFile&) = delete;
-  // The line and one LF; errors are ignored.
-  void write_line(std::string_view line);
-  // Text that already holds whole lines, each with its LF, in one write.
+  explicit LogFile(platform::OutputFile file) : file_(std::move(file)) {}
+  // Text that already holds whole lines, each with its LF, in one write; errors are ignored.
   void write_text(std::string_view text);
 
  private:
   std::mutex mutex_;
-  int fd_;
+  platform::OutputFile file_;
 };
 
 // Opens (emptying) <game dir>/logs/tarnel-launcher.log, creating the folder; null on failure.
@@ -146,7 +143,7 @@ struct CaptureTarget {
 };
 
 // Reads one output stream of a game to its end, each line into the buffer, the file and one
-// "launch-log" event. Closes `fd` when done, also when the capture fails part way.
-void pump_game_output(int fd, const CaptureTarget& target) noexcept;
+// "launch-log" event. Closes the stream when done, also when the capture fails part way.
+void pump_game_output(platform::InputStream stream, const CaptureTarget& target) noexcept;
 
 }  // namespace tarnel::launch

@@ -1,8 +1,5 @@
 #include "loader_installer/loader_install.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <map>
 #include <memory>
@@ -10,6 +7,7 @@
 #include <sstream>
 
 #include "core/digest.hpp"
+#include "core/utf8.hpp"
 #include "config/instance_paths.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -41,42 +39,6 @@ Result<std::string> read_bytes(const fs::path& path) {
   auto content = platform::read_file(path);
   if (!content) return std::unexpected(content.error().cause);
   return std::move(*content);
-}
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    int extra;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      auto c = static_cast<unsigned char>(text[i + k]);
-      if (c < lower || c > upper) return false;
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return true;
 }
 
 Result<Json> read_generated_profile(const fs::path& instance_dir, const std::string& profile_path) {
@@ -121,27 +83,13 @@ Result<void> ensure_launcher_profiles(const fs::path& instance_dir) {
   }
   auto document = dump_document(Json{{"profiles", Json::object()}, {"version", 3}});
   if (!document) return std::unexpected("write launcher_profiles.json: " + document.error());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected("write launcher_profiles.json: " + platform::os_error_text(errno));
-  int error = platform::write_all(fd, *document);
-  ::close(fd);
-  if (error != 0) return std::unexpected("write launcher_profiles.json: " + platform::os_error_text(error));
+  auto file = platform::OutputFile::open(path, {.mode = fs::perms(0644)});
+  if (!file) return std::unexpected("write launcher_profiles.json: " + file.error());
+  auto written = file->write(*document);
+  if (written) written = file->close();
+  if (!written) return std::unexpected("write launcher_profiles.json: " + written.error());
   return {};
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 Result<void> run_loader_installer(const std::string& loader, const fs::path& instance_dir, const fs::path& java,
                                   const fs::path& installer) {
@@ -151,20 +99,16 @@ Result<void> run_loader_installer(const std::string& loader, const fs::path& ins
   fs::create_directories(logs, ec);
   if (ec) return std::unexpected("create logs dir: " + config::error_text(ec));
   const auto log_path = logs / (loader + "-installer.log");
-  Descriptor out(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (out.get() < 0) {
-    return std::unexpected("create installer log " + shown(log_path) + ": " + platform::os_error_text(errno));
-  }
-  // One open file for both streams: they share its offset and never overwrite each other.
-  Descriptor err(::fcntl(out.get(), F_DUPFD_CLOEXEC, 3));
-  if (err.get() < 0) return std::unexpected("open installer log stderr: " + platform::os_error_text(errno));
+  auto log = platform::OutputFile::open(log_path, {.mode = fs::perms(0644)});
+  if (!log) return std::unexpected("create installer log " + shown(log_path) + ": " + log.error());
 
   platform::SpawnRequest request;
   request.program = java.string();
   request.args = {"-jar", installer.string(), "--installClient", instance_dir.string()};
   request.working_dir = instance_dir;
-  request.out = platform::Stdio::from_fd(out.get());
-  request.err = platform::Stdio::from_fd(err.get());
+  // One open file for both streams: they share its offset and never overwrite each other.
+  request.out = platform::Stdio::to(*log);
+  request.err = platform::Stdio::to(*log);
   auto child = platform::spawn_process(request);
   if (!child) return std::unexpected("run " + loader + " installer: " + child.error());
   auto code = (*child)->wait();

@@ -1,15 +1,18 @@
 #pragma once
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace tarnel::platform {
 
-// Writes all of `bytes` to `fd`, retrying interrupted writes. Answers 0 or the errno of the
-// failed write.
-int write_all(int fd, std::string_view bytes);
+namespace detail {
+class Descriptor;     // the system's side of an open file, owned by the platform implementation
+struct StreamAccess;  // how the platform implementation reaches it
+}  // namespace detail
 
 // The whole content of `file`. A failure says whether the file is missing, and its cause in
 // the form of every operating-system cause ("<message> (os error <code>)").
@@ -23,8 +26,9 @@ std::expected<std::string, ReadFileError> read_file(const std::filesystem::path&
 // system's cause.
 std::expected<void, std::string> remove_file(const std::filesystem::path& file);
 
-// A file being written in pieces (a download, an unpacked entry). Failures are the system's
-// cause ("<message> (os error <code>)"). Closed, if still open, when destroyed.
+// A file (or the write end of a pipe) being written in pieces: a download, an unpacked entry,
+// a log. Failures are the system's cause ("<message> (os error <code>)"). Closed, if still
+// open, when destroyed.
 class OutputFile {
  public:
   enum class Create { Truncate, New };  // New: the file must not exist yet
@@ -32,6 +36,8 @@ class OutputFile {
     Create create = Create::Truncate;
     std::filesystem::perms mode = std::filesystem::perms(0666);  // narrowed by the umask
     bool follow_link = true;  // false: a link at `path` is refused, not written through
+    // Every write goes to the end of the file as it is then, also when others write it too.
+    bool append = false;
   };
   static std::expected<OutputFile, std::string> open(const std::filesystem::path& path, const Options& options);
   OutputFile(OutputFile&& other) noexcept;
@@ -45,12 +51,44 @@ class OutputFile {
   // Sets the mode exactly, whatever the umask took.
   std::expected<void, std::string> set_mode(std::filesystem::perms mode);
   std::expected<void, std::string> close();
-  bool is_open() const { return descriptor_ >= 0; }
+  bool is_open() const;
 
  private:
-  explicit OutputFile(int descriptor) : descriptor_(descriptor) {}
-  int descriptor_ = -1;
+  friend struct detail::StreamAccess;
+  explicit OutputFile(std::unique_ptr<detail::Descriptor> descriptor);
+  std::unique_ptr<detail::Descriptor> descriptor_;
 };
+
+// The read end of a pipe, such as a child's standard output. Closed, if still open, when
+// destroyed; reading a closed one fails.
+class InputStream {
+ public:
+  InputStream();
+  InputStream(InputStream&& other) noexcept;
+  InputStream& operator=(InputStream&& other) noexcept;
+  InputStream(const InputStream&) = delete;
+  InputStream& operator=(const InputStream&) = delete;
+  ~InputStream();
+
+  // Waits for bytes and puts up to `buffer.size()` of them there: how many, 0 at the end of the
+  // stream. Interrupted reads are retried; a failure is the system's cause.
+  std::expected<std::size_t, std::string> read(std::span<char> buffer);
+  void close();
+  bool is_open() const;
+
+ private:
+  friend struct detail::StreamAccess;
+  explicit InputStream(std::unique_ptr<detail::Descriptor> descriptor);
+  std::unique_ptr<detail::Descriptor> descriptor_;
+};
+
+// A pipe: what is written to `write` is read from `read`. Both ends are ours alone (a child
+// gets only what a spawn hands it). Fails with the system's cause.
+struct Pipe {
+  InputStream read;
+  OutputFile write;
+};
+std::expected<Pipe, std::string> open_pipe();
 
 // Creates the folder `path` (not its parents) with `mode`, narrowed by the umask; one that is
 // already there counts as created. Fails with the system's cause.
@@ -58,8 +96,8 @@ std::expected<void, std::string> create_folder(const std::filesystem::path& path
 
 struct AtomicWriteOptions {
   std::filesystem::perms create_mode = std::filesystem::perms(0666);
-  // Applied with fchmod once the file is open, so the umask does not narrow it (or so a
-  // leftover temporary file gets the right mode back).
+  // Set on the open file, so the umask does not narrow it (or so a leftover temporary file gets
+  // the right mode back).
   std::optional<std::filesystem::perms> final_mode;
   // true: a leftover file at the temporary path is truncated and reused (the name is one the
   // caller owns, such as one with its process id); false: the temporary must not exist yet.

@@ -5,23 +5,45 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/files.hpp"
 
 namespace tarnel::platform {
 
+// The folders a bare program name is looked up in (`spawn_process` and `find_program` look in the
+// launcher's own folder before them).
+struct ProgramSearch {
+  std::vector<std::filesystem::path> folders;  // absolute, in order
+
+  // The entries of a PATH-style list; empty and relative entries are left out, so the current
+  // folder is never searched.
+  static ProgramSearch from_path_list(std::string_view list);
+  // The system's usual folders, for an environment that names none.
+  static ProgramSearch system_default();
+};
+
+// The search every spawn and `find_program` use, set once at start-up from the environment
+// (the system default until then). Tests set their own.
+void set_program_search(ProgramSearch search);
+ProgramSearch program_search();
+
 // How one standard stream of a child is connected.
 struct Stdio {
-  enum class Kind { Null, Pipe, Fd };
+  enum class Kind { Null, Pipe, File };
   Kind kind = Kind::Pipe;
-  int fd = -1;  // Kind::Fd: a descriptor of ours that the child gets a copy of
-  static Stdio null() { return {Kind::Null, -1}; }
-  static Stdio pipe() { return {Kind::Pipe, -1}; }
-  static Stdio from_fd(int fd) { return {Kind::Fd, fd}; }
+  // Kind::File: the child writes into the same open file (two streams given one file share its
+  // position). It must stay open until the spawn has returned; a closed one fails the spawn.
+  const OutputFile* file = nullptr;
+  static Stdio null() { return {Kind::Null, nullptr}; }
+  static Stdio pipe() { return {Kind::Pipe, nullptr}; }
+  static Stdio to(const OutputFile& file) { return {Kind::File, &file}; }
 };
 
 struct SpawnRequest {
   // An absolute or relative path, or a bare name looked up in the launcher's own folder and
-  // then in PATH (empty entries skipped, the current folder never searched).
+  // then in the program search.
   std::string program;
   std::vector<std::string> args;  // without the program itself
   std::optional<std::filesystem::path> working_dir;
@@ -36,9 +58,9 @@ class ChildProcess {
  public:
   virtual ~ChildProcess() = default;
   virtual int pid() const = 0;
-  // Read ends of the pipes (-1 when not a pipe). Ownership moves to the caller.
-  virtual int take_stdout() = 0;
-  virtual int take_stderr() = 0;
+  // The read ends of the pipes (a closed stream when not a pipe, or when taken before).
+  virtual InputStream take_stdout() = 0;
+  virtual InputStream take_stderr() = 0;
   // The exit code once the child has ended (nullopt while it runs): its status, 128 + signal
   // number after a signal, or 1 after kill(). Does not block. Once the child has been reaped the
   // code is kept and answered again. Fails with the system's message.
@@ -58,7 +80,8 @@ std::expected<std::unique_ptr<ChildProcess>, std::string> spawn_process(const Sp
 std::optional<std::filesystem::path> find_program(const std::string& name);
 
 // Starts a viewer (browser, file manager) with the given arguments, not waited for; the child
-// is reaped in the background. No shell is involved.
+// is reaped in the background. No shell is involved. A bare name is looked up in the program
+// search alone.
 std::expected<void, std::string> spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
 // Runs a program to its end (looked up like `spawn_process`), standard input /dev/null, standard

@@ -12,6 +12,7 @@
 #include "core/json.hpp"
 #include "net/http_client.hpp"
 #include "app/application.hpp"
+#include "app/environment.hpp"
 #include "app/invoke_handler.hpp"
 #include "app/run.hpp"
 #include "shell/plugin.hpp"
@@ -98,6 +99,7 @@ int main() {
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);
   const tarnel::Environment environment = tarnel::read_environment();
+  tarnel::platform::set_program_search(tarnel::read_program_search());
 #ifdef TARNEL_TEST_HOOKS
   tarnel::apply_http_test_hooks(environment);
 #endif

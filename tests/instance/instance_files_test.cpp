@@ -11,6 +11,7 @@
 
 #include "instance/game_options.hpp"
 #include "instance_fixture.hpp"
+#include "support/program_search.hpp"
 
 namespace tarnel::instance {
 namespace {
@@ -146,10 +147,10 @@ TEST_F(InstanceFiles, RevealCreatesDirectoryAndOpensIt) {
   auto log = root_ / "opened.txt";
   write(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + log.string() + "'\n");
   std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-  std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
-  auto revealed = reveal_instance_dir(data_dir_, "shown");
-  ::setenv("PATH", saved_path.c_str(), 1);
+  auto revealed = [&] {
+    test::ProgramSearchScope search(bin.string());
+    return reveal_instance_dir(data_dir_, "shown");
+  }();
   ASSERT_TRUE(revealed) << revealed.error();
   EXPECT_TRUE(std::filesystem::is_directory(instance("shown")));
   for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

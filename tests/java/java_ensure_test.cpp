@@ -11,6 +11,7 @@
 #include "java/commands.hpp"
 #include "support/archive_builder.hpp"
 #include "support/https_server.hpp"
+#include "support/program_search.hpp"
 
 namespace tarnel::java {
 namespace {
@@ -38,28 +39,13 @@ std::string no_java_sentence(int major) {
          "automatically, or install a JDK " + m + " (e.g. Eclipse Temurin) / set JAVA_HOME.";
 }
 
-class EnvGuard {
- public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) saved_ = v;
-  }
-  ~EnvGuard() {
-    if (saved_) ::setenv(name_, saved_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
 class SystemJava : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(std::filesystem::path(kJdk17) / "bin" / "java")) GTEST_SKIP() << "no JDK 17";
   }
   JavaSearch search_;  // JAVA_HOME as the launcher would have read it
-  EnvGuard path_{"PATH"};
+  test::ProgramSearchScope path_;
   std::unique_ptr<http::Client> unused_ = http::make_client({});
 };
 
@@ -74,7 +60,7 @@ TEST_F(SystemJava, JavaHomeAnswersItsPath) {
 
 TEST_F(SystemJava, OtherMajorFailsWithTheSentence) {
   search_.java_home = kJdk17;
-  ::setenv("PATH", (std::string(kJdk17) + "/bin").c_str(), 1);
+  path_.use(std::string(kJdk17) + "/bin");
   auto found = java_ensure(*unused_, 21, false, search_);
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error(), no_java_sentence(21));
@@ -84,13 +70,13 @@ TEST_F(SystemJava, JavaHomeWithoutJavaFallsThroughToPathAsAbsolutePath) {
   char pattern[] = "/tmp/tarnel-nojava-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   search_.java_home = pattern;
-  ::setenv("PATH", ("/nonexistent::" + std::string(kJdk17) + "/bin").c_str(), 1);
+  path_.use("/nonexistent::" + std::string(kJdk17) + "/bin");
   auto found = java_ensure(*unused_, 17, false, search_);
   std::filesystem::remove_all(pattern);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(*found, std::string(kJdk17) + "/bin/java");
   search_.java_home.reset();
-  ::setenv("PATH", "/nonexistent", 1);
+  path_.use("/nonexistent");
   EXPECT_EQ(java_ensure(*unused_, 17, false, search_).error(), no_java_sentence(17));
 }
 
@@ -104,7 +90,7 @@ TEST_F(SystemJava, EmptyJavaHomeIsUnsetNotTheCurrentFolder) {
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
   search_.java_home = "";
-  ::setenv("PATH", "/nonexistent", 1);
+  path_.use("/nonexistent");
   auto found = java_ensure(*unused_, 17, false, search_);
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(folder);

@@ -1,8 +1,6 @@
 // The batched hand-over of captured lines: the prepared event text, the buffer bound and a whole
 // stream through a pipe into a sink that only knows single events.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <mutex>
@@ -69,8 +67,8 @@ TEST(PumpGameOutput, EveryLineOnceInBufferFileAndEvents) {
   SingleEvents sink;
   auto gate = std::make_shared<EventGate>(&sink);
   auto buffer = std::make_shared<LogBuffer>();
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  auto pipe = platform::open_pipe();
+  ASSERT_TRUE(pipe) << pipe.error();
 
   // Many lines per read, a line split across writes, CR LF, invalid UTF-8 and no final LF.
   std::string expected_file;
@@ -89,13 +87,12 @@ TEST(PumpGameOutput, EveryLineOnceInBufferFileAndEvents) {
     std::string_view left = stream;
     while (!left.empty()) {
       auto piece = left.substr(0, 7777);
-      ssize_t n = ::write(fds[1], piece.data(), piece.size());
-      if (n <= 0) break;
-      left.remove_prefix(static_cast<std::size_t>(n));
+      if (!pipe->write.write(piece)) break;
+      left.remove_prefix(piece.size());
     }
-    ::close(fds[1]);
+    (void)pipe->write.close();
   });
-  pump_game_output(fds[0], CaptureTarget{42, "stdout", buffer, file, gate});
+  pump_game_output(std::move(pipe->read), CaptureTarget{42, "stdout", buffer, file, gate});
   writer.join();
   file.reset();
 

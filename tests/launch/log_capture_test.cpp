@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
-#include "core/guarded.hpp"
 #include "launch/launch_spec.hpp"
 #include "launch/log_capture.hpp"
 
@@ -84,24 +81,6 @@ TEST(LogBuffer, KeepsTheLastThousandLines) {
   ASSERT_EQ(lines.size(), 1000u);
   EXPECT_EQ(lines.front(), "line 501");
   EXPECT_EQ(lines.back(), "line 1500");
-}
-
-TEST(Guarded, HolderLeavingByExceptionPoisonsTheValue) {
-  Guarded<int> value;
-  {
-    auto access = value.lock();
-    ASSERT_TRUE(access);
-    **access = 5;
-  }
-  EXPECT_FALSE(value.poisoned());
-  try {
-    auto access = value.lock();
-    **access = 6;
-    throw std::runtime_error("half done");
-  } catch (const std::runtime_error&) {
-  }
-  EXPECT_TRUE(value.poisoned());
-  EXPECT_FALSE(value.lock());
 }
 
 // Reads `text` with `reader`, given the repeated keys the parser recorded beside the value.

@@ -11,6 +11,7 @@
 #include "platform/process.hpp"
 #include "platform/random.hpp"
 #include "support/driver.hpp"
+#include "support/program_search.hpp"
 
 namespace fs = std::filesystem;
 
@@ -70,14 +71,12 @@ TEST(SpawnDetached, LooksBareNamesUpInAbsolutePathEntriesOnly) {
   tarnel::test::ScratchFolder dir;
   auto record = dir.path() / "args";
   make_recorder(dir.path(), record);
-  std::string old_path = std::getenv("PATH");
   std::string old_cwd = fs::current_path();
   fs::current_path(dir.path());
-  ::setenv("PATH", ("relative:.:" + dir.path().string()).c_str(), 1);
+  tarnel::test::ProgramSearchScope search("relative:.:" + dir.path().string());
   auto found = tarnel::platform::spawn_detached("viewer", {"x"});
-  ::setenv("PATH", "relative::.", 1);
+  search.use("relative::.");
   auto not_found = tarnel::platform::spawn_detached("viewer", {"x"});
-  ::setenv("PATH", old_path.c_str(), 1);
   fs::current_path(old_cwd);
   ASSERT_TRUE(found);
   EXPECT_EQ(wait_for_file(record), "x\n");

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 #include "platform/files.hpp"
@@ -106,16 +108,44 @@ TEST_F(AtomicWrite, UnwritableFolderFailsAtCreation) {
   EXPECT_EQ(written.error().cause, "Permission denied (os error 13)");
 }
 
-TEST(WriteAll, WritesEverythingAndReportsTheErrno) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  EXPECT_EQ(tarnel::platform::write_all(fds[1], "abc"), 0);
+// Two writers of one log, the second emptying it: the first goes on at the new end, leaving no
+// hole of zeros where its old position was.
+using OutputFiles = AtomicWrite;  // the same scratch folder
+
+TEST_F(OutputFiles, AppendingFilesWriteAtTheEndAfterATruncation) {
+  using tarnel::platform::OutputFile;
+  auto log = dir_ / "game.log";
+  OutputFile::Options append{.mode = fs::perms(0644), .append = true};
+  auto earlier = OutputFile::open(log, append);
+  ASSERT_TRUE(earlier) << earlier.error();
+  ASSERT_TRUE(earlier->write("an earlier game's long first line\n"));
+  auto later = OutputFile::open(log, append);
+  ASSERT_TRUE(later) << later.error();
+  ASSERT_TRUE(later->write("later\n"));
+  ASSERT_TRUE(earlier->write("earlier\n"));
+  ASSERT_TRUE(earlier->close());
+  ASSERT_TRUE(later->close());
+  EXPECT_EQ(read(log), "later\nearlier\n");
+}
+
+TEST(Pipe, WhatIsWrittenIsReadUntilTheWriteEndCloses) {
+  auto pipe = tarnel::platform::open_pipe();
+  ASSERT_TRUE(pipe) << pipe.error();
+  ASSERT_TRUE(pipe->write.write("abc"));
   char buffer[4] = {};
-  ASSERT_EQ(::read(fds[0], buffer, 3), 3);
+  EXPECT_EQ(pipe->read.read(std::span(buffer, 3)).value(), 3u);
   EXPECT_STREQ(buffer, "abc");
-  ::close(fds[1]);
-  EXPECT_EQ(tarnel::platform::write_all(fds[1], "x"), EBADF);
-  ::close(fds[0]);
+  ASSERT_TRUE(pipe->write.close());
+  EXPECT_EQ(pipe->read.read(buffer).value(), 0u);
+  // A closed file reports the system's cause.
+  EXPECT_EQ(pipe->write.write("x").error(), "Bad file descriptor (os error 9)");
+
+  // Once the read end has gone, writing fails instead of filling the pipe.
+  auto other = tarnel::platform::open_pipe();
+  ASSERT_TRUE(other);
+  other->read.close();
+  std::signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(other->write.write("x").error(), "Broken pipe (os error 32)");
 }
 
 }  // namespace

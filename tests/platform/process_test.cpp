@@ -7,11 +7,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "support/program_search.hpp"
 
 namespace tarnel::platform {
 namespace {
@@ -25,11 +27,8 @@ class ProcessTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "tarnel-process-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    const char* path = std::getenv("PATH");
-    saved_path_ = path != nullptr ? path : "";
   }
   void TearDown() override {
-    ::setenv("PATH", saved_path_.c_str(), 1);
     std::error_code ec;
     fs::remove_all(dir_, ec);
     for (const auto& extra : cleanup_) fs::remove(extra, ec);
@@ -40,13 +39,15 @@ class ProcessTest : public ::testing::Test {
     fs::permissions(where, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     return where;
   }
-  static std::string read_all(int fd) {
+  static std::string read_all(InputStream stream) {
     std::string out;
     char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return out;
+    while (true) {
+      auto n = stream.read(buffer);
+      EXPECT_TRUE(n) << n.error();
+      if (!n || *n == 0) return out;
+      out.append(buffer, *n);
+    }
   }
   static CapturedRun run(const std::string& program, const std::vector<std::string>& args) {
     auto result = run_and_capture(program, args, 10s);
@@ -55,7 +56,7 @@ class ProcessTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::string saved_path_;
+  test::ProgramSearchScope search_;
   std::vector<fs::path> cleanup_;
 };
 
@@ -65,7 +66,7 @@ TEST_F(ProcessTest, BareNamesSearchOwnFolderThenAbsolutePathEntries) {
   script(dir_ / "here/tl-probe-tool", "echo current\n");
   fs::current_path(dir_ / "here");
 
-  ::setenv("PATH", ("::.:here:" + (dir_ / "first").string() + ":" + (dir_ / "second").string()).c_str(), 1);
+  search_.use("::.:here:" + (dir_ / "first").string() + ":" + (dir_ / "second").string());
   EXPECT_EQ(find_program("tl-probe-tool"), first);
   EXPECT_EQ(run("tl-probe-tool", {}).output, "first\n");
 
@@ -80,7 +81,7 @@ TEST_F(ProcessTest, BareNamesSearchOwnFolderThenAbsolutePathEntries) {
   EXPECT_EQ(child.error(), "program not found");
   fs::current_path(fs::temp_directory_path());
 
-  // The launcher's own folder comes before PATH.
+  // The launcher's own folder comes before the search.
   auto own = executable_path().parent_path() / ("tl-own-" + std::to_string(::getpid()));
   cleanup_.push_back(script(own, "echo own\n"));
   script(dir_ / "first" / own.filename(), "echo path\n");
@@ -107,7 +108,7 @@ TEST_F(ProcessTest, ChildGetsNullInputOwnSessionAndNoDescriptorsOfOurs) {
   auto child = spawn_process(request);
   ASSERT_TRUE(child) << child.error();
   auto out = read_all((*child)->take_stdout());
-  ::close((*child)->take_stderr());
+  (*child)->take_stderr().close();
   EXPECT_EQ((*child)->wait().value(), 0);
   ::close(leaky);
 
@@ -171,22 +172,47 @@ TEST_F(ProcessTest, KillAnswersOneAndTryWaitDoesNotBlock) {
   EXPECT_EQ((*child)->wait().value(), 1);
 }
 
-TEST_F(ProcessTest, ChildWritesIntoAGivenDescriptor) {
+TEST_F(ProcessTest, ChildWritesIntoAGivenFile) {
   auto log = dir_ / "out.log";
-  int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
+  auto file = OutputFile::open(log, {.mode = fs::perms(0644)});
+  ASSERT_TRUE(file) << file.error();
   SpawnRequest request{.program = "/bin/sh",
                        .args = {"-c", "echo one; echo two >&2; echo three; pwd >&2"},
                        .working_dir = dir_,
-                       .out = Stdio::from_fd(fd),
-                       .err = Stdio::from_fd(fd)};
+                       .out = Stdio::to(*file),
+                       .err = Stdio::to(*file)};
   auto child = spawn_process(request);
-  ::close(fd);
+  ASSERT_TRUE(file->close());
   ASSERT_TRUE(child);
   EXPECT_EQ((*child)->wait().value(), 0);
   std::ifstream in(log);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, "one\ntwo\nthree\n" + fs::canonical(dir_).string() + "\n");
+
+  // A closed file is refused instead of leaving the child our own stream.
+  request.out = Stdio::to(*file);
+  EXPECT_EQ(spawn_process(request).error(), "Bad file descriptor (os error 9)");
+}
+
+TEST_F(ProcessTest, StreamsOfAChildAreTakenOnce) {
+  SpawnRequest request{.program = "/bin/sh", .args = {"-c", "echo out; echo err >&2"}};
+  auto child = spawn_process(request);
+  ASSERT_TRUE(child) << child.error();
+  auto out = (*child)->take_stdout();
+  EXPECT_TRUE(out.is_open());
+  EXPECT_FALSE((*child)->take_stdout().is_open());
+  EXPECT_EQ(read_all(std::move(out)), "out\n");
+  EXPECT_EQ(read_all((*child)->take_stderr()), "err\n");
+  EXPECT_EQ((*child)->wait().value(), 0);
+
+  request.out = Stdio::null();
+  auto quiet = spawn_process(request);
+  ASSERT_TRUE(quiet) << quiet.error();
+  auto none = (*quiet)->take_stdout();
+  EXPECT_FALSE(none.is_open());
+  char byte;
+  EXPECT_EQ(none.read(std::span(&byte, 1)).error(), "Bad file descriptor (os error 9)");
+  (void)(*quiet)->wait();
 }
 
 TEST_F(ProcessTest, RelativeProgramIsTakenFromOurFolderNotTheChilds) {

@@ -30,14 +30,6 @@ POSIX = re.compile(r"^(unistd|fcntl|poll|dirent|spawn|pthread|termios|pwd|grp|dl
 GLIB = re.compile(r"^(glib|gio|glib-object|libsecret)(/.*)?\.h$|^(glib|gio|libsecret)/")
 WINDOW = re.compile(r"^(gtk|gdk|webkit2|JavaScriptCore|jsc)/")
 
-# Files that still call POSIX themselves, until their calls move behind platform/. The list may
-# only shrink: a file not named here that includes a POSIX header fails the check.
-POSIX_NOT_YET_BEHIND_PLATFORM = {
-    "launch/commands.cpp",             # game output pipes (platform::ChildProcess hands out descriptors)
-    "launch/log_capture.cpp",          # reads those pipes, writes the launcher log
-    "loader_installer/loader_install.cpp",  # the installer log as the child's output descriptor
-}
-
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -67,8 +59,7 @@ def problems(src):
                 if target in FOLDERS and target != owner and target not in ALLOWED[owner]:
                     found.append(f"{where}: {owner} may not include {target}")
                 continue
-            if (POSIX.match(name) and owner not in ("shell", "app") and not in_platform_linux
-                    and relative.as_posix() not in POSIX_NOT_YET_BEHIND_PLATFORM):
+            if POSIX.match(name) and owner not in ("shell", "app") and not in_platform_linux:
                 found.append(f"{where}: only platform/linux includes POSIX headers")
             elif GLIB.match(name) and not in_platform_linux and not in_shell_gtk:
                 found.append(f"{where}: only platform/linux (and the GTK window) includes GLib or libsecret")

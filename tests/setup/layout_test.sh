@@ -23,5 +23,7 @@ expect_refused instance/fetch.cpp '#include "shell/bridge.hpp"' "instance may no
 expect_refused net/http_client.cpp '#include "config/data_dir.hpp"' "net may not include config"
 expect_refused core/json.cpp '#include "platform/paths.hpp"' "core may not include platform"
 expect_refused auth/commands.cpp '#include <unistd.h>' "only platform/linux includes POSIX headers"
+expect_refused launch/log_capture.cpp '#include <sys/uio.h>' "only platform/linux includes POSIX headers"
+expect_refused platform/process.hpp '#include <fcntl.h>' "only platform/linux includes POSIX headers"
 expect_refused platform/credential_entry.cpp '#include <gtk/gtk.h>' "only shell/gtk includes GTK or WebKit"
 echo "layout check: passes on src/, refuses every planted include"

@@ -13,7 +13,7 @@ extern char** environ;
 namespace tarnel::platform {
 namespace {
 
-// A name with a "/" is used as it is; a bare name is looked up in the absolute PATH entries.
+// A name with a "/" is used as it is; a bare name is looked up in the program search.
 std::expected<std::filesystem::path, int> resolve_viewer(const std::string& program) {
   if (program.empty()) return std::unexpected(ENOENT);
   if (program.find('/') != std::string::npos) return std::filesystem::path(program);

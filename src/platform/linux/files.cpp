@@ -8,40 +8,30 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/linux/descriptor.hpp"
 #include "platform/paths.hpp"
 
 namespace tarnel::platform {
 
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    // A write that takes nothing would loop for ever.
-    if (n == 0) return EIO;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
+using detail::Descriptor;
 
 namespace {
 
 int write_and_flush(int fd, std::string_view bytes, const AtomicWriteOptions& options) {
   if (options.final_mode && ::fchmod(fd, static_cast<mode_t>(*options.final_mode)) != 0) return errno;
-  if (int error = write_all(fd, bytes); error != 0) return error;
+  if (int error = detail::write_all(fd, bytes); error != 0) return error;
   if (::fsync(fd) != 0) return errno;
   return 0;
 }
 
 void sync_folder_of(const std::filesystem::path& file) {
   auto folder = file.parent_path();
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.is_open()) ::fsync(fd.get());
 }
+
+// -1 (refused by every call) for a stream whose descriptor has moved on.
+int descriptor_of(const std::unique_ptr<Descriptor>& descriptor) { return descriptor ? descriptor->get() : -1; }
 
 AtomicWriteError atomic_write_error(AtomicWriteError::Step step, int error) {
   return AtomicWriteError{step, std::strerror(error), os_error_text(error)};
@@ -52,57 +42,75 @@ AtomicWriteError atomic_write_error(AtomicWriteError::Step step, int error) {
 std::expected<OutputFile, std::string> OutputFile::open(const std::filesystem::path& path, const Options& options) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.create == Create::New ? O_EXCL : O_TRUNC);
   if (!options.follow_link) flags |= O_NOFOLLOW;
-  int descriptor = ::open(path.c_str(), flags, static_cast<mode_t>(options.mode));
-  if (descriptor < 0) return std::unexpected(os_error_text(errno));
-  return OutputFile(descriptor);
+  if (options.append) flags |= O_APPEND;
+  Descriptor descriptor(::open(path.c_str(), flags, static_cast<mode_t>(options.mode)));
+  if (!descriptor.is_open()) return std::unexpected(os_error_text(errno));
+  return detail::StreamAccess::output(std::move(descriptor));
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+OutputFile::OutputFile(std::unique_ptr<Descriptor> descriptor) : descriptor_(std::move(descriptor)) {}
+OutputFile::OutputFile(OutputFile&& other) noexcept = default;
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept = default;
+OutputFile::~OutputFile() = default;
 
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    descriptor_ = std::exchange(other.descriptor_, -1);
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() { (void)close(); }
+bool OutputFile::is_open() const { return descriptor_ && descriptor_->is_open(); }
 
 std::expected<void, std::string> OutputFile::write(std::string_view bytes) {
-  if (int error = write_all(descriptor_, bytes); error != 0) return std::unexpected(os_error_text(error));
+  int error = detail::write_all(descriptor_of(descriptor_), bytes);
+  if (error != 0) return std::unexpected(os_error_text(error));
   return {};
 }
 
 std::expected<void, std::string> OutputFile::set_mode(std::filesystem::perms mode) {
-  if (::fchmod(descriptor_, static_cast<mode_t>(mode)) != 0) return std::unexpected(os_error_text(errno));
-  return {};
-}
-
-std::expected<void, std::string> OutputFile::close() {
-  if (descriptor_ < 0) return {};
-  int result = ::close(std::exchange(descriptor_, -1));
+  int result = ::fchmod(descriptor_of(descriptor_), static_cast<mode_t>(mode));
   if (result != 0) return std::unexpected(os_error_text(errno));
   return {};
 }
 
+std::expected<void, std::string> OutputFile::close() {
+  if (!descriptor_) return {};
+  if (int error = descriptor_->close(); error != 0) return std::unexpected(os_error_text(error));
+  return {};
+}
+
+InputStream::InputStream() = default;
+InputStream::InputStream(std::unique_ptr<Descriptor> descriptor) : descriptor_(std::move(descriptor)) {}
+InputStream::InputStream(InputStream&& other) noexcept = default;
+InputStream& InputStream::operator=(InputStream&& other) noexcept = default;
+InputStream::~InputStream() = default;
+
+bool InputStream::is_open() const { return descriptor_ && descriptor_->is_open(); }
+
+void InputStream::close() {
+  if (descriptor_) descriptor_->reset();
+}
+
+std::expected<std::size_t, std::string> InputStream::read(std::span<char> buffer) {
+  while (true) {
+    ssize_t n = ::read(descriptor_of(descriptor_), buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(os_error_text(errno));
+  }
+}
+
+std::expected<Pipe, std::string> open_pipe() {
+  auto ends = detail::make_pipe();
+  if (!ends) return std::unexpected(os_error_text(ends.error()));
+  return Pipe{detail::StreamAccess::input(std::move(ends->read)), detail::StreamAccess::output(std::move(ends->write))};
+}
+
 std::expected<std::string, ReadFileError> read_file(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(ReadFileError{errno == ENOENT, os_error_text(errno)});
+  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.is_open()) return std::unexpected(ReadFileError{errno == ENOENT, os_error_text(errno)});
   std::string content;
   char buffer[65536];
   while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(ReadFileError{false, os_error_text(error)});
-    }
+    if (n < 0) return std::unexpected(ReadFileError{false, os_error_text(errno)});
     if (n == 0) break;
     content.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return content;
 }
 
@@ -122,17 +130,17 @@ std::expected<void, AtomicWriteError> write_file_atomically(const std::filesyste
                                                             const AtomicWriteOptions& options) {
   using Step = AtomicWriteError::Step;
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (options.reuse_temporary ? O_TRUNC : O_EXCL);
-  int fd = ::open(temporary.c_str(), flags, static_cast<mode_t>(options.create_mode));
-  if (fd < 0) return std::unexpected(atomic_write_error(Step::Create, errno));
+  Descriptor fd(::open(temporary.c_str(), flags, static_cast<mode_t>(options.create_mode)));
+  if (!fd.is_open()) return std::unexpected(atomic_write_error(Step::Create, errno));
   auto fail = [&temporary](Step step, int error) -> std::expected<void, AtomicWriteError> {
     ::unlink(temporary.c_str());
     return std::unexpected(atomic_write_error(step, error));
   };
-  if (int error = write_and_flush(fd, bytes, options); error != 0) {
-    ::close(fd);
+  if (int error = write_and_flush(fd.get(), bytes, options); error != 0) {
+    fd.reset();
     return fail(Step::Write, error);
   }
-  if (::close(fd) != 0) return fail(Step::Write, errno);
+  if (int error = fd.close(); error != 0) return fail(Step::Write, error);
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(Step::Rename, errno);
   if (options.sync_folder) sync_folder_of(target);
   return {};

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/descriptor.hpp"
 #include "platform/linux/spawn_setup.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -22,40 +23,11 @@ extern char** environ;
 namespace tarnel::platform {
 namespace {
 
+using detail::Descriptor;
 using detail::is_executable_file;
+using detail::PipeEnds;
 using detail::SpawnSetup;
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-struct Pipe {
-  Fd read;
-  Fd write;
-};
-
-std::expected<Pipe, int> make_pipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
-}
+using detail::StreamAccess;
 
 int exit_code_of(int status, bool killed_by_us) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -68,11 +40,11 @@ int exit_code_of(int status, bool killed_by_us) {
 
 class PosixChild final : public ChildProcess {
  public:
-  PosixChild(pid_t pid, Fd out, Fd err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+  PosixChild(pid_t pid, Descriptor out, Descriptor err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
 
   int pid() const override { return pid_; }
-  int take_stdout() override { return out_.release(); }
-  int take_stderr() override { return err_.release(); }
+  InputStream take_stdout() override { return StreamAccess::input(std::move(out_)); }
+  InputStream take_stderr() override { return StreamAccess::input(std::move(err_)); }
 
   std::expected<std::optional<int>, std::string> try_wait() override {
     std::lock_guard lock(mutex_);
@@ -111,23 +83,26 @@ class PosixChild final : public ChildProcess {
 
   std::mutex mutex_;
   pid_t pid_;
-  Fd out_;
-  Fd err_;
+  Descriptor out_;
+  Descriptor err_;
   bool killed_ = false;
   std::optional<int> exit_code_;
 };
 
 // Connects one standard stream of the child; `pipe` receives the pipe made for Kind::Pipe.
-std::expected<void, int> connect_stream(SpawnSetup& setup, const Stdio& stdio, int target, Pipe& pipe) {
+std::expected<void, int> connect_stream(SpawnSetup& setup, const Stdio& stdio, int target, PipeEnds& pipe) {
   switch (stdio.kind) {
     case Stdio::Kind::Null:
       posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", O_WRONLY, 0);
       return {};
-    case Stdio::Kind::Fd:
-      posix_spawn_file_actions_adddup2(&setup.actions, stdio.fd, target);
+    case Stdio::Kind::File: {
+      int fd = stdio.file != nullptr ? StreamAccess::descriptor(*stdio.file) : -1;
+      if (fd < 0) return std::unexpected(EBADF);
+      posix_spawn_file_actions_adddup2(&setup.actions, fd, target);
       return {};
+    }
     case Stdio::Kind::Pipe: {
-      auto made = make_pipe();
+      auto made = detail::make_pipe();
       if (!made) return std::unexpected(made.error());
       pipe = std::move(*made);
       posix_spawn_file_actions_adddup2(&setup.actions, pipe.write.get(), target);
@@ -175,8 +150,8 @@ std::expected<std::unique_ptr<ChildProcess>, std::string> spawn_process(const Sp
   detail::ArgumentVector argv(program->string(), request.args);
 
   SpawnSetup setup;
-  Pipe out_pipe;
-  Pipe err_pipe;
+  PipeEnds out_pipe;
+  PipeEnds err_pipe;
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   if (auto r = connect_stream(setup, request.out, 1, out_pipe); !r) return std::unexpected(os_error_text(r.error()));
   if (auto r = connect_stream(setup, request.err, 2, err_pipe); !r) return std::unexpected(os_error_text(r.error()));
@@ -199,15 +174,17 @@ std::expected<std::unique_ptr<ChildProcess>, std::string> spawn_process(const Sp
 std::expected<CapturedRun, std::string> run_and_capture(const std::string& program, const std::vector<std::string>& args,
                                                         std::chrono::milliseconds timeout, Capture capture) {
   constexpr std::size_t kMaxKept = 4 * 1024 * 1024;
-  auto pipe = make_pipe();
-  if (!pipe) return std::unexpected(os_error_text(pipe.error()));
+  auto ends = detail::make_pipe();
+  if (!ends) return std::unexpected(os_error_text(ends.error()));
+  Descriptor ours = std::move(ends->read);
+  OutputFile childs = StreamAccess::output(std::move(ends->write));
   SpawnRequest request;
   request.program = program;
   request.args = args;
-  request.out = capture == Capture::Both ? Stdio::from_fd(pipe->write.get()) : Stdio::null();
-  request.err = Stdio::from_fd(pipe->write.get());
+  request.out = capture == Capture::Both ? Stdio::to(childs) : Stdio::null();
+  request.err = Stdio::to(childs);
   auto child = spawn_process(request);
-  pipe->write.reset();
+  (void)childs.close();
   if (!child) return std::unexpected(child.error());
 
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -224,11 +201,11 @@ std::expected<CapturedRun, std::string> run_and_capture(const std::string& progr
   CapturedRun run;
   char buffer[8192];
   while (true) {
-    pollfd p{pipe->read.get(), POLLIN, 0};
+    pollfd p{ours.get(), POLLIN, 0};
     int ready = ::poll(&p, 1, remaining_ms());
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return give_up();
-    ssize_t n = ::read(pipe->read.get(), buffer, sizeof buffer);
+    ssize_t n = ::read(ours.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // end of stream (or a read error: nothing more to get)
     if (run.output.size() < kMaxKept) run.output.append(buffer, std::min<std::size_t>(n, kMaxKept - run.output.size()));

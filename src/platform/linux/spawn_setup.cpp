@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <string_view>
-
 namespace tarnel::platform::detail {
 
 void SpawnSetup::reset_signals(bool new_session) {
@@ -33,21 +30,6 @@ ArgumentVector::ArgumentVector(const std::string& program, const std::vector<std
 bool is_executable_file(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-std::optional<std::filesystem::path> search_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view entries = path != nullptr ? std::string_view(path) : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    auto colon = entries.find(':');
-    auto entry = entries.substr(0, colon);
-    if (!entry.empty() && entry.front() == '/') {
-      auto candidate = std::filesystem::path(entry) / name;
-      if (is_executable_file(candidate)) return candidate;
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    entries.remove_prefix(colon + 1);
-  }
 }
 
 }  // namespace tarnel::platform::detail

@@ -48,8 +48,7 @@ class ArgumentVector {
 
 bool is_executable_file(const std::filesystem::path& path);
 
-// The first executable `name` in the absolute entries of PATH (a default list when PATH is
-// unset); empty and relative entries are skipped, so the current folder is never searched.
+// The first executable `name` in the folders of the program search.
 std::optional<std::filesystem::path> search_path(const std::string& name);
 
 }  // namespace tarnel::platform::detail
