@@ -363,6 +363,8 @@ def _(ctx):
     choose(page, "Region", "na")
     wait_rows(page, ["Vanilla Meadow"])
     assert texts(page, "[data-testid=result-count]") == ["1 server"]
+    choose(page, "Region", "asia")
+    wait_rows(page, ["Forge Fields"])
     choose(page, "Region", "any")
     choose(page, "Size", "big")
     wait_until(lambda: "No servers match." in " ".join(texts(page, ".browse-side")), what="the empty list")

@@ -13,6 +13,10 @@ namespace {
 thread_local bool refuse_large_blocks = false;
 }  // namespace
 
+// The replacements below pair malloc with free; once they are inlined GCC sees free() of what
+// it takes for an operator new block and warns, although both sides are ours.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
   if (refuse_large_blocks && size >= 4096) throw std::bad_alloc();
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;

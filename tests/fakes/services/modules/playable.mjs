@@ -77,7 +77,7 @@ export const PUBLIC_SERVERS = [
   { id: 'fabric', name: 'Fabric Falls', host: 'fabric.tarnel-fake.net', loader: 'fabric', loaderVersion: '0.14.9',
     place: { region: 'eu', locality: 'Paris', countryCode: 'FR', lat: 48.86, lon: 2.35 } },
   { id: 'forge', name: 'Forge Fields', host: 'forge.tarnel-fake.net', loader: 'forge', loaderVersion: '47.1.0',
-    place: { region: 'as', locality: 'Tokyo', countryCode: 'JP', lat: 35.68, lon: 139.69 } },
+    place: { region: 'asia', locality: 'Tokyo', countryCode: 'JP', lat: 35.68, lon: 139.69 } },
 ];
 
 /** The loadout every server serves, by loadout id. */
