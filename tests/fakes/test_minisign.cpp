@@ -1,10 +1,11 @@
 // Makes throwaway minisign signatures for the end-to-end tests. The key pairs live only in this
 // process's memory; nothing secret is written.
 //
-//   tarnel-test-minisign <package> <out-folder>
+//   tarnel-test-minisign <package> <out-folder> [version, 0.82.0]
 //
-// writes into <out-folder>: pubkey.b64 (the public-key file in Base64, the form the launcher is
-// configured with), good.minisig, wrong-key.minisig (another key under the same key id) and
+// signs as the release steps do (the trusted comment names the version) and writes into
+// <out-folder>: pubkey.b64 (the public-key file in Base64, the form the launcher is configured
+// with), good.minisig, wrong-key.minisig (another key under the same key id) and
 // wrong-id.minisig (another key with its own id).
 #include <sodium.h>
 
@@ -39,12 +40,12 @@ struct Key {
                          reinterpret_cast<const unsigned char*>(message.data()), message.size(), sk);
     return sig;
   }
-  std::string minisig(const std::string& data, const std::string& key_id) const {
+  std::string minisig(const std::string& data, const std::string& key_id, const std::string& version) const {
     std::string digest(crypto_generichash_BYTES_MAX, '\0');
     crypto_generichash(reinterpret_cast<unsigned char*>(digest.data()), digest.size(),
                        reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
     auto sig = sign(digest);
-    std::string comment = "timestamp:1766000000\tfile:tarnel-launcher\thashed";
+    std::string comment = "version:" + version + "\tfile:tarnel-launcher";
     return "untrusted comment: signature from minisign secret key\n" + b64("ED" + key_id + sig) +
            "\ntrusted comment: " + comment + "\n" + b64(sign(sig + comment)) + "\n";
   }
@@ -55,19 +56,20 @@ void write(const std::string& path, const std::string& text) { std::ofstream(pat
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || sodium_init() < 0) {
-    std::cerr << "usage: tarnel-test-minisign <package> <out-folder>\n";
+  if (argc < 3 || argc > 4 || sodium_init() < 0) {
+    std::cerr << "usage: tarnel-test-minisign <package> <out-folder> [version]\n";
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
   std::stringstream data;
   data << in.rdbuf();
   std::string out = argv[2];
+  std::string version = argc == 4 ? argv[3] : "0.82.0";
   Key trusted, stranger;
   write(out + "/pubkey.b64", b64("untrusted comment: minisign public key\n" +
                                  b64("Ed" + trusted.id + std::string(reinterpret_cast<char*>(trusted.pk), 32)) + "\n"));
-  write(out + "/good.minisig", trusted.minisig(data.str(), trusted.id));
-  write(out + "/wrong-key.minisig", stranger.minisig(data.str(), trusted.id));
-  write(out + "/wrong-id.minisig", stranger.minisig(data.str(), stranger.id));
+  write(out + "/good.minisig", trusted.minisig(data.str(), trusted.id, version));
+  write(out + "/wrong-key.minisig", stranger.minisig(data.str(), trusted.id, version));
+  write(out + "/wrong-id.minisig", stranger.minisig(data.str(), stranger.id, version));
   return 0;
 }

@@ -41,7 +41,7 @@ struct TestSigner {
     return sig;
   }
   std::string signature(std::string_view data, bool prehashed = true, std::string id = {},
-                        std::string comment = "timestamp:1766000000\tfile:tarnel-launcher") const {
+                        std::string comment = "timestamp:1766000000\tversion:0.82.0\tfile:tarnel-launcher") const {
     std::string message(data);
     if (prehashed) {
       message.assign(crypto_generichash_BYTES_MAX, '\0');
@@ -77,7 +77,8 @@ TEST(MinisignTest, AcceptsOnlyTheKeysIntactSignature) {
   ASSERT_TRUE(key) << key.error();
   const std::string data = "#!/bin/sh\necho new launcher\n";
 
-  EXPECT_TRUE(verify_minisign(*key, signer.signature(data), data));
+  EXPECT_EQ(verify_minisign(*key, signer.signature(data), data).value(),
+            "timestamp:1766000000\tversion:0.82.0\tfile:tarnel-launcher");
   EXPECT_TRUE(verify_minisign(*key, b64(signer.signature(data)), data)) << "Base64 form";
   EXPECT_TRUE(verify_minisign(*key, signer.signature(data, false), data)) << "legacy Ed form";
 
@@ -261,6 +262,57 @@ TEST_F(UpdaterTest, UpdatesThatDoNotVerifyChangeNothingOnDisk) {
   ASSERT_EQ(::stat(installed_.c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
   EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+}
+
+// A package is installed only under the version its signature names: a genuine older package
+// offered under a newer number, or one signed without a version, is refused and changes nothing.
+TEST_F(UpdaterTest, OnlyThePackageSignedAsTheOfferedVersionInstalls) {
+  auto signed_as = [&](std::string comment) {
+    return signer_.signature("old launcher bytes", true, {}, std::move(comment));
+  };
+  struct Case {
+    std::string name, offered, signature, error;
+  } cases[] = {
+      {"replay of the running release", "0.82.0", signed_as("version:0.81.0"),
+       "update refused: signed as 0.81.0, offered as 0.82.0"},
+      {"downgrade offered as a new number", "9.9.9", signed_as("timestamp:1\tversion:0.50.0"),
+       "update refused: signed as 0.50.0, offered as 9.9.9"},
+      {"no version in the comment", "0.82.0", signed_as("timestamp:1766000000\tfile:tarnel-launcher"),
+       "update refused: the signature names no version"},
+      {"a version only as a prefix", "0.82.0", signed_as("version:0.82.0-rc.1"),
+       "update refused: signed as 0.82.0-rc.1, offered as 0.82.0"},
+  };
+  for (const auto& c : cases) {
+    serve(c.offered, "old launcher bytes", c.signature);
+    plugins_test::FakeHost host;
+    auto result = check_and_install(host);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+    EXPECT_EQ(plugins_test::read_text(installed_), "old launcher") << c.name;
+  }
+  EXPECT_EQ(check_signed_version("version:0.81.0", "0.81.0", "0.81.0").error(),
+            "update refused: 0.81.0 is not newer than 0.81.0");
+  EXPECT_TRUE(check_signed_version("version:v0.82.0", "0.82.0", "0.81.0"));
+}
+
+// The package is held in memory before its signature is checked: an endless body ends at the bound.
+TEST_F(UpdaterTest, PackageDownloadIsBounded) {
+  server_.routes().Get("/files/endless", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+      static const std::string block(1 << 20, 'x');
+      return sink.write(block.data(), block.size());
+    });
+  });
+  {
+    std::lock_guard g(mutex_);
+    feed_["platforms"]["linux-x86_64"]["url"] = "https://downloads.tarnel.test/files/endless";
+  }
+  auto bounded = options();
+  bounded.max_package_bytes = 8 << 20;
+  Updater updater(bounded);
+  auto offered = updater.check();
+  ASSERT_TRUE(offered && offered->has_value());
+  EXPECT_EQ(updater.download(**offered, nullptr).error(), "download update: too large");
 }
 
 TEST_F(UpdaterTest, DownloadThenInstallAsTwoSteps) {

@@ -54,7 +54,7 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
   return key;
 }
 
-Result<void> verify_minisign(const MinisignPublicKey& key, std::string_view signature, std::string_view data) {
+Result<std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature, std::string_view data) {
   if (sodium_init() < 0) return std::unexpected(std::string("signature check unavailable"));
   auto file = file_text(signature);
   auto lines = lines_of(file);
@@ -82,13 +82,14 @@ Result<void> verify_minisign(const MinisignPublicKey& key, std::string_view sign
     return std::unexpected(std::string("update signature does not verify"));
 
   // The trusted comment is bound to the signature by the global signature.
+  std::string comment(lines[2].substr(trusted_prefix.size()));
   std::string signed_comment(raw->data() + 10, crypto_sign_BYTES);
-  signed_comment += lines[2].substr(trusted_prefix.size());
+  signed_comment += comment;
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
                                   reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
                                   key.key.data()) != 0)
     return std::unexpected(std::string("update trusted comment does not verify"));
-  return {};
+  return comment;
 }
 
 }  // namespace tarnel::shell::plugins

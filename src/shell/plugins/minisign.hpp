@@ -23,7 +23,8 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
 
 // Checks `signature` (a .minisig file, or that file in Base64) over `data`: the key id must be
 // the key's, the signature must verify, and so must the global signature over the trusted
-// comment. Fails with a short message naming what did not hold.
-Result<void> verify_minisign(const MinisignPublicKey& key, std::string_view signature, std::string_view data);
+// comment. Answers that trusted comment (verified); fails with a short message naming what did
+// not hold.
+Result<std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature, std::string_view data);
 
 }  // namespace tarnel::shell::plugins

@@ -27,7 +27,10 @@ struct Transfer {
   const std::function<void(std::string_view)>* on_chunk;
   const std::function<void(std::optional<std::uint64_t>)>* on_start;
   CURL* handle;
+  std::uint64_t max_bytes;
   bool started = false;
+  std::uint64_t received = 0;
+  bool too_large = false;
 };
 
 size_t on_transfer_body(char* data, size_t size, size_t count, void* user) {
@@ -41,12 +44,19 @@ size_t on_transfer_body(char* data, size_t size, size_t count, void* user) {
     curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (*t->on_start) (*t->on_start)(length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt);
   }
+  // The body is decoded (its announced length is the encoded one); past the bound it ends at once.
+  t->received += size * count;
+  if (t->received > t->max_bytes) {
+    t->too_large = true;
+    return 0;
+  }
   (*t->on_chunk)(std::string_view(data, size * count));
   return size * count;
 }
 
-// One GET over https (redirects too), certificate verification on; answers the status.
-Result<long> https_get(const UpdaterOptions& options, const std::string& target,
+// One GET over https (redirects too), certificate verification on; answers the status. A body
+// of more than `max_bytes` fails with "too large".
+Result<long> https_get(const UpdaterOptions& options, const std::string& target, std::uint64_t max_bytes,
                        const std::function<void(std::string_view)>& on_chunk,
                        const std::function<void(std::optional<std::uint64_t>)>& on_start = {}) {
   http::Trust trust;
@@ -56,7 +66,7 @@ Result<long> https_get(const UpdaterOptions& options, const std::string& target,
   http::HandlePool handles(std::move(trust), 0);
   CURL* handle = handles.take();
   if (!handle) return std::unexpected(std::string("out of memory"));
-  Transfer transfer{&on_chunk, &on_start, handle};
+  Transfer transfer{&on_chunk, &on_start, handle, max_bytes};
   char error[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
@@ -73,6 +83,7 @@ Result<long> https_get(const UpdaterOptions& options, const std::string& target,
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (code == CURLE_OK && status == 200 && !transfer.started && on_start) on_start(0);
   handles.give_back(handle);
+  if (transfer.too_large) return std::unexpected(std::string("too large"));
   if (code != CURLE_OK) return std::unexpected(std::string(error[0] ? error : curl_easy_strerror(code)));
   return status;
 }
@@ -83,7 +94,33 @@ std::optional<std::string> optional_text(const Json& object, const char* key) {
   return it->get<std::string>();
 }
 
+// The value of the "version:" field of a trusted comment (tab-separated "key:value" fields, as
+// minisign writes its own "timestamp:..\tfile:.."), or nothing.
+std::optional<std::string> signed_version(std::string_view comment) {
+  constexpr std::string_view key = "version:";
+  while (!comment.empty()) {
+    auto field = comment.substr(0, comment.find('\t'));
+    if (field.starts_with(key)) return std::string(field.substr(key.size()));
+    comment.remove_prefix(std::min(comment.size(), field.size() + 1));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+Result<void> check_signed_version(std::string_view trusted_comment, std::string_view offered,
+                                  std::string_view current) {
+  auto named = signed_version(trusted_comment);
+  if (!named) return std::unexpected(std::string("update refused: the signature names no version"));
+  auto signed_as = parse_release_version(*named);
+  auto offered_as = parse_release_version(offered);
+  if (!signed_as || !offered_as || compare_precedence(*signed_as, *offered_as) != 0)
+    return std::unexpected("update refused: signed as " + *named + ", offered as " + std::string(offered));
+  auto running = parse_release_version(current);
+  if (!running || compare_precedence(*signed_as, *running) <= 0)
+    return std::unexpected("update refused: " + *named + " is not newer than " + std::string(current));
+  return {};
+}
 
 std::optional<SemanticVersion> parse_release_version(std::string_view text) {
   if (text.starts_with('v')) text.remove_prefix(1);
@@ -103,9 +140,7 @@ Result<std::optional<UpdateInfo>> Updater::check() const {
   auto current = parse_release_version(options_.current_version);
   if (!current) return std::unexpected("invalid current version: " + options_.current_version);
   std::string body;
-  auto status = https_get(options_, options_.endpoint, [&](std::string_view chunk) {
-    if (body.size() < 1024 * 1024) body.append(chunk);
-  });
+  auto status = https_get(options_, options_.endpoint, kMaxFeedBytes, [&](std::string_view chunk) { body.append(chunk); });
   if (!status) return std::unexpected("check for update: " + status.error());
   if (*status == 204) return std::optional<UpdateInfo>();
   if (*status != 200) return std::unexpected("check for update: feed answered status " + std::to_string(*status));
@@ -144,7 +179,7 @@ Result<std::string> Updater::download(const UpdateInfo& update,
   if (!is_https(update.url)) return std::unexpected(std::string("download update: package url must use https"));
   std::string package;
   auto status = https_get(
-      options_, update.url,
+      options_, update.url, options_.max_package_bytes,
       [&](std::string_view chunk) {
         package.append(chunk);
         if (on_event) on_event({DownloadEvent::Kind::Progress, std::nullopt, chunk.size()});
@@ -155,8 +190,8 @@ Result<std::string> Updater::download(const UpdateInfo& update,
   if (!status) return std::unexpected("download update: " + status.error());
   if (*status != 200) return std::unexpected("download update: status " + std::to_string(*status));
   if (on_event) on_event({DownloadEvent::Kind::Finished, std::nullopt, 0});
-  if (auto verified = verify_minisign(key, update.signature, package); !verified)
-    return std::unexpected(verified.error());
+  TARNEL_TRY(comment, verify_minisign(key, update.signature, package));
+  TARNEL_TRY_VOID(check_signed_version(comment, update.version, options_.current_version));
   return package;
 }
 

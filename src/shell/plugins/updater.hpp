@@ -7,7 +7,11 @@
 //
 // Feed (JSON): {"version": "0.82.0", "notes": "...", "pub_date": "2026-01-01T00:00:00Z",
 //               "platforms": {"linux-x86_64": {"url": "https://...", "signature": "<.minisig>"}}}
-// The signature is the .minisig file's text or that text in Base64.
+// The signature is the .minisig file's text or that text in Base64. Its trusted comment names the
+// package's version as a tab-separated field "version:0.82.0" (`minisign -S -t "version:0.82.0"`);
+// a package is accepted only when that version is the feed's and newer than the running one, so
+// an older package, however well signed, is never installed under a newer version's name.
+// The feed is read up to 1 MiB, the package up to 256 MiB (`max_package_bytes`).
 
 #include <cstdint>
 #include <filesystem>
@@ -26,12 +30,20 @@ namespace tarnel::shell::plugins {
 // "v" accepted and build metadata ignored.
 std::optional<SemanticVersion> parse_release_version(std::string_view text);
 
+inline constexpr std::uint64_t kMaxFeedBytes = 1024 * 1024;
+inline constexpr std::uint64_t kMaxPackageBytes = 256 * 1024 * 1024;
+
+// The signed version (the trusted comment's "version:" field) against the feed's version and
+// the running one: "update refused: ..." with the reason.
+Result<void> check_signed_version(std::string_view trusted_comment, std::string_view offered, std::string_view current);
+
 struct UpdaterOptions {
   std::string endpoint;  // the feed; https only
   std::string pubkey;    // the minisign public-key file in Base64; empty: no package is accepted
   std::string current_version;
   std::string platform = "linux-x86_64";
   std::filesystem::path executable;  // replaced by an install; empty: the running executable (as started)
+  std::uint64_t max_package_bytes = kMaxPackageBytes;
 #ifdef TARNEL_TEST_HOOKS
   std::vector<std::string> connect_to;  // as in FetchOptions: loopback targets only
   std::string ca_file;
