@@ -1,9 +1,12 @@
 #include "net/handle_pool.hpp"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cctype>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 namespace tarnel::http {
 namespace {
@@ -31,6 +34,71 @@ bool is_loopback_address(std::string_view host) {
   if (host == "localhost" || host == "::1" || host == "[::1]") return true;
   return host.starts_with("127.") &&
          std::ranges::all_of(host, [](unsigned char c) { return std::isdigit(c) != 0 || c == '.'; });
+}
+
+namespace {
+
+// Four decimal parts of 0-255, or nothing.
+std::optional<std::array<unsigned, 4>> ipv4_parts(std::string_view host) {
+  std::array<unsigned, 4> parts{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto end = host.find('.');
+    if ((i == 3) != (end == std::string_view::npos)) return std::nullopt;
+    auto part = host.substr(0, end);
+    if (part.empty() || part.size() > 3) return std::nullopt;
+    unsigned value = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > 255) return std::nullopt;
+    parts[i] = value;
+    if (end != std::string_view::npos) host.remove_prefix(end + 1);
+  }
+  return parts;
+}
+
+bool is_private_ipv4(const std::array<unsigned, 4>& a) {
+  return a[0] == 0 || a[0] == 10 || a[0] == 127 || (a[0] == 100 && (a[1] & 0xc0) == 64) ||
+         (a[0] == 169 && a[1] == 254) || (a[0] == 172 && (a[1] & 0xf0) == 16) || (a[0] == 192 && a[1] == 168) ||
+         (a[0] == 198 && (a[1] & 0xfe) == 18);
+}
+
+bool is_private_ipv6(std::string_view host) {
+  std::string text(host);
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (text == "::" || text == "::1") return true;
+  for (std::string_view mapped : {"::ffff:", "::"}) {
+    if (text.starts_with(mapped)) {
+      auto v4 = ipv4_parts(std::string_view(text).substr(mapped.size()));
+      if (v4) return is_private_ipv4(*v4);
+    }
+  }
+  auto first = std::string_view(text).substr(0, text.find(':'));
+  if (first.empty() || first.size() > 4 || text.find(':') == std::string::npos) return false;
+  unsigned value = 0;
+  for (char c : first) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'a' + 10);
+  }
+  return (value & 0xfe00) == 0xfc00 || (value & 0xffc0) == 0xfe80;
+}
+
+}  // namespace
+
+bool is_private_address(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  while (host.ends_with('.')) host.remove_suffix(1);
+  std::string name(host);
+  std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (name == "localhost" || name.ends_with(".localhost")) return true;
+  if (name.find(':') != std::string::npos) return is_private_ipv6(name);
+  auto v4 = ipv4_parts(name);
+  return v4 && is_private_ipv4(*v4);
+}
+
+std::string private_redirect_refusal(std::string_view target) {
+  return "redirect to a private address refused: " + std::string(target);
 }
 
 HandlePool::HandlePool(Trust trust, std::size_t max_idle_handles)

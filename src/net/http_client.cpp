@@ -65,8 +65,12 @@ struct Transfer {
   bool head_done = false;
   bool stopped_by_caller = false;
   std::optional<std::string> callback_error;
+  bool allow_loopback_http = false;
+  bool routed_to_loopback = false;
+  bool redirected_from_public = false;  // the request under way follows a public host's redirect
 
   void reserve_announced_body();
+  void refuse_private_redirect(const std::string& location);
   void finish_head() {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -74,8 +78,9 @@ struct Transfer {
       pending_headers.clear();
       return;
     }
-    bool has_location = std::ranges::any_of(pending_headers, [](const auto& h) { return h.first == "location"; });
-    if (is_redirect_status(status) && has_location) {  // followed by libcurl
+    auto location = std::ranges::find_if(pending_headers, [](const auto& h) { return h.first == "location"; });
+    if (is_redirect_status(status) && location != pending_headers.end()) {  // followed by libcurl, unless refused here
+      refuse_private_redirect(location->second);
       pending_headers.clear();
       return;
     }
@@ -97,6 +102,30 @@ void Transfer::reserve_announced_body() {
   response.body.reserve(static_cast<size_t>(std::min(length, most)));
 }
 
+// The host of `url`, read relative to `base` when given; empty when it is no URL.
+std::string host_of(const char* url, const char* base = nullptr) {
+  std::string host;
+  CURLU* parsed = curl_url();
+  char* part = nullptr;
+  bool read = parsed && (!base || curl_url_set(parsed, CURLUPART_URL, base, 0) == CURLUE_OK) &&
+              curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK;
+  if (read && curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) host = part;
+  curl_free(part);
+  curl_url_cleanup(parsed);
+  return host;
+}
+
+// A redirect from a public host to a private or loopback one is refused before it is followed;
+// any other marks the next request as following a public host's redirect (or not).
+void Transfer::refuse_private_redirect(const std::string& location) {
+  char* current = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+  if (!current) return;
+  redirected_from_public = !is_private_address(host_of(current));
+  if (redirected_from_public && is_private_address(host_of(location.c_str(), current)))
+    callback_error = private_redirect_refusal(location);
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t total = size * count;
@@ -107,7 +136,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       t->pending_headers.clear();
     } else if (line == "\r\n" || line == "\n") {
       t->finish_head();
-      if (t->stopped_by_caller) return 0;
+      if (t->stopped_by_caller || t->callback_error) return 0;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       t->pending_headers.emplace_back(lower(std::string(line.substr(0, colon))), trim(line.substr(colon + 1)));
     }
@@ -136,13 +165,21 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
 }
 
-// Refuses a plain-http connection that does not end at a loopback address.
+
+// Before each request of a transfer (the first and every redirect): a redirect from a public
+// host that connected to a private address (a public name that resolves there) is refused, and
+// plain http (test hooks only) must end at a loopback address.
 int on_prerequest(void* user, char* primary_ip, char*, int, int) {
   auto* t = static_cast<Transfer*>(user);
   char* url = nullptr;
   curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url);
   std::string_view effective = url ? url : "";
-  if (lower(std::string(effective.substr(0, 7))) == "http://" && !is_loopback_address(primary_ip ? primary_ip : "")) {
+  std::string_view peer = primary_ip ? primary_ip : "";
+  if (t->redirected_from_public && !t->routed_to_loopback && is_private_address(peer)) {
+    t->callback_error = private_redirect_refusal(effective);
+    return CURL_PREREQFUNC_ABORT;
+  }
+  if (t->allow_loopback_http && lower(std::string(effective.substr(0, 7))) == "http://" && !is_loopback_address(peer)) {
     t->callback_error = "plain http is allowed to loopback only";
     return CURL_PREREQFUNC_ABORT;
   }
@@ -184,10 +221,10 @@ class CurlClient final : public Client {
     const char* protocols = allow_loopback_http_ ? "http,https" : "https";
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    if (allow_loopback_http_) {
-      curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_prerequest);
-      curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
-    }
+    t.allow_loopback_http = allow_loopback_http_;
+    t.routed_to_loopback = handles_.routes_to_loopback();
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_prerequest);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);

@@ -31,7 +31,8 @@ struct Response {
 
 // The back end's shared HTTPS client: one pool of live connections for every caller (DNS and
 // TLS sessions shared too), certificate verification always on, https only for requests and
-// redirects (at most 10 redirects in a row), no request timeout, no headers of its own, no
+// redirects (at most 10 redirects in a row; none from a public host to a private or loopback
+// one, "redirect to a private address refused: {url}"), no request timeout, no headers of its own, no
 // content decoding.
 // Errors are the transfer's own description, never a header or body. A transfer that the
 // caller stopped (on_head or the sink returning false) is not an error.

@@ -68,6 +68,29 @@ TEST(HttpClient, RefusesPlainHttpRequestsAndRedirects) {
   ASSERT_FALSE(redirected);
 }
 
+// A download host must not turn the back end into a reach into this machine or its network:
+// a redirect from a public host to a loopback or private address is refused at that hop, while
+// a transfer that starts on loopback may stay there.
+TEST(HttpClient, RedirectsFromAPublicHostToAPrivateAddressAreRefused) {
+  HttpsServer server;
+  auto local = "https://127.0.0.1:" + std::to_string(server.port()) + "/local";
+  server.serve_bytes("/local", "local answer");
+  server.serve_redirect("/to-loopback", local);
+  server.serve_redirect("/to-localhost", "https://localhost:" + std::to_string(server.port()) + "/local");
+  server.serve_redirect("/to-private", "https://10.20.30.40/x");
+  server.serve_redirect("/via-public", "https://piston-data.mojang.com/to-loopback");
+  auto client = test::make_test_client(server);
+  for (auto path : {"/to-loopback", "/to-localhost", "/to-private", "/via-public"}) {
+    auto refused = client->send({.url = std::string("https://libraries.minecraft.net") + path});
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error().rfind("redirect to a private address refused: https://", 0), 0u) << refused.error();
+  }
+  EXPECT_EQ(server.request_count("/local"), 0u);
+  auto from_loopback = client->send({.url = "https://localhost:" + std::to_string(server.port()) + "/to-loopback"});
+  ASSERT_TRUE(from_loopback) << from_loopback.error();
+  EXPECT_EQ(from_loopback->body, "local answer");
+}
+
 TEST(HttpClient, FollowsHttpsRedirectsAndReportsFinalHeadOnce) {
   HttpsServer server;
   server.serve_redirect("/a", "https://piston-data.mojang.com/b");

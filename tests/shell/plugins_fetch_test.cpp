@@ -100,6 +100,23 @@ class FetchTest : public ::testing::Test {
       release_slow_.get_future().wait_for(std::chrono::seconds(10));
       res.set_content("late", "text/plain");
     });
+    r.Get("/i/endless", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+        static const std::string block(64 * 1024, '[');
+        return sink.write(block.data(), block.size());
+      });
+    });
+    r.Get("/i/stalled", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) return sink.write("[", 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // then nothing, while the client stays
+        return sink.is_writable();
+      });
+    });
+    r.Get("/i/to-loopback", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", "http://localhost:" + std::to_string(port_) + "/i/x/manifest.json");
+    });
     // Enough workers for every connection of the concurrent tests at once.
     r.new_task_queue = [] { return new httplib::ThreadPool(96); };
     port_ = server_.start();
@@ -342,6 +359,33 @@ TEST_F(FetchTest, SixtyFourConcurrentFetchesKeepEveryCookie) {
   auto saved = plugins_test::read_text(jar);
   for (int n = 0; n < kParallel; ++n)
     EXPECT_NE(saved.find("\tc" + std::to_string(n) + "\t" + std::to_string(kRounds - 1) + "\n"), std::string::npos) << n;
+}
+
+// A remote answer can neither fill memory nor hold a request forever.
+TEST_F(FetchTest, BodiesAreBoundedAndAnAnswerWithoutBytesEnds) {
+  auto bounded = options();
+  bounded.max_body_bytes = 1 << 20;
+  FetchBridge bridge(bounded);
+  auto endless = fetch_all(bridge, {"GET", base() + "/i/endless"});
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error(), "response body too large");
+  auto fine = fetch_all(bridge, {"GET", base() + "/i/x/manifest.json"});
+  ASSERT_TRUE(fine) << fine.error();
+
+  auto impatient = options();
+  impatient.idle_limit = std::chrono::seconds(1);
+  FetchBridge waiting(impatient);
+  auto stalled = fetch_all(waiting, {"GET", base() + "/i/stalled"});
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error(), "error sending request: no data received for 1 s");
+}
+
+TEST_F(FetchTest, ARedirectFromAPublicHostToLoopbackIsRefused) {
+  FetchBridge bridge(options());
+  auto refused = fetch_all(bridge, {"GET", base() + "/i/to-loopback"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "redirect to a private address refused: http://localhost:" + std::to_string(port_) + "/i/x/manifest.json");
 }
 
 TEST_F(FetchTest, CancelAbortsARequestInFlight) {

@@ -340,13 +340,23 @@ void FetchBridge::cancel_body(std::uint32_t rid) {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct HopContext {
   HopAnswer* answer;
   const std::atomic<bool>* canceled;
+  std::size_t max_body_bytes;
+  std::chrono::milliseconds idle_limit;
+  bool refuse_private_peer = false;  // a redirect from a public host: where it connects is checked
+  Clock::time_point last_byte = Clock::now();
+  bool too_large = false;
+  bool idle = false;
+  bool private_peer = false;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* ctx = static_cast<HopContext*>(user);
+  ctx->last_byte = Clock::now();
   std::string_view line(data, size * count);
   if (line.rfind("HTTP/", 0) == 0) {
     // A new status line (an interim 1xx answer came before): start the header list afresh.
@@ -365,12 +375,39 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* ctx = static_cast<HopContext*>(user);
   if (*ctx->canceled) return 0;
+  ctx->last_byte = Clock::now();
+  if (size * count > ctx->max_body_bytes - ctx->answer->body.size()) {
+    ctx->too_large = true;
+    return 0;
+  }
   ctx->answer->body.append(data, size * count);
   return size * count;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return *static_cast<HopContext*>(user)->canceled ? 1 : 0;
+  auto* ctx = static_cast<HopContext*>(user);
+  if (*ctx->canceled) return 1;
+  ctx->idle = Clock::now() - ctx->last_byte > ctx->idle_limit;
+  return ctx->idle ? 1 : 0;
+}
+
+int on_prerequest(void* user, char* peer_address, char*, int, int) {
+  auto* ctx = static_cast<HopContext*>(user);
+  ctx->private_peer = ctx->refuse_private_peer && http::is_private_address(peer_address ? peer_address : "");
+  return ctx->private_peer ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+
+bool is_private_host(const url::Url& target) { return http::is_private_address(target.host.value_or("")); }
+
+// What ended a hop that the bridge itself stopped (not the page's abort).
+std::optional<std::string> hop_failure(const HopContext& ctx, const std::string& href) {
+  if (ctx.too_large) return "response body too large";
+  if (ctx.private_peer) return http::private_redirect_refusal(href);
+  if (ctx.idle) {
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(ctx.idle_limit).count();
+    return "error sending request: no data received for " + std::to_string(seconds) + " s";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -390,9 +427,11 @@ Result<FetchAnswer> FetchBridge::send(std::uint32_t rid) {
   auto body = entry->request.body;
   auto current = *url::parse(entry->request.url);
   HopAnswer answer;
+  bool redirected_from_public = false;
   for (unsigned hop = 0;; ++hop) {
     answer = HopAnswer{};
-    HopContext ctx{&answer, &entry->canceled};
+    HopContext ctx{&answer, &entry->canceled, options_.max_body_bytes, options_.idle_limit};
+    ctx.refuse_private_peer = redirected_from_public && !shared_->handles.routes_to_loopback();
     auto cookies_before = shared_->jar.snapshot();
     CURL* handle = shared_->take_handle(cookies_before);
     if (!handle) {
@@ -413,6 +452,8 @@ Result<FetchAnswer> FetchBridge::send(std::uint32_t rid) {
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &ctx);
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &on_prerequest);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &ctx);
     curl_slist* header_list = curl_slist_append(nullptr, "Expect:");
     bool has_user_agent = false, has_content_type = false;
     for (const auto& [name, value] : headers) {
@@ -446,6 +487,10 @@ Result<FetchAnswer> FetchBridge::send(std::uint32_t rid) {
     shared_->give_back(handle);
     shared_->save_jar(options_.cookie_jar);
 
+    if (auto failure = hop_failure(ctx, href); failure && !entry->canceled) {
+      release(rid);
+      return std::unexpected(*failure);
+    }
     if (entry->canceled || code == CURLE_ABORTED_BY_CALLBACK) {
       release(rid);
       return std::unexpected(canceled_message);
@@ -469,6 +514,11 @@ Result<FetchAnswer> FetchBridge::send(std::uint32_t rid) {
       release(rid);
       return std::unexpected(std::string(kScopeRefusal) + (next ? next->href() : location));
     }
+    if (!is_private_host(current) && is_private_host(*next)) {
+      release(rid);
+      return std::unexpected(http::private_redirect_refusal(next->href()));
+    }
+    redirected_from_public = !is_private_host(current);
     if ((status == 303 && method != "GET" && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
       method = "GET";
       body.reset();

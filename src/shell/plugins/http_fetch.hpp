@@ -1,10 +1,12 @@
 #pragma once
 
 // The page's HTTP fetch bridge: requests built by the page, checked against a URL scope before
-// they are sent and again on every redirect hop, sent with libcurl (certificate verification
+// they are sent and again on every redirect hop (a redirect from a public host to a private or
+// loopback one is refused, by its name and by the address it connects to), sent with libcurl (certificate verification
 // always on, gzip/br/zstd decoded), with one cookie jar shared by every request and kept on disk.
 // Nothing of a request or an answer (headers, bodies, cookies) is ever logged.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -34,8 +36,15 @@ struct FetchScope {
   static Result<FetchScope> compile(const std::vector<std::string>& allow, const std::vector<std::string>& deny = {});
 };
 
+inline constexpr std::size_t kMaxFetchBodyBytes = 64 * 1024 * 1024;
+
 struct FetchOptions {
   FetchScope scope;
+  // An answer's body beyond this fails the request with "response body too large".
+  std::size_t max_body_bytes = kMaxFetchBodyBytes;
+  // A hop that receives no byte for this long fails ("error sending request: no data received
+  // for 60 s").
+  std::chrono::milliseconds idle_limit = std::chrono::seconds(60);
   // The persistent cookie jar (".cookies" in the local data folder of the application); empty
   // keeps cookies in memory only. Its folder is created (0700) on the first write.
   std::filesystem::path cookie_jar;
