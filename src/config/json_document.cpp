@@ -1,5 +1,9 @@
 #include "config/json_document.hpp"
 
+#include <algorithm>
+#include <mutex>
+#include <set>
+
 #include "core/hex.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -12,7 +16,66 @@ std::string with_cause(std::string_view step, std::string_view what, std::string
   return std::string(step) + " " + std::string(what) + ": " + std::string(cause);
 }
 
+constexpr std::size_t kSuffixDigits = 12;
+
+bool is_suffix(std::string_view text) {
+  return text.size() == kSuffixDigits &&
+         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// ".<name>.<suffix>.tmp" or ".<name>.part-<suffix>" for some non-empty name.
+bool is_temporary_name(std::string_view name) {
+  if (!name.starts_with('.')) return false;
+  name.remove_prefix(1);
+  constexpr std::string_view tmp = ".tmp", part = ".part-";
+  if (name.ends_with(tmp) && name.size() > tmp.size() + kSuffixDigits + 1) {
+    auto stem = name.substr(0, name.size() - tmp.size());
+    return is_suffix(stem.substr(stem.size() - kSuffixDigits)) && stem[stem.size() - kSuffixDigits - 1] == '.';
+  }
+  return name.size() > part.size() + kSuffixDigits && is_suffix(name.substr(name.size() - kSuffixDigits)) &&
+         name.substr(name.size() - kSuffixDigits - part.size(), part.size()) == part;
+}
+
+// The temporaries this process writes, and the folders it has swept.
+struct Temporaries {
+  std::mutex mutex;
+  std::set<std::filesystem::path> live;
+  std::set<std::filesystem::path> swept;
+
+  static Temporaries& of_process() {
+    static auto* temporaries = new Temporaries();  // never destroyed: writers may outlive main
+    return *temporaries;
+  }
+
+  // Under `mutex`: removes what a killed write left in `folder`, the first time only.
+  void sweep_once(const std::filesystem::path& folder) {
+    if (!swept.insert(folder).second) return;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      const auto& path = it->path();
+      if (is_temporary_name(path.filename().string()) && !live.contains(path) && it->is_regular_file(error))
+        (void)platform::remove_file(path);
+    }
+  }
+};
+
 }  // namespace
+
+LiveTemporary::LiveTemporary(const std::filesystem::path& file, TemporaryKind kind) {
+  auto suffix = lower_hex(platform::random_bytes(kSuffixDigits / 2));
+  auto name = "." + file.filename().string() + (kind == TemporaryKind::Document ? "." + suffix + ".tmp" : ".part-" + suffix);
+  path_ = file.parent_path() / name;
+  auto& temporaries = Temporaries::of_process();
+  std::lock_guard guard(temporaries.mutex);
+  temporaries.sweep_once(file.parent_path());
+  temporaries.live.insert(path_);
+}
+
+LiveTemporary::~LiveTemporary() {
+  auto& temporaries = Temporaries::of_process();
+  std::lock_guard guard(temporaries.mutex);
+  temporaries.live.erase(path_);
+}
 
 std::expected<Json, std::string> read_json_document(const std::filesystem::path& file, std::string_view what) {
   auto text = platform::read_file(file);
@@ -36,9 +99,8 @@ std::expected<void, std::string> write_json_document(const std::filesystem::path
 }
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
-  auto temporary =
-      file.parent_path() / ("." + file.filename().string() + "." + lower_hex(platform::random_bytes(6)) + ".tmp");
-  auto written = platform::write_file_atomically(file, temporary, bytes, {.sync_folder = true});
+  LiveTemporary temporary(file, TemporaryKind::Document);
+  auto written = platform::write_file_atomically(file, temporary.path(), bytes, {.sync_folder = true});
   if (!written) return std::unexpected(written.error().cause);
   return {};
 }

@@ -24,4 +24,23 @@ std::expected<void, std::string> write_json_document(const std::filesystem::path
 // message; the temporary file is removed on failure.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view bytes);
 
+// The hidden temporaries written beside a file: ".<name>.<12 hex>.tmp" while a document (or any
+// file written whole) is replaced, ".<name>.part-<12 hex>" while a download's body arrives.
+enum class TemporaryKind { Document, Download };
+
+// A fresh temporary beside `file` that this process is about to write. Before the first one in a
+// folder, the folder is swept (once per process) of the temporaries a killed process left there;
+// temporaries of this process that are still alive are never taken.
+class LiveTemporary {
+ public:
+  LiveTemporary(const std::filesystem::path& file, TemporaryKind kind);
+  ~LiveTemporary();
+  LiveTemporary(const LiveTemporary&) = delete;
+  LiveTemporary& operator=(const LiveTemporary&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 }  // namespace tarnel::config

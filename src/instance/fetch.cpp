@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -9,13 +10,12 @@
 #include <system_error>
 #include <vector>
 
-#include "core/hex.hpp"
 #include "core/digest.hpp"
 #include "config/instance_paths.hpp"
+#include "config/json_document.hpp"
 #include "core/zip_names.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
-#include "platform/random.hpp"
 
 namespace tarnel::instance {
 namespace {
@@ -26,13 +26,6 @@ Result<void> create_parent(const std::filesystem::path& file) {
   std::filesystem::create_directories(file.parent_path(), error);
   if (error) return std::unexpected("create " + file.parent_path().string() + ": " + config::error_text(error));
   return {};
-}
-
-std::string random_suffix() { return lower_hex(platform::random_bytes(6)); }
-
-// A hidden file beside the target that no other transfer uses.
-std::filesystem::path spool_path_for(const std::filesystem::path& target) {
-  return target.parent_path() / ("." + target.filename().string() + ".part-" + random_suffix());
 }
 
 // Receives a body into a hidden file beside the target, from its first byte, while its digest
@@ -65,9 +58,9 @@ class BodyReceiver {
     spool_.reset();
     if (!closed) return std::unexpected("write " + target_.string() + ": " + closed.error());
     std::error_code error;
-    std::filesystem::rename(spool_path_, target_, error);
+    std::filesystem::rename(spool_path_->path(), target_, error);
     if (error) return std::unexpected("write " + target_.string() + ": " + config::error_text(error));
-    spool_path_.clear();
+    spool_path_.reset();
     return {};
   }
 
@@ -77,11 +70,11 @@ class BodyReceiver {
       failure_ = parent.error();
       return false;
     }
-    spool_path_ = spool_path_for(target_);
-    auto spool = platform::OutputFile::open(spool_path_, {.create = platform::OutputFile::Create::New});
+    spool_path_.emplace(target_, config::TemporaryKind::Download);
+    auto spool = platform::OutputFile::open(spool_path_->path(), {.create = platform::OutputFile::Create::New});
     if (!spool) {
       failure_ = "write " + target_.string() + ": " + spool.error();
-      spool_path_.clear();
+      spool_path_.reset();
       return false;
     }
     spool_.emplace(std::move(*spool));
@@ -90,14 +83,14 @@ class BodyReceiver {
 
   void discard_spool() {
     spool_.reset();
-    if (!spool_path_.empty()) (void)platform::remove_file(spool_path_);
-    spool_path_.clear();
+    if (spool_path_) (void)platform::remove_file(spool_path_->path());
+    spool_path_.reset();
   }
 
   std::filesystem::path target_;
   Sha1Stream digest_;
   std::optional<platform::OutputFile> spool_;
-  std::filesystem::path spool_path_;
+  std::optional<config::LiveTemporary> spool_path_;  // a hidden file beside the target, of this transfer alone
   std::optional<std::string> failure_;
 };
 
@@ -137,11 +130,14 @@ using ArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
 // Makes `output` (and its folder) with the entry's data. The first block is read before
 // anything is made: an entry whose data cannot be read at all (an unsupported compression
-// method, say) is a "jar entry" failure and leaves no empty file.
+// method or truncated data, which the reader reports as a format error, EILSEQ) is a "jar
+// entry" failure and leaves no empty file; data that fails to decompress or its checksum (for
+// a small entry, in its only block) is the entry's "extract" failure.
 Result<void> copy_entry_data(archive* a, const std::filesystem::path& output) {
   std::vector<char> buffer(64 * 1024);
   la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
-  if (n < 0) return std::unexpected("jar entry: " + archive_message(a));
+  if (n < 0 && archive_errno(a) == EILSEQ) return std::unexpected("jar entry: " + archive_message(a));
+  if (n < 0) return std::unexpected("extract " + output.string() + ": " + archive_message(a));
   TARNEL_TRY_VOID(create_parent(output));
   auto file = platform::OutputFile::open(output, {});
   if (!file) return std::unexpected("write " + output.string() + ": " + file.error());
@@ -183,6 +179,11 @@ Result<ArtifactDto> read_artifact(const Json& value, const DuplicateKeys& duplic
   artifact.path = std::move(path);
   artifact.url = std::move(url);
   artifact.sha1 = std::move(sha1);
+  if (value.is_object()) {
+    auto size = value.find("sizeBytes");
+    if (size != value.end() && size->is_number_unsigned() && size->get<std::uint64_t>() > 0)
+      artifact.size = size->get<std::uint64_t>();
+  }
   return artifact;
 }
 
@@ -201,7 +202,15 @@ Result<void> fetch_artifact(http::Client& http, const config::DataDir& data, con
                           status = code;
                           return code >= 200 && code <= 299;
                         }};
-  auto response = http.send_streaming(request, [&](std::string_view chunk) { return body.accept(chunk); });
+  std::uint64_t received = 0;
+  bool longer_than_known = false;
+  auto response = http.send_streaming(request, [&](std::string_view chunk) {
+    received += chunk.size();
+    longer_than_known = artifact.size && received > *artifact.size;
+    return !longer_than_known && body.accept(chunk);
+  });
+  if (longer_than_known)
+    return std::unexpected("read " + url + ": body longer than its known size of " + std::to_string(*artifact.size) + " bytes");
   if (body.failure()) return std::unexpected(*body.failure());
   if (!response) {
     if (head_seen) return std::unexpected("read " + url + ": " + response.error());

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ struct ArtifactDto {
   std::string path;  // relative to the instance directory, "/"-separated
   std::string url;   // https only
   std::optional<std::string> sha1;
+  // The page's `sizeBytes` when it is a positive whole number (the size its manifest names): a
+  // body that grows past it fails at once, "read {url}: body longer than its known size of {} bytes".
+  std::optional<std::uint64_t> size;
 };
 
 // Downloads of instance_fetch that run at once, whatever the page sends: the calls beyond wait
@@ -29,7 +33,8 @@ inline constexpr std::size_t kMaxTransfers = 8;
 // The lane of kMaxTransfers that instance_fetch calls run on.
 Lane& download_lane();
 
-// Reads the object form or the array form [kind, path, url, sha1?].
+// Reads the object form or the array form [kind, path, url, sha1?]; `sizeBytes` of the object
+// form is read only as far as it is a known size.
 Result<ArtifactDto> read_artifact(const Json& value, const DuplicateKeys& duplicates);
 
 // Downloads `artifact` into the loadout's instance directory. The body is checked against the

@@ -20,6 +20,7 @@ struct AdoptiumPackage {
   std::optional<std::string> checksum;
   std::string link;
   std::string name;
+  std::optional<std::uint64_t> size;
 };
 
 std::string no_system_java_message(std::uint32_t major) {
@@ -55,11 +56,17 @@ Result<AdoptiumPackage> read_package(const Json& asset, const DuplicateKeys& dup
   TARNEL_TRY(binary_record,
              Record::read(asset_record.at(0), asset_record.duplicates(0), "AdoptiumBinary", {{"package"}}));
   TARNEL_TRY(package_record,
-             Record::read(binary_record.at(0), binary_record.duplicates(0), "AdoptiumPackage", {{"checksum", true}, {"link"}, {"name"}}));
+             Record::read(binary_record.at(0), binary_record.duplicates(0), "AdoptiumPackage",
+                          {{"checksum", true}, {"link"}, {"name"}, {"size", true}}));
   TARNEL_TRY(checksum, package_record.optional_string(0));
   TARNEL_TRY(link, package_record.string(1));
   TARNEL_TRY(name, package_record.string(2));
-  return AdoptiumPackage{std::move(checksum), std::move(link), std::move(name)};
+  std::optional<std::uint64_t> size;
+  if (!package_record.at(3).is_null()) {
+    TARNEL_TRY(bytes, package_record.u64(3));
+    size = bytes;
+  }
+  return AdoptiumPackage{std::move(checksum), std::move(link), std::move(name), size};
 }
 
 Result<std::vector<AdoptiumPackage>> parse_assets(const std::string& body) {
@@ -76,13 +83,22 @@ Result<std::vector<AdoptiumPackage>> parse_assets(const std::string& body) {
 }
 
 // GET into memory; `send_error` names a failure before the final head, `read_error` one after.
+// A body that grows past `known_size` fails at once.
 Result<std::string> fetch_body(http::Client& http, const std::string& url, const std::string& send_error,
-                               const std::string& read_error) {
+                               const std::string& read_error, std::optional<std::uint64_t> known_size = {}) {
   bool head_seen = false;
   http::Request request{.url = url, .on_head = [&](long, const http::Headers&) { return head_seen = true; }};
-  auto response = http.send(request);
+  std::string body;
+  bool longer_than_known = false;
+  auto response = http.send_streaming(request, [&](std::string_view chunk) {
+    longer_than_known = known_size && chunk.size() > *known_size - body.size();
+    if (!longer_than_known) body.append(chunk);
+    return !longer_than_known;
+  });
+  if (longer_than_known)
+    return std::unexpected(read_error + ": body longer than its known size of " + std::to_string(*known_size) + " bytes");
   if (!response) return std::unexpected((head_seen ? read_error : send_error) + ": " + response.error());
-  return std::move(response->body);
+  return body;
 }
 
 std::mutex& major_lock(std::uint32_t major) {
@@ -105,7 +121,7 @@ Result<std::string> install_runtime(http::Client& http, std::uint32_t major, con
   if (packages->empty()) return std::unexpected("no Adoptium JRE " + m + " for this platform");
   const AdoptiumPackage& package = packages->front();
 
-  TARNEL_TRY(archive, fetch_body(http, package.link, "download Java", "read Java download"));
+  TARNEL_TRY(archive, fetch_body(http, package.link, "download Java", "read Java download", package.size));
   if (!package.checksum || !digest_matches(sha256_hex(archive), *package.checksum))
     return std::unexpected(std::string("downloaded Java failed checksum verification"));
 
@@ -115,13 +131,18 @@ Result<std::string> install_runtime(http::Client& http, std::uint32_t major, con
   try {
     unpacked = unpack_runtime_archive(temp, archive, is_zip);
   } catch (const std::exception& e) {
-    return std::unexpected(std::string("extract task: ") + e.what());
+    unpacked = std::unexpected(std::string("extract task: ") + e.what());
   }
-  if (!unpacked) return std::unexpected(unpacked.error());
   archive.clear();
   archive.shrink_to_fit();
-
+  // What is not a runtime never takes the runtime's place, nor stays behind as a half of one.
+  if (unpacked && !find_java_binary(temp)) unpacked = std::unexpected(std::string("no java binary in the downloaded runtime"));
   std::error_code error;
+  if (!unpacked) {
+    std::filesystem::remove_all(temp, error);
+    return std::unexpected(unpacked.error());
+  }
+
   std::filesystem::remove_all(final_dir, error);
   error.clear();
   std::filesystem::create_directories(runtimes, error);
@@ -130,7 +151,7 @@ Result<std::string> install_runtime(http::Client& http, std::uint32_t major, con
   if (error) return std::unexpected("install runtime: " + platform::os_error_text(error.value()));
 
   auto found = find_java_binary(final_dir);
-  if (!found) return std::unexpected(std::string("no java binary in the downloaded runtime"));
+  if (!found) return std::unexpected(std::string("no java binary in the downloaded runtime"));  // taken away meanwhile
   if (!probe_java_major(*found, major)) return std::unexpected("downloaded Java is not version " + m);
   return platform::path_to_display_text(*found);
 }

@@ -122,8 +122,10 @@ Result<FirstBlock> read_first_block(archive* a) {
   return block;
 }
 
-// Writes the entry's data, `block` first, into a new file at `target`.
-Result<void> write_entry_file(archive* a, FirstBlock block, const std::filesystem::path& target, bool executable) {
+// Writes the entry's data, `block` first, into a new file at `target`, taking its bytes from
+// what the archive may still unpack (`budget`).
+Result<void> write_entry_file(archive* a, FirstBlock block, const std::filesystem::path& target, bool executable,
+                              std::uint64_t& budget) {
   clear_slot(target);
   auto mode = std::filesystem::perms(executable ? 0755 : 0644);
   auto file = platform::OutputFile::open(target, {.mode = mode, .follow_link = false});
@@ -133,6 +135,8 @@ Result<void> write_entry_file(archive* a, FirstBlock block, const std::filesyste
     la_ssize_t n = first ? block.size : archive_read_data(a, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) return std::unexpected("extract " + target.string() + ": " + archive_message(a));
+    if (static_cast<std::uint64_t>(n) > budget) return std::unexpected("extract " + target.string() + ": archive too large");
+    budget -= static_cast<std::uint64_t>(n);
     if (auto written = file->write(std::string_view(buffer.data(), static_cast<size_t>(n))); !written)
       return std::unexpected("extract " + target.string() + ": " + written.error());
   }
@@ -142,7 +146,7 @@ Result<void> write_entry_file(archive* a, FirstBlock block, const std::filesyste
   return {};
 }
 
-Result<void> unpack_zip(const std::filesystem::path& temp, std::string_view bytes) {
+Result<void> unpack_zip(const std::filesystem::path& temp, std::string_view bytes, std::uint64_t budget) {
   ArchivePtr reader(archive_read_new(), &archive_read_free);
   archive_read_support_format_zip_seekable(reader.get());
   if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
@@ -171,7 +175,8 @@ Result<void> unpack_zip(const std::filesystem::path& temp, std::string_view byte
     auto block = read_first_block(reader.get());
     if (!block) return std::unexpected("zip entry: " + block.error());
     TARNEL_TRY_VOID(make_folders(temp, *components, components->size() - 1));
-    auto written = write_entry_file(reader.get(), std::move(*block), target, (archive_entry_perm(entry) & 0111) != 0);
+    auto written =
+        write_entry_file(reader.get(), std::move(*block), target, (archive_entry_perm(entry) & 0111) != 0, budget);
     if (!written) return written;
   }
 }
@@ -270,7 +275,8 @@ Result<void> make_symbolic_link(TarTree& tree, const std::filesystem::path& temp
   return {};
 }
 
-Result<void> unpack_tar_entry(archive* a, archive_entry* entry, const std::filesystem::path& temp, TarTree& tree) {
+Result<void> unpack_tar_entry(archive* a, archive_entry* entry, const std::filesystem::path& temp, TarTree& tree,
+                              std::uint64_t& budget) {
   const char* raw = archive_entry_pathname(entry);
   auto components = tar_components(raw ? raw : "");
   if (!components) return {};
@@ -284,7 +290,7 @@ Result<void> unpack_tar_entry(archive* a, archive_entry* entry, const std::files
     case AE_IFREG: {
       TARNEL_TRY(block, read_first_block(a));
       TARNEL_TRY_VOID(make_folders(temp, *components, components->size() - 1));
-      TARNEL_TRY_VOID(write_entry_file(a, std::move(block), target, (archive_entry_perm(entry) & 0111) != 0));
+      TARNEL_TRY_VOID(write_entry_file(a, std::move(block), target, (archive_entry_perm(entry) & 0111) != 0, budget));
       tree.file_made(*components);
       return {};
     }
@@ -297,7 +303,7 @@ Result<void> unpack_tar_entry(archive* a, archive_entry* entry, const std::files
   }
 }
 
-Result<void> unpack_tar_gz(const std::filesystem::path& temp, std::string_view bytes) {
+Result<void> unpack_tar_gz(const std::filesystem::path& temp, std::string_view bytes, std::uint64_t budget) {
   ArchivePtr reader(archive_read_new(), &archive_read_free);
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
@@ -310,20 +316,21 @@ Result<void> unpack_tar_gz(const std::filesystem::path& temp, std::string_view b
     int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) return {};
     if (status < ARCHIVE_WARN) return std::unexpected("extract tar.gz: " + archive_message(reader.get()));
-    auto unpacked = unpack_tar_entry(reader.get(), entry, temp, tree);
+    auto unpacked = unpack_tar_entry(reader.get(), entry, temp, tree, budget);
     if (!unpacked) return std::unexpected("extract tar.gz: " + unpacked.error());
   }
 }
 
 }  // namespace
 
-Result<void> unpack_runtime_archive(const std::filesystem::path& temp, std::string_view bytes, bool is_zip) {
+Result<void> unpack_runtime_archive(const std::filesystem::path& temp, std::string_view bytes, bool is_zip,
+                                    std::uint64_t max_unpacked_bytes) {
   std::error_code error;
   std::filesystem::remove_all(temp, error);
   error.clear();
   std::filesystem::create_directories(temp, error);
   if (error) return std::unexpected("create temp dir: " + platform::os_error_text(error.value()));
-  return is_zip ? unpack_zip(temp, bytes) : unpack_tar_gz(temp, bytes);
+  return is_zip ? unpack_zip(temp, bytes, max_unpacked_bytes) : unpack_tar_gz(temp, bytes, max_unpacked_bytes);
 }
 
 }  // namespace tarnel::java

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -13,6 +14,10 @@ namespace tarnel::java {
 // bits never applied.
 // ZIP messages: "create temp dir: {}", "read zip: {}", "zip entry: {}", "create {}: {}",
 // "write {}: {}", "extract {}: {}"; every tar.gz failure: "extract tar.gz: {}".
-Result<void> unpack_runtime_archive(const std::filesystem::path& temp, std::string_view bytes, bool is_zip);
+// The files written hold at most `max_unpacked_bytes` in all: the entry that would pass it
+// fails with "extract {path}: archive too large" (a small archive can unpack to any size).
+inline constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t(2) << 30;
+Result<void> unpack_runtime_archive(const std::filesystem::path& temp, std::string_view bytes, bool is_zip,
+                                    std::uint64_t max_unpacked_bytes = kMaxUnpackedBytes);
 
 }  // namespace tarnel::java

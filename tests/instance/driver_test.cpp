@@ -2,6 +2,8 @@
 // pointed at a loopback server by the test-hook environment.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "instance/fetch.hpp"
 #include "instance/game_options.hpp"
 #include "support/driver.hpp"
@@ -37,6 +39,65 @@ TEST(InstanceThroughDriver, FetchListSeedAndDelete) {
   Json java = driver.call("java_ensure", {{"major", 4000000000u}, {"preferBundled", false}});
   EXPECT_EQ(java["ok"], false);
   EXPECT_EQ(driver.finish(), 0);
+}
+
+// A write killed halfway leaves its hidden temporary behind; the next write to that folder
+// removes every such leftover, and nothing else.
+TEST(InstanceThroughDriver, TemporariesOfAKilledWriteGoWithTheNextWriteThere) {
+  test::HttpsServer server;
+  server.serve_bytes("/lib.jar", "library bytes");
+  test::ScratchFolder home;
+  auto data = home.path() / ".local/share/io.tarnel-mc.TarnelLauncher";
+  auto libraries = data / "instances" / "p" / "libraries";
+  std::filesystem::create_directories(libraries);
+  auto plant = [](const std::filesystem::path& file) { std::ofstream(file) << "left by a killed write"; };
+  const std::vector<std::string> leftovers = {".settings.json.0a1b2c3d4e5f.tmp", ".library.json.ffffffffffff.tmp"};
+  const std::vector<std::string> spools = {".lib.jar.part-0123456789ab", ".other.jar.part-a1a1a1a1a1a1"};
+  const std::vector<std::string> kept = {".settings.json.tmp", ".notes.part-xyz", "settings.json.0a1b2c3d4e5f.tmp",
+                                         ".keep.0a1b2c3d4e5.tmp"};
+  for (const auto& name : leftovers) plant(data / name);
+  for (const auto& name : kept) plant(data / name), plant(libraries / name);
+  for (const auto& name : spools) plant(libraries / name);
+
+  auto env = test::environment_for_home(home.path());
+  env["TARNEL_TEST_CONNECT_TO"] = server.connect_to_env();
+  env["TARNEL_TEST_CA_FILE"] = server.ca_file();
+  test::Driver driver(env);
+  EXPECT_EQ(driver.call("settings_write", {{"settings", {{"a", 1}}}})["ok"], true);
+  Json artifact = {{"kind", "library"}, {"path", "libraries/lib.jar"}, {"url", "https://libraries.minecraft.net/lib.jar"}};
+  EXPECT_EQ(driver.call("instance_fetch", {{"loadoutId", "p"}, {"artifact", artifact}})["ok"], true);
+  EXPECT_EQ(driver.finish(), 0);
+
+  for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(data / name)) << name;
+  for (const auto& name : spools) EXPECT_FALSE(std::filesystem::exists(libraries / name)) << name;
+  for (const auto& name : kept) {
+    EXPECT_TRUE(std::filesystem::exists(data / name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(libraries / name)) << name;
+  }
+  EXPECT_TRUE(std::filesystem::exists(libraries / "lib.jar"));
+}
+
+// A download names its size: a body that grows past it ends there, and nothing is left.
+TEST(InstanceThroughDriver, ABodyLongerThanItsKnownSizeFailsAtOnce) {
+  test::HttpsServer server;
+  server.on_get("/endless.jar", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/java-archive", [](size_t, httplib::DataSink& sink) {
+      static const std::string block(64 * 1024, 'j');
+      return sink.write(block.data(), block.size());
+    });
+  });
+  test::ScratchFolder home;
+  auto env = test::environment_for_home(home.path());
+  env["TARNEL_TEST_CONNECT_TO"] = server.connect_to_env();
+  env["TARNEL_TEST_CA_FILE"] = server.ca_file();
+  test::Driver driver(env);
+  Json artifact = {{"kind", "mod"}, {"path", "mods/endless.jar"}, {"url", "https://cdn.modrinth.com/endless.jar"},
+                   {"sizeBytes", 100000}};
+  Json answer = driver.call("instance_fetch", {{"loadoutId", "p"}, {"artifact", artifact}});
+  EXPECT_EQ(answer["error"], "read https://cdn.modrinth.com/endless.jar: body longer than its known size of 100000 bytes");
+  EXPECT_EQ(driver.finish(), 0);
+  auto mods = home.path() / ".local/share/io.tarnel-mc.TarnelLauncher/instances/p/mods";
+  EXPECT_TRUE(!std::filesystem::exists(mods) || std::filesystem::is_empty(mods));
 }
 
 }  // namespace

@@ -321,6 +321,16 @@ TEST_F(Fetch, NativesEntriesWithUnreadableDataOrANulInTheNameMakeNoFile) {
   EXPECT_FALSE(std::filesystem::exists(root_ / "third"));
 }
 
+// Data that fails its checksum is the entry's extraction failure, like a decompression failure.
+TEST_F(Fetch, NativesEntryFailingItsChecksumNamesItsTarget) {
+  server_.serve_bytes("/bad-crc.jar", test::zip_break_crc(test::build_zip({{"a.so", "a"}, {"lib/b.so", "b b b"}}), "lib/b.so"));
+  auto result = fetch("natives/bad-crc.jar", url("/bad-crc.jar"), std::nullopt, "natives");
+  ASSERT_FALSE(result);
+  auto target = instance("pack") / "natives" / "lib" / "b.so";
+  EXPECT_EQ(result.error().rfind("extract " + target.string() + ": ", 0), 0u) << result.error();
+  EXPECT_NE(result.error().find("CRC"), std::string::npos) << result.error();
+}
+
 TEST_F(Fetch, CommandReadsArtifactRecord) {
   CommandTable table;
   register_instance_commands(table, *client_, data_dir_);

@@ -183,6 +183,24 @@ TEST_F(ManagedJava, WrongMajorInArchiveIsRefused) {
   EXPECT_EQ(java_ensure(*client_, 17, true, {}, data_dir_).error(), "downloaded Java is not version 17");
 }
 
+// What the download host sends must be a runtime before it takes the runtime's place.
+TEST_F(ManagedJava, ARuntimeWithoutJavaNeverTakesThePlace) {
+  std::string archive = test::build_tar_gz({{"jdk-x-jre/lib/modules", std::string(512 * 1024, '\0')}});
+  publish(archive, sha256(archive), "jre.tar.gz");
+  EXPECT_EQ(java_ensure(*client_, 17, true, {}, data_dir_).error(), "no java binary in the downloaded runtime");
+  EXPECT_FALSE(std::filesystem::exists(data_ / "runtimes" / "17"));
+  EXPECT_FALSE(std::filesystem::exists(data_ / "runtimes" / "17.tmp"));
+
+  // A body longer than the listing's size of the package ends the download.
+  std::string good = runtime_archive("17.0.9");
+  publish(good, sha256(good), "jre.tar.gz");
+  Json listing = Json::array({{{"binary", {{"package", {{"link", "https://github.com/adoptium/releases/jre.tar.gz"},
+                                                       {"name", "jre.tar.gz"}, {"checksum", sha256(good)}, {"size", 100}}}}}}});
+  server_.serve_bytes(listing_path_, listing.dump(), "application/json");
+  EXPECT_EQ(java_ensure(*client_, 17, true, {}, data_dir_).error(),
+            "read Java download: body longer than its known size of 100 bytes");
+}
+
 TEST_F(ManagedJava, OldRuntimeOfOtherMajorIsReplacedAndStaleTempRemoved) {
   auto old_java = data_ / "runtimes" / "17" / "old" / "bin" / "java";
   std::filesystem::create_directories(old_java.parent_path());

@@ -184,5 +184,21 @@ TEST_F(Unpack, ZipEntriesWithUnreadableDataOrANulInTheNameMakeNoFile) {
   EXPECT_FALSE(std::filesystem::exists(temp_ / "jdk" / "lib" / "java"));
 }
 
+// A small archive may unpack to any size: the files written stop at the bound, in all.
+TEST_F(Unpack, UnpackingStopsAtTheBoundInAll) {
+  const std::string zeros(600 * 1024, '\0');  // a few hundred bytes once compressed
+  std::vector<ArchiveItem> items{{"jdk/bin/java", "java"}, {"jdk/lib/a", zeros}, {"jdk/lib/b", zeros}};
+  const std::uint64_t bound = 1 << 20;
+  for (bool zip : {true, false}) {
+    auto archive = zip ? test::build_zip(items) : test::build_tar_gz(items);
+    ASSERT_LT(archive.size(), 64u * 1024) << zip;
+    auto result = unpack_runtime_archive(temp_, archive, zip, bound);
+    ASSERT_FALSE(result) << zip;
+    auto cause = "extract " + (temp_ / "jdk" / "lib" / "b").string() + ": archive too large";
+    EXPECT_EQ(result.error(), zip ? cause : "extract tar.gz: " + cause);
+    EXPECT_TRUE(unpack_runtime_archive(temp_, archive, zip, 2 * bound)) << zip;
+  }
+}
+
 }  // namespace
 }  // namespace tarnel::java

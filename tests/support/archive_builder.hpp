@@ -91,6 +91,12 @@ inline std::string zip_rename(std::string zip, const std::string& from, const st
   return zip;
 }
 
+// The entry `name` with a CRC-32 that its data does not have.
+inline std::string zip_break_crc(std::string zip, const std::string& name) {
+  for_each_zip_header(zip, name, [&](std::size_t head, bool local) { zip[head + (local ? 14 : 16)] ^= 0x5a; });
+  return zip;
+}
+
 // The entry `name` marked with another compression method (its data unchanged).
 inline std::string zip_set_method(std::string zip, const std::string& name, unsigned method) {
   for_each_zip_header(zip, name, [&](std::size_t head, bool local) {
