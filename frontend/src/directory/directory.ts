@@ -34,6 +34,7 @@ export type DirectoryServer = {
   online: number;
   cap: number;
   isOnline?: boolean;
+  /** A CSS colour, or '' when the directory gave none that is only a colour. */
   color: string;
   joinPolicy: string;
   serverLocation: ServerLocation;
@@ -83,6 +84,21 @@ function optionalText(value: unknown): string | undefined {
   return typeof value === 'string' ? value : undefined;
 }
 
+// A colour as CSS writes one and nothing else: a hex colour, a colour function of plain numbers
+// (no nested function, so no `url(...)` or `var(...)`), or a colour name. Anything else is ''
+// and the views fall back to the tile's own colours.
+const HEX_COLOR = /^#(?:[0-9a-f]{3,4}|[0-9a-f]{6}|[0-9a-f]{8})$/i;
+const FUNCTION_COLOR = /^(?:rgba?|hsla?|hwb|lab|lch|oklab|oklch)\([-+0-9.%\s,/a-z]*\)$/i;
+const NAMED_COLOR = /^[a-z]{3,24}$/i;
+const CSS_WIDE_KEYWORDS = new Set(['inherit', 'initial', 'unset', 'revert']);
+
+function colour(value: unknown): string {
+  if (typeof value !== 'string') return '';
+  const candidate = value.trim();
+  if (HEX_COLOR.test(candidate) || FUNCTION_COLOR.test(candidate)) return candidate;
+  return NAMED_COLOR.test(candidate) && !CSS_WIDE_KEYWORDS.has(candidate.toLowerCase()) ? candidate : '';
+}
+
 function count(value: unknown): number {
   return typeof value === 'number' && Number.isFinite(value) ? value : 0;
 }
@@ -120,7 +136,7 @@ function readServer(value: unknown): DirectoryServer | null {
     online: count(value.online),
     cap: count(value.cap),
     isOnline: typeof value.isOnline === 'boolean' ? value.isOnline : undefined,
-    color: text(value.color),
+    color: colour(value.color),
     joinPolicy: text(value.joinPolicy),
     serverLocation: readLocation(value.serverLocation),
     communityLocation: readLocation(value.communityLocation),

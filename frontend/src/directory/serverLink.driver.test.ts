@@ -3,6 +3,7 @@
 // (the command test driver) against the fake home service and a members-only server.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { call } from '../shell/commands';
+import { fetch as bridgeFetch } from '../shell/http';
 import { findTestDriver } from '../test/driverShell';
 import { signInThroughDriver as signIn, useDriverWithFakes } from '../test/driverWithFakes';
 import { readDirectory } from './directory';
@@ -59,5 +60,26 @@ describe.skipIf(!driver)('server links through the real back end', () => {
     expect(directory.tarnels.map((server) => server.publicUrl)).toEqual([MEMBERS]);
     expect(directory.nodes).toHaveLength(1);
     await expect(probePlayTarget(directory.tarnels[0]!.publicUrl)).resolves.toMatchObject({ loadoutId: 'members-pack', launchable: true });
+  });
+
+  it('lets an entry colour reach the views only as a colour', async () => {
+    const colours = ['url(https://tracker.quorl-fake.net/p.png)', '#5bd98c', 'rgb(91 217 140 / 50%)', 'teal',
+      'var(--accent)', 'red; background-image: url(x)', 'inherit', 'image-set("x.png" 1x)', 7];
+    run.fake.route({ method: 'GET', host: 'tarnel-mc.io', path: '/api/directory' }, () => ({
+      json: { tarnels: colours.map((color, i) => ({ id: `s${i}`, color })), nodes: [] },
+    }));
+    const directory = readDirectory(await fetchDirectory());
+    expect(directory.tarnels.map((server) => server.color)).toEqual(['', '#5bd98c', 'rgb(91 217 140 / 50%)', 'teal', '', '', '', '', '']);
+  });
+
+  it('refuses a remote redirect to a loopback or private address at that hop', async () => {
+    for (const target of ['http://localhost:9/i/x/manifest.json', 'https://10.0.0.7/i/x/manifest.json', 'https://[::1]/i/x/manifest.json']) {
+      run.fake.route({ method: 'GET', host: 'members.quorl-fake.net', path: '/i/hop/manifest.json' }, () => ({
+        status: 302,
+        headers: { location: target },
+      }));
+      const error = await bridgeFetch(`${MEMBERS}/i/hop/manifest.json`).catch((e: unknown) => e);
+      expect(String(error)).toContain(`redirect to a private address refused: ${target}`);
+    }
   });
 });

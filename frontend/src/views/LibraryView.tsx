@@ -207,7 +207,7 @@ export type LibraryCardProps = {
 };
 
 function tileColorsFor(entry: LibraryEntry, match: DirectoryServer | null): [string, string] {
-  if (!match) return tileColors(entry.loadoutId);
+  if (!match?.color) return tileColors(entry.loadoutId);
   return [match.color, `color-mix(in oklab, ${match.color} 52%, var(--bg-field))`];
 }
 

@@ -155,6 +155,23 @@ export async function checkCompatibility(
   };
 }
 
+// The project ids of one provider's entries (the pack's and the dependencies collected so far),
+// grown as dependencies come in rather than gathered again for every result.
+class CoveredProjects {
+  private readonly byProvider = new Map<string, Set<string>>();
+
+  add(entry: ModEntry): void {
+    if (entry.projectId === '') return;
+    let ids = this.byProvider.get(entry.provider);
+    if (!ids) this.byProvider.set(entry.provider, (ids = new Set()));
+    ids.add(entry.projectId);
+  }
+
+  of(provider: string): ReadonlySet<string> {
+    return this.byProvider.get(provider) ?? new Set();
+  }
+}
+
 // One result after the other, so the covered projects grow from one to the next and a dependency
 // is collected once. A failed walk turns its mod into a blocker (the result is replaced in place).
 async function collectDependencies(
@@ -164,15 +181,15 @@ async function collectDependencies(
   signal?: AbortSignal,
 ): Promise<ModEntry[]> {
   const keys = new Set(input.mods.map(modKey));
+  const covered = new CoveredProjects();
+  for (const mod of input.mods) covered.add(mod);
   const dependencies: ModEntry[] = [];
   for (let i = 0; i < results.length; i += 1) {
     const result = results[i]!;
     const { original, selected } = result;
     if (!selected || sameBuild(selected, original)) continue;
     if (signal?.aborted) throw abortReason(signal);
-    const coveredProjectIds = [...input.mods, ...dependencies]
-      .filter((entry) => entry.provider === original.provider && entry.projectId !== '')
-      .map((entry) => entry.projectId);
+    const coveredProjectIds = covered.of(original.provider);
     try {
       const found = await providers.providerFor(original.provider).resolveVersionDependencies({
         mod: original,
@@ -186,6 +203,7 @@ async function collectDependencies(
         if (keys.has(key)) continue;
         keys.add(key);
         dependencies.push(entry);
+        covered.add(entry);
       }
     } catch (error) {
       const detail =

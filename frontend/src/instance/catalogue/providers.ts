@@ -132,7 +132,10 @@ export function createModProvider(options: {
     coveredProjectIds: Iterable<string>,
     target: Target,
   ): Promise<ModEntry[]> {
-    const covered = new Set<string>([rootProjectId, ...coveredProjectIds]);
+    // A set is asked, never copied: a pack of thousands would be copied once per mod.
+    const outside: ReadonlySet<string> = coveredProjectIds instanceof Set ? coveredProjectIds : new Set(coveredProjectIds);
+    const covered = new Set<string>([rootProjectId]);
+    const isCovered = (projectId: string) => covered.has(projectId) || outside.has(projectId);
     const queue: { dependency: CatalogueDependency; requiredBy: string }[] = [];
     const enqueue = (version: CatalogueVersion, requiredBy: string) => {
       for (const dependency of version.dependencies) {
@@ -144,7 +147,7 @@ export function createModProvider(options: {
     for (let head = 0; head < queue.length; head += 1) {
       const { dependency, requiredBy } = queue[head]!;
       const projectId = await dependencyProjectId(dependency);
-      if (!projectId || covered.has(projectId)) continue;
+      if (!projectId || isCovered(projectId)) continue;
       covered.add(projectId);
       if (result.length >= MAX_DEPENDENCIES) {
         throw new DependencyResolutionError(`${rootTitle} pulls in too many required dependencies to install automatically.`);
