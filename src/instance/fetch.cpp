@@ -197,20 +197,14 @@ Result<void> fetch_artifact(http::Client& http, const config::DataDir& data, con
   BodyReceiver body(target);
   long status = 0;
   bool head_seen = false;
-  http::Request request{.url = url, .on_head = [&](long code, const http::Headers&) {
+  http::Request request{.url = url,
+                        .on_head = [&](long code, const http::Headers&) {
                           head_seen = true;
                           status = code;
                           return code >= 200 && code <= 299;
-                        }};
-  std::uint64_t received = 0;
-  bool longer_than_known = false;
-  auto response = http.send_streaming(request, [&](std::string_view chunk) {
-    received += chunk.size();
-    longer_than_known = artifact.size && received > *artifact.size;
-    return !longer_than_known && body.accept(chunk);
-  });
-  if (longer_than_known)
-    return std::unexpected("read " + url + ": body longer than its known size of " + std::to_string(*artifact.size) + " bytes");
+                        },
+                        .known_size = artifact.size};
+  auto response = http.send_streaming(request, [&](std::string_view chunk) { return body.accept(chunk); });
   if (body.failure()) return std::unexpected(*body.failure());
   if (!response) {
     if (head_seen) return std::unexpected("read " + url + ": " + response.error());

@@ -87,18 +87,11 @@ Result<std::vector<AdoptiumPackage>> parse_assets(const std::string& body) {
 Result<std::string> fetch_body(http::Client& http, const std::string& url, const std::string& send_error,
                                const std::string& read_error, std::optional<std::uint64_t> known_size = {}) {
   bool head_seen = false;
-  http::Request request{.url = url, .on_head = [&](long, const http::Headers&) { return head_seen = true; }};
-  std::string body;
-  bool longer_than_known = false;
-  auto response = http.send_streaming(request, [&](std::string_view chunk) {
-    longer_than_known = known_size && chunk.size() > *known_size - body.size();
-    if (!longer_than_known) body.append(chunk);
-    return !longer_than_known;
-  });
-  if (longer_than_known)
-    return std::unexpected(read_error + ": body longer than its known size of " + std::to_string(*known_size) + " bytes");
+  http::Request request{
+      .url = url, .on_head = [&](long, const http::Headers&) { return head_seen = true; }, .known_size = known_size};
+  auto response = http.send(request);
   if (!response) return std::unexpected((head_seen ? read_error : send_error) + ": " + response.error());
-  return body;
+  return std::move(response->body);
 }
 
 std::mutex& major_lock(std::uint32_t major) {

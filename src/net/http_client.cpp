@@ -67,6 +67,7 @@ struct Transfer {
   std::optional<std::string> callback_error;
   bool allow_loopback_http = false;
   bool routed_to_loopback = false;
+  std::uint64_t received = 0;  // of the final response's body
   bool redirected_from_public = false;  // the request under way follows a public host's redirect
 
   void reserve_announced_body();
@@ -153,6 +154,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   try {
     if (!t->head_done) t->finish_head();
     if (t->stopped_by_caller) return 0;
+    t->received += total;
+    if (t->request->known_size && t->received > *t->request->known_size) {
+      t->callback_error = "body longer than its known size of " + std::to_string(*t->request->known_size) + " bytes";
+      return 0;
+    }
     if (t->sink && !(*t->sink)(std::string_view(data, total))) {
       t->stopped_by_caller = true;
       return 0;

@@ -1,7 +1,9 @@
 #pragma once
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +22,9 @@ struct Request {
   // any of its body; names are lower-cased. Returning false ends the transfer there: the call
   // then answers the Response without a body and without an error.
   std::function<bool(long status, const Headers& headers)> on_head;
+  // The body's size when the caller knows it (a manifest names it): a body that grows past it
+  // fails at once with "body longer than its known size of {} bytes".
+  std::optional<std::uint64_t> known_size;
 };
 
 struct Response {

@@ -12,13 +12,19 @@
 namespace tarnel {
 namespace {
 
+// A fresh home, and the shared client routed to `server`.
+test::Environment environment_with(const test::ScratchFolder& home, const test::HttpsServer& server) {
+  auto env = test::environment_for_home(home.path());
+  env["TARNEL_TEST_CONNECT_TO"] = server.connect_to_env();
+  env["TARNEL_TEST_CA_FILE"] = server.ca_file();
+  return env;
+}
+
 TEST(InstanceThroughDriver, FetchListSeedAndDelete) {
   test::HttpsServer server;
   server.serve_bytes("/lib.jar", "library bytes");
   test::ScratchFolder home;
-  auto env = test::environment_for_home(home.path());
-  env["TARNEL_TEST_CONNECT_TO"] = server.connect_to_env();
-  env["TARNEL_TEST_CA_FILE"] = server.ca_file();
+  auto env = environment_with(home, server);
   test::Driver driver(env);
 
   Json artifact = {{"kind", "library"}, {"path", "libraries/lib.jar"}, {"url", "https://libraries.minecraft.net/lib.jar"},
@@ -59,9 +65,7 @@ TEST(InstanceThroughDriver, TemporariesOfAKilledWriteGoWithTheNextWriteThere) {
   for (const auto& name : kept) plant(data / name), plant(libraries / name);
   for (const auto& name : spools) plant(libraries / name);
 
-  auto env = test::environment_for_home(home.path());
-  env["TARNEL_TEST_CONNECT_TO"] = server.connect_to_env();
-  env["TARNEL_TEST_CA_FILE"] = server.ca_file();
+  auto env = environment_with(home, server);
   test::Driver driver(env);
   EXPECT_EQ(driver.call("settings_write", {{"settings", {{"a", 1}}}})["ok"], true);
   Json artifact = {{"kind", "library"}, {"path", "libraries/lib.jar"}, {"url", "https://libraries.minecraft.net/lib.jar"}};
@@ -87,9 +91,7 @@ TEST(InstanceThroughDriver, ABodyLongerThanItsKnownSizeFailsAtOnce) {
     });
   });
   test::ScratchFolder home;
-  auto env = test::environment_for_home(home.path());
-  env["TARNEL_TEST_CONNECT_TO"] = server.connect_to_env();
-  env["TARNEL_TEST_CA_FILE"] = server.ca_file();
+  auto env = environment_with(home, server);
   test::Driver driver(env);
   Json artifact = {{"kind", "mod"}, {"path", "mods/endless.jar"}, {"url", "https://cdn.modrinth.com/endless.jar"},
                    {"sizeBytes", 100000}};
