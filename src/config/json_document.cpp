@@ -53,7 +53,8 @@ struct Temporaries {
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
       const auto& path = it->path();
-      if (is_temporary_name(path.filename().string()) && !live.contains(path) && it->is_regular_file(error))
+      std::error_code not_a_file;
+      if (is_temporary_name(path.filename().string()) && !live.contains(path) && it->is_regular_file(not_a_file))
         (void)platform::remove_file(path);
     }
   }

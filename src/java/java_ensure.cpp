@@ -61,11 +61,8 @@ Result<AdoptiumPackage> read_package(const Json& asset, const DuplicateKeys& dup
   TARNEL_TRY(checksum, package_record.optional_string(0));
   TARNEL_TRY(link, package_record.string(1));
   TARNEL_TRY(name, package_record.string(2));
-  std::optional<std::uint64_t> size;
-  if (!package_record.at(3).is_null()) {
-    TARNEL_TRY(bytes, package_record.u64(3));
-    size = bytes;
-  }
+  std::optional<std::uint64_t> size;  // a size that is no whole number leaves it unknown
+  if (auto bytes = package_record.u64(3)) size = *bytes;
   return AdoptiumPackage{std::move(checksum), std::move(link), std::move(name), size};
 }
 

@@ -171,7 +171,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
 }
 
-
 // Before each request of a transfer (the first and every redirect): a redirect from a public
 // host that connected to a private address (a public name that resolves there) is refused, and
 // plain http (test hooks only) must end at a loopback address.
