@@ -279,7 +279,7 @@ TEST_F(UpdaterTest, OnlyThePackageSignedAsTheOfferedVersionInstalls) {
        "update refused: signed as 0.50.0, offered as 9.9.9"},
       {"no version in the comment", "0.82.0", signed_as("timestamp:1766000000\tfile:tarnel-launcher"),
        "update refused: the signature names no version"},
-      {"a version only as a prefix", "0.82.0", signed_as("version:0.82.0-rc.1"),
+      {"a pre-release of the offered version", "0.82.0", signed_as("version:0.82.0-rc.1"),
        "update refused: signed as 0.82.0-rc.1, offered as 0.82.0"},
   };
   for (const auto& c : cases) {
