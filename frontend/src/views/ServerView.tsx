@@ -36,6 +36,9 @@ export type ServerViewProps = {
 
 const realConfirm = (question: string) => window.confirm(question);
 
+// The removal question opens at the page's foot: brought into sight as it appears.
+const scrollIntoView = (element: HTMLElement | null) => element?.scrollIntoView?.({ block: 'nearest' });
+
 function resultsByKey(state: CompatibilityState): Map<string, CompatibilityResult> {
   const byKey = new Map<string, CompatibilityResult>();
   if (state.status === 'ready') for (const result of state.report.results) byKey.set(modKey(result.original), result);
@@ -182,7 +185,7 @@ export function ServerView({
             </p>
           )}
           {confirming ? (
-            <div className="sd-confirm">
+            <div className="sd-confirm" ref={scrollIntoView}>
               <p>
                 <b>Remove {entry.name}?</b> This deletes the downloaded files and mods, and any settings, worlds, and screenshots for
                 this server. This can't be undone.
