@@ -184,6 +184,12 @@ describe('ModList', () => {
     expect(onToggle).toHaveBeenCalledWith('extra', true);
     expect(screen.queryByText('Optional')).toBeNull();
 
+    const unchecked = new Map([['core', result(required, { status: 'unchecked', detail: "Could not check this mod's catalog." })]]);
+    rerender(<ModList mods={[required]} compatibility={unchecked} onVersionChange={onVersionChange} />);
+    expect(screen.getByText('Not checked')).toHaveClass('modrow-status', 'is-unchecked');
+    expect(screen.getByText("Could not check this mod's catalog.")).toHaveClass('modrow-compat', 'is-unchecked');
+    expect(screen.getByRole('combobox', { name: 'Version for CORE' }).firstElementChild).toHaveTextContent('Automatic · loadout');
+
     rerender(<ModList mods={[optional]} />);
     expect(screen.getByText('Optional')).toBeInTheDocument();
     expect(screen.queryByRole('checkbox')).toBeNull();
