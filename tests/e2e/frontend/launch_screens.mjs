@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import { invisibleTabStops } from './focus.mjs';
 import { Suite, assert, assertEqual } from './junit.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -58,6 +59,7 @@ try {
         if (state === 'playing') {
           await page.getByRole('button', { name: 'View logs' }).click();
           await page.locator('.log-line').first().waitFor();
+          assertEqual(await invisibleTabStops(page), [], 'Tab stops without a visible focus');
         }
         await shot(`${skin}-${state}`);
       }
@@ -107,6 +109,19 @@ try {
       await shot(`${skin}-crashed`);
     });
   }
+
+  await suite.run('Play while the game runs shows its playing screen and starts no second game', async () => {
+    await open('flow', 'win');
+    await page.getByText('Now playing').waitFor({ timeout: 15000 });
+    await page.getByRole('button', { name: 'Back to library' }).click();
+    await page.getByTestId('left-screen').waitFor();
+    await page.getByRole('button', { name: 'Play' }).click();
+    await page.getByText('Now playing').waitFor({ timeout: 5000 });
+    assertEqual(await chip(), 'Running', 'chip');
+    await page.getByRole('button', { name: 'Stop game' }).waitFor();
+    const log = await harnessLog();
+    assertEqual(log.filter((entry) => entry === 'game started').length, 1, `games started (${log})`);
+  });
 
   await suite.run('Cancel during the downloads goes back and starts nothing more', async () => {
     await open('flow', 'gnome');

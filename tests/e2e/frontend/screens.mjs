@@ -94,12 +94,15 @@ try {
     assertEqual(problems, [], 'page errors');
   }, 240000);
 
-  await suite.run('the account avatar shows the face of the skin the home service serves', async () => {
+  await suite.run('the account avatar shows the face of the skin the home service serves; the data folder ends in an ellipsis', async () => {
     skinRequests.length = 0;
     await open('settings', 'gnome');
     await page.locator('.av-face').nth(1).waitFor();
     assertEqual(await page.locator('.av-glyph').count(), 0, 'initials left');
     assert(skinRequests.includes('/api/skin/069a79f444e94726a5befca90e38aaf5'), `skin requests: ${skinRequests}`);
+    // A data folder path too long for its field ends in an ellipsis, not mid-word.
+    const folder = await page.getByLabel('Data folder').evaluate((field) => [field.scrollWidth > field.clientWidth, getComputedStyle(field).textOverflow]);
+    assertEqual(folder, [true, 'ellipsis'], 'data folder field (overflowing, text-overflow)');
   });
 
   await suite.run('a click on each memory cell stores its value, at its centre and near both edges', async () => {
