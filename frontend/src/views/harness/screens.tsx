@@ -76,6 +76,7 @@ const updater: Updater = { state: { kind: 'uptodate' }, version: '0.81.0', suppo
 
 const screen = new URLSearchParams(location.search).get('screen') ?? 'library';
 const nothing = () => undefined;
+if (screen === 'settings') profileStore.publish({ uuid: '069a79f444e94726a5befca90e38aaf5', username: 'Notch' });
 function ModListStates() {
   const states: [string, ReadonlyMap<string, CompatibilityResult> | undefined][] = [['checking', undefined], ['checked', checked], ['unchecked', unchecked]];
   return (
@@ -92,7 +93,6 @@ function ModListStates() {
 function Screen() {
   if (screen === 'modlist') return <ModListStates />;
   if (screen === 'settings') {
-    profileStore.publish({ uuid: '069a79f444e94726a5befca90e38aaf5', username: 'Notch' });
     return (
       <div className="lw-body">
         <Sidebar active="settings" onNavigate={nothing} />
