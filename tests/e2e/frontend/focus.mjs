@@ -18,8 +18,9 @@ export async function invisibleTabStops(page, limit = 40) {
       const wellRinged = !!element.closest('.field') && getComputedStyle(element.closest('.field')).outlineStyle !== 'none';
       const shown = box.width > 0 && box.height > 0 && box.bottom > 0 && box.right > 0 && box.top < innerHeight && box.left < innerWidth
         && style.visibility !== 'hidden' && Number(style.opacity) > 0;
-      // The ring (outline 2px, offset 2px) is cut where a scrolling or clipping ancestor ends.
-      const ring = 4;
+      // The ring is cut where a scrolling or clipping ancestor ends (a shadow ring is taken as 4px).
+      const outlined = style.outlineStyle !== 'none';
+      const ring = outlined ? Math.max(0, parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset)) : 4;
       let clipped = false;
       for (let parent = element.parentElement; parent; parent = parent.parentElement) {
         const overflow = getComputedStyle(parent);

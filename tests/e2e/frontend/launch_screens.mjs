@@ -59,9 +59,14 @@ try {
         if (state === 'playing') {
           await page.getByRole('button', { name: 'View logs' }).click();
           await page.locator('.log-line').first().waitFor();
-          assertEqual(await invisibleTabStops(page), [], 'Tab stops without a visible focus');
         }
         await shot(`${skin}-${state}`);
+        if (state === 'playing') {
+          // A log long enough to scroll makes its body a Tab stop of its own.
+          await page.evaluate(() => { for (let i = 0; i < 80; i++) window.__launchHarness.emit(`[12:00:09] [main/INFO]: line ${i}`); });
+          await page.getByText('line 79', { exact: false }).waitFor();
+          assertEqual(await invisibleTabStops(page), [], 'Tab stops without a visible focus');
+        }
       }
       await open('launching-download', skin);
       assertEqual(await page.locator('.lstep-detail').textContent(), 'Game assets · 57 MB / 180 MB · 32%', 'download line');
