@@ -1,7 +1,8 @@
 """The launch road in the real window of a test-hook build against the fake world: sign-in with the
 device code, Browse -> confirm -> launching -> playing with the fake game's live log, Stop, a crash,
-Cancel during the downloads, a second launch that downloads nothing, a Fabric and a Forge loadout,
-and a digest mismatch. Every screen passed is photographed under screenshots/launch-window/."""
+Cancel during the downloads, a second launch that downloads nothing, Play while the game still runs
+showing that game, a Fabric and a Forge loadout, and a digest mismatch. Every screen passed is
+photographed under screenshots/launch-window/."""
 
 import json
 import os
@@ -328,6 +329,30 @@ def _(ctx):
     wait_state(page, "the running game", chip="Running", timeout=60)
     assert game_report(page)["main"] == "net.minecraft.client.main.Main"
     assert file_requests(world, since) == [], file_requests(world, since)
+    stop_game(ctx, page, "Vanilla Meadow")
+    back_to_library(page)
+
+
+@suite.case("Play while the game runs, after Escape or Back to library, shows that game and starts no other")
+def _(ctx):
+    page = start_launcher(ctx, "library")
+    click(page, "Play Vanilla Meadow")
+    wait_state(page, "the running game", chip="Running", title="Vanilla Meadow", timeout=60)
+    game = game_java_pids(ctx)
+    assert len(game) == 1, game
+    for leave in ("Escape", "Back to library"):
+        if leave == "Escape":
+            page.run_js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))")
+            wait_screen(page, "library")
+        else:
+            back_to_library(page)
+        assert game_java_pids(ctx) == game, f"the game after {leave}: {game_java_pids(ctx)}"
+        click(page, "Play Vanilla Meadow")
+        # The first screen after Play is the running game's, not a new launch's.
+        shown = wait_until(lambda: state(page) if state(page)["eyebrow"] else None, timeout=30, step=0.1,
+                           what="the screen after Play")
+        assert shown["eyebrow"] == "Now playing" and shown["chip"] == "Running", (leave, shown)
+        assert game_java_pids(ctx) == game, f"a second game after Play: {game_java_pids(ctx)}"
     stop_game(ctx, page, "Vanilla Meadow")
     back_to_library(page)
 

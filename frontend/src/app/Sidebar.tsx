@@ -1,5 +1,6 @@
 // The navigation column of the main screens, with the signed-in account at its foot.
 import { useProfile } from '../auth/profileStore';
+import { skinUrl } from '../directory/homeService';
 import { AccountAvatar, IconSet, PixelLogo, mergeClassNames, type Icon } from '../ui';
 
 export type SidebarKey = 'library' | 'browse' | 'settings';
@@ -48,7 +49,7 @@ export function Sidebar({ active, onNavigate }: { active: SidebarKey; onNavigate
 export function AccountBlock({ username, uuid }: { username?: string; uuid?: string }) {
   return (
     <div className="acct">
-      <AccountAvatar username={username} uuid={uuid} />
+      <AccountAvatar username={username} uuid={uuid} skinUrlOf={skinUrl} />
       <div className="who">
         <b>{username ?? 'Signed in'}</b>
         <span>Microsoft account</span>

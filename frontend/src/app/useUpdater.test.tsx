@@ -60,16 +60,32 @@ describe('useUpdater', () => {
     expect(restart).toHaveBeenCalledTimes(1);
   });
 
-  it('drops a slow automatic result once the user has moved on', async () => {
+  it('offers a slow automatic result even after a user check found none', async () => {
     const automatic = deferred<UpdateInfo | null>();
     const answers = [automatic.promise, Promise.resolve(null)];
     const check = vi.fn(() => answers.shift() ?? Promise.resolve(null));
-    const { result } = renderHook(() => useUpdater(fakeShell({ check })));
+    const shell = fakeShell({ check });
+    const { result } = renderHook(() => useUpdater(shell));
     await waitFor(() => expect(check).toHaveBeenCalledTimes(1));
     act(() => result.current.check());
     await waitFor(() => expect(result.current.state.kind).toBe('uptodate'));
     await act(async () => automatic.resolve(OFFER));
-    expect(result.current.state.kind).toBe('uptodate');
+    expect(result.current.state).toMatchObject({ kind: 'available', pending: { version: '0.82.0' } });
+  });
+
+  it.each(['installing', 'ready'])('keeps "%s" when a slow automatic result arrives', async (kept) => {
+    const automatic = deferred<UpdateInfo | null>();
+    const answers = [automatic.promise, Promise.resolve(OFFER)];
+    const install = deferred<void>();
+    const shell = fakeShell({ check: () => answers.shift() ?? Promise.resolve(null), downloadAndInstall: () => install.promise });
+    const { result } = renderHook(() => useUpdater(shell));
+    await waitFor(() => expect(result.current.supported).toBe(true));
+    act(() => result.current.check());
+    await waitFor(() => expect(result.current.state.kind).toBe('available'));
+    act(() => result.current.install());
+    if (kept === 'ready') await act(async () => install.resolve());
+    await act(async () => automatic.resolve(OFFER));
+    expect(result.current.state.kind).toBe(kept);
   });
 
   it.each<[string, unknown, string]>([

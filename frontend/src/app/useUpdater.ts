@@ -88,6 +88,8 @@ export function downloadPercent(progress: UpdateProgress): number | null {
   return Math.min(100, Math.round(((progress.downloaded ?? 0) / progress.total) * 100));
 }
 
+const installStarted = (state: UpdateState) => state.kind === 'installing' || state.kind === 'ready';
+
 export function useUpdater(shell: UpdaterShell = shellUpdater): Updater {
   const inShell = shell.inShell();
   const [state, setState] = useState<UpdateState>({ kind: 'idle' });
@@ -118,14 +120,14 @@ export function useUpdater(shell: UpdaterShell = shellUpdater): Updater {
     };
   }, [inShell, shell]);
 
-  // The one automatic check. Its result only replaces "idle": a user's check, an install or a
-  // finished update that happened meanwhile is never turned back into "available".
+  // The one automatic check. An update it finds is offered whatever a user's check answered
+  // meanwhile, but an install under way or done is never turned back into "available".
   useEffect(() => {
     if (!supported) return;
     let gone = false;
     shell.check().then(
       (info) => {
-        if (!gone && info && stateRef.current.kind === 'idle') update({ kind: 'available', pending: pendingOf(info) });
+        if (!gone && info && !installStarted(stateRef.current)) update({ kind: 'available', pending: pendingOf(info) });
       },
       () => {},
     );

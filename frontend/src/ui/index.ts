@@ -4,4 +4,4 @@ export { MonoLabel, PixelLogo, PlayerFace, ServerTile, StatusDot, type StatusDot
 export { AccountAvatar, useSkinProbe, type SkinUrlOf } from './AccountAvatar';
 export { IconSet, MicrosoftLogo, type Icon, type IconName, type IconProps } from './icons';
 export { capitalize, formatBytes, hostOf, monogram, nameHue, tileColors, timeAgo } from './format';
-export { frameClassName, guessDesktopOs, pickWindowSkin, windowSkin, type WindowSkin } from './skin';
+export { frameClassName, guessDesktopOs, layerClassName, pickWindowSkin, windowSkin, type WindowSkin } from './skin';

@@ -22,3 +22,9 @@ export const windowSkin: WindowSkin = pickWindowSkin(typeof location === 'undefi
 export function frameClassName(skin: WindowSkin): string {
   return `lw-win os-${skin}`;
 }
+
+/** The classes of a layer placed outside the root element (in the document body): the skin's
+ *  tokens and type without the frame. */
+export function layerClassName(skin: WindowSkin): string {
+  return `lw-layer os-${skin}`;
+}

@@ -7,7 +7,7 @@ import { DependencyResolutionError, type CatalogueProject, type ModProvider } fr
 import { availableProviders as pageAvailableProviders } from '../instance/catalogue/registry';
 import { isModLoader } from '../instance/catalogue';
 import type { ModEntry } from '../instance/modEntry';
-import { capitalize, IconSet } from '../ui';
+import { capitalize, IconSet, layerClassName, windowSkin } from '../ui';
 import './addModsDialog.css';
 
 export const SEARCH_PAUSE_MS = 280;
@@ -153,7 +153,7 @@ export function AddModsDialog({
   };
 
   return createPortal(
-    <div className="modsearch-scrim" ref={scrim}>
+    <div className={`modsearch-scrim ${layerClassName(windowSkin)}`} ref={scrim}>
       <div className="modsearch" role="dialog" aria-modal="true" aria-label="Add client mods">
         <div className="modsearch-head">
           <div>
@@ -271,7 +271,7 @@ function SearchResults({
     <>
       {search.hits.map((hit) => (
         <div key={hit.projectId} className="modsearch-row">
-          {hit.iconUrl ? <HitIcon src={hit.iconUrl} title={hit.title} /> : <IconSet.package size={28} />}
+          {hit.iconUrl ? <HitIcon src={hit.iconUrl} title={hit.title} /> : <FallbackIcon />}
           <div className="modsearch-row-main">
             <div className="modsearch-row-head">
               <b>{hit.title}</b>
@@ -279,7 +279,7 @@ function SearchResults({
             </div>
             <p className="modsearch-row-desc">{hit.description}</p>
             <div className="modsearch-row-meta">
-              <span className="tnum">
+              <span className="modsearch-downloads tnum">
                 <IconSet.download size={11} /> {formatDownloads(hit.downloads)}
               </span>
               {hit.categories
@@ -300,7 +300,7 @@ function SearchResults({
             <button type="button" className="btn sm" title={`Add ${hit.title}`} disabled={adding === hit.projectId} onClick={() => onAdd(hit)}>
               {adding === hit.projectId ? (
                 <>
-                  <IconSet.spinner size={13} /> Adding
+                  <IconSet.spinner className="spin" size={13} /> Adding
                 </>
               ) : (
                 'Add'
@@ -315,6 +315,14 @@ function SearchResults({
 
 function HitIcon({ src, title }: { src: string; title: string }) {
   const [failed, setFailed] = useState(false);
-  if (failed) return <IconSet.package size={28} />;
+  if (failed) return <FallbackIcon />;
   return <img className="modsearch-ico" src={src} alt={`${title} icon`} loading="lazy" onError={() => setFailed(true)} />;
+}
+
+function FallbackIcon() {
+  return (
+    <span className="modsearch-ico is-fallback">
+      <IconSet.package size={20} />
+    </span>
+  );
 }

@@ -122,6 +122,16 @@ describe('ConfirmScreen', () => {
     expect(rows[0]!.querySelector('.modrow-compat')).toBeNull();
   });
 
+  it("an unreachable catalogue: the mod's row reads as not checked, in the mod list's own row", async () => {
+    const fake = fakeRegistry({ sodium: 'fail' });
+    renderConfirm(async () => fabricPack(), fake.providers);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: /^1/ }));
+    const line = screen.getByText("Could not check this mod's catalog.");
+    expect(line).toHaveClass('modrow-compat', 'is-unchecked');
+    expect(line.closest('.modrow')!.querySelector('.modrow-main .modrow-size')).toHaveTextContent('2.0 MB');
+  });
+
   it('repaired builds are announced with their libraries, and a policy change runs the check again', async () => {
     const original = mod('sodium', 's-1', { title: 'Sodium' });
     const fixed = { ...original, versionId: 's-2', versionNumber: '0.6.0' };

@@ -12,10 +12,10 @@ import { useDataDir } from '../shell/dataFolder';
 import { useSettings } from '../shell/stores';
 import { shortenPath } from '../shell/text';
 import { IconSet, hostOf } from '../ui';
-import { ConfirmModRows } from './ConfirmModRows';
 import { confirmBanner, downloadSizeText, installButton, loaderText, modsCountText } from './confirmModel';
 import { FlowFrame } from './FlowFrame';
 import { GlobeView } from './GlobeView';
+import { ModList } from './ModList';
 import './confirm.css';
 
 export type ConfirmScreenProps = {
@@ -155,7 +155,7 @@ function ReadyDetails({
         </SummaryRow>
         {expanded && mods !== null && (
           <div className="cf-mods">
-            <ConfirmModRows mods={manifest.mods} results={results} />
+            <ModList mods={manifest.mods} compatibility={results} />
           </div>
         )}
         <SummaryRow label="Download size">

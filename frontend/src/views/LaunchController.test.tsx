@@ -8,6 +8,7 @@ import { deferred, flushPromises } from '../test/fakeShell';
 import { manifestOf } from '../test/launchFakes';
 import { LaunchController, NO_TARNEL_LINK } from './LaunchController';
 import type { PlayingAdapters } from './PlayingScreen';
+import { createRunningGames } from './runningGames';
 
 const MiB = 1024 * 1024;
 const game: LaunchHandle = { id: 1, pid: 2, wait: () => new Promise(() => {}), kill: async () => {} };
@@ -41,6 +42,7 @@ function scripted() {
     recordLaunch: vi.fn(),
   };
   const frames: (() => void)[] = [];
+  const runningGames = createRunningGames();
   const view = (onBack = vi.fn()) =>
     render(
       <LaunchController
@@ -50,6 +52,7 @@ function scripted() {
         onNeedSignIn={() => {}}
         services={services}
         playingAdapters={quietGame}
+        runningGames={runningGames}
         requestFrame={(callback) => frames.push(callback)}
         cancelFrame={(frame) => void (frames[frame - 1] = () => {})}
       />,
@@ -125,6 +128,31 @@ describe('the launch controller', () => {
     expect(run.runs).toHaveLength(2);
     await act(async () => run.spawned().resolve(game));
     expect(screen.getByText('Now playing')).toBeInTheDocument();
+  });
+
+  it('Play while the game still runs shows that game, and launches anew only once it has exited', async () => {
+    const run = scripted();
+    const exit = deferred<number>();
+    const running: LaunchHandle = { ...game, wait: () => exit.promise };
+    const first = run.view();
+    await act(flushPromises);
+    await act(async () => run.spawned().resolve(running));
+    expect(screen.getByText('Now playing')).toBeInTheDocument();
+    first.unmount();
+
+    const again = run.view();
+    expect(screen.getByText('Now playing')).toBeInTheDocument();
+    expect(screen.getByRole('heading')).toHaveTextContent('Skyblock');
+    await act(flushPromises);
+    expect(run.runs).toHaveLength(1);
+    again.unmount();
+
+    await act(async () => exit.resolve(0));
+    run.nextSpawn();
+    run.view();
+    expect(screen.getByText('Launching')).toBeInTheDocument();
+    await act(flushPromises);
+    expect(run.runs).toHaveLength(2);
   });
 
   it('Cancel leaves, and leaving cancels the run: it shows nothing more and records nothing', async () => {

@@ -6,6 +6,7 @@ import { launchFailureMessage, pageLaunchServices, runLaunch, type LaunchService
 import { LaunchFailureScreen } from './LaunchFailureScreen';
 import { LaunchingScreen } from './LaunchingScreen';
 import { pagePlayingAdapters, PlayingScreen, type PlayingAdapters } from './PlayingScreen';
+import { pageRunningGames, type RunningGame, type RunningGames } from './runningGames';
 
 export const NO_TARNEL_LINK = 'This server has no Tarnel link to launch from. Open it on the web to install.';
 
@@ -16,6 +17,7 @@ export type LaunchControllerProps = {
   onNeedSignIn: () => void;
   services?: LaunchServices;
   playingAdapters?: PlayingAdapters;
+  runningGames?: RunningGames;
   requestFrame?: (callback: () => void) => number;
   cancelFrame?: (frame: number) => void;
 };
@@ -34,11 +36,33 @@ export function LaunchController(props: LaunchControllerProps) {
 
 type RunProps = LaunchControllerProps & { tarnelOrigin: string; loadoutId: string };
 
-// Try again remounts the attempt: a fresh status, and a new run.
+// A game of this loadout that still runs is shown instead of a second launch. Try again remounts
+// the attempt: a fresh status, and a new run.
 function LaunchRun(props: RunProps) {
+  const { runningGames = pageRunningGames } = props;
+  const [running, setRunning] = useState(() => runningGames.of(props.loadoutId));
   const [retry, setRetry] = useState(0);
-  const tryAgain = () => setRetry((count) => count + 1);
-  return <LaunchAttempt key={`${props.tarnelOrigin}\n${props.loadoutId}\n${retry}`} {...props} onRetry={tryAgain} />;
+  const tryAgain = () => {
+    setRunning(null);
+    setRetry((count) => count + 1);
+  };
+  if (running) return <RunningGameScreen game={running} onBack={props.onBack} onRetry={tryAgain} adapters={props.playingAdapters} />;
+  return <LaunchAttempt key={`${props.tarnelOrigin}\n${props.loadoutId}\n${retry}`} {...props} runningGames={runningGames} onRetry={tryAgain} />;
+}
+
+type RunningGameProps = { game: RunningGame; onBack: () => void; onRetry: () => void; adapters?: PlayingAdapters };
+
+function RunningGameScreen({ game, onBack, onRetry, adapters = pagePlayingAdapters }: RunningGameProps) {
+  return (
+    <PlayingScreen
+      serverName={game.serverName}
+      autoJoins={game.autoJoins}
+      handle={game.handle}
+      onBack={onBack}
+      onRelaunch={onRetry}
+      adapters={adapters}
+    />
+  );
 }
 
 function LaunchAttempt({
@@ -49,19 +73,21 @@ function LaunchAttempt({
   onRetry,
   services = pageLaunchServices,
   playingAdapters = pagePlayingAdapters,
+  runningGames = pageRunningGames,
   requestFrame = (callback) => requestAnimationFrame(callback),
   cancelFrame = (frame) => cancelAnimationFrame(frame),
 }: RunProps & { onRetry: () => void }) {
   const [status, setStatus] = useState<Status>({ kind: 'running', progress: null });
   const [server, setServer] = useState<Server | null>(null);
   // The latest callbacks: the run starts once per attempt, whatever the parent passes later.
-  const latest = useRef({ onNeedSignIn, services, requestFrame, cancelFrame });
+  const latest = useRef({ onNeedSignIn, services, requestFrame, cancelFrame, runningGames });
   useLayoutEffect(() => {
-    latest.current = { onNeedSignIn, services, requestFrame, cancelFrame };
+    latest.current = { onNeedSignIn, services, requestFrame, cancelFrame, runningGames };
   });
 
   useEffect(() => {
-    const { services: runServices, requestFrame: frameOf, cancelFrame: dropFrame } = latest.current;
+    const { services: runServices, requestFrame: frameOf, cancelFrame: dropFrame, runningGames: games } = latest.current;
+    let found: Server | null = null;
     const controller = new AbortController();
     let finished = false;
     let latestProgress: LaunchProgress | null = null;
@@ -86,14 +112,20 @@ function LaunchAttempt({
           latestProgress = progress;
           if (frame === null) frame = frameOf(showProgress);
         },
-        onServer: (found) => setServer(found),
+        onServer: (named) => {
+          found = named;
+          setServer(named);
+        },
         onNeedSignIn: () => latest.current.onNeedSignIn(),
       },
       runServices,
     ).then(
       (outcome) => {
         finish();
-        if (outcome.kind === 'playing' && !controller.signal.aborted) setStatus({ kind: 'playing', handle: outcome.handle });
+        if (outcome.kind !== 'playing') return;
+        // A game that started is the loadout's even when the player has already left this screen.
+        games.add(loadoutId, { handle: outcome.handle, serverName: found?.name ?? null, autoJoins: found?.autoJoins ?? false });
+        if (!controller.signal.aborted) setStatus({ kind: 'playing', handle: outcome.handle });
       },
       (failure: unknown) => {
         finish();
@@ -108,16 +140,8 @@ function LaunchAttempt({
 
   if (status.kind === 'error') return <LaunchFailureScreen message={status.message} onBack={onBack} onRetry={onRetry} />;
   if (status.kind === 'playing') {
-    return (
-      <PlayingScreen
-        serverName={server?.name ?? null}
-        autoJoins={server?.autoJoins ?? false}
-        handle={status.handle}
-        onBack={onBack}
-        onRelaunch={onRetry}
-        adapters={playingAdapters}
-      />
-    );
+    const game = { handle: status.handle, serverName: server?.name ?? null, autoJoins: server?.autoJoins ?? false };
+    return <RunningGameScreen game={game} onBack={onBack} onRetry={onRetry} adapters={playingAdapters} />;
   }
   return <LaunchingScreen serverName={server?.name ?? null} progress={status.progress} onBack={onBack} />;
 }

@@ -20,6 +20,8 @@ export function statusLabel(status: string): string {
 }
 
 function automaticLabel(result: CompatibilityResult, policy: string): string {
+  // A mod whose catalogue could not be asked keeps the loadout's build; nothing says none fits.
+  if (result.status === 'unchecked') return 'Automatic · loadout';
   if (result.versions.length === 0) return 'No compatible versions';
   if (policy === 'latest') return 'Automatic · latest';
   if (policy === 'loadout') return 'Automatic · loadout';
@@ -69,14 +71,21 @@ export function ModIcon({ mod, size = 16 }: { mod: ModEntry; size?: number }) {
   return <img className="modrow-ico" src={mod.iconUrl} alt={`${mod.title} icon`} loading="lazy" onError={() => setFailed(true)} />;
 }
 
-function compatibilityLine(mod: ModEntry, result: CompatibilityResult | undefined) {
+/** The check's line for one mod: its detail, else the build it will really use, else nothing. */
+export function compatibilityText(mod: ModEntry, result: CompatibilityResult | undefined): string | null {
   if (!result) return null;
-  if (result.detail) {
-    return <div className={result.status === 'incompatible' ? 'modrow-compat bad' : 'modrow-compat'}>{result.detail}</div>;
-  }
+  if (result.detail) return result.detail;
   const selected = result.selected?.versionNumber;
-  if (selected && selected !== mod.versionNumber) return <div className="modrow-compat">Will use {selected}</div>;
+  if (selected && selected !== mod.versionNumber) return `Will use ${selected}`;
   return null;
+}
+
+const COMPAT_TONES: Partial<Record<string, string>> = { incompatible: 'modrow-compat bad', unchecked: 'modrow-compat is-unchecked' };
+
+function CompatibilityLine({ mod, result }: { mod: ModEntry; result: CompatibilityResult | undefined }) {
+  const text = compatibilityText(mod, result);
+  if (text === null) return null;
+  return <div className={COMPAT_TONES[result!.status] ?? 'modrow-compat'}>{text}</div>;
 }
 
 export type ModListProps = {
@@ -125,7 +134,7 @@ export function ModList({
                   {mod.reason}
                 </div>
               )}
-              {compatibilityLine(mod, result)}
+              <CompatibilityLine mod={mod} result={result} />
             </div>
             {onVersionChange && result && (
               <VersionSelect
@@ -136,6 +145,8 @@ export function ModList({
                 onChange={(value) => onVersionChange(key, value)}
               />
             )}
+            {/* A required mod keeps the switch's place, so that the sizes line up. */}
+            {onToggle && !switchable && <span className="modrow-switch" aria-hidden="true" />}
             {switchable && (
               <label className="modrow-switch" title={installed ? 'Installed' : 'Skipped'}>
                 <input

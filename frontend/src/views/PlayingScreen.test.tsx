@@ -128,6 +128,16 @@ describe('the playing screen', () => {
     expect(onRelaunch).toHaveBeenCalledOnce();
   });
 
+  it('opens the console at a crash even after the player opened and closed it', async () => {
+    const game = fakeGame(['boom']);
+    show(game);
+    fireEvent.click(screen.getByRole('button', { name: 'View logs' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Hide logs' }));
+    expect(screen.queryByRole('log')).toBeNull();
+    await act(async () => game.exit.resolve(1));
+    expect(screen.getByRole('log')).toHaveTextContent('boom');
+  });
+
   it('counts a failed wait as a crash with code -1', async () => {
     const game = fakeGame();
     show(game);

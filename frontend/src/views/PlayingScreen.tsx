@@ -60,8 +60,8 @@ export function PlayingScreen({ serverName, autoJoins, handle, onBack, onRelaunc
   const log = useGameLog(handle.id, adapters);
   const code = useGameExit(handle);
   const [stopAsked, setStopAsked] = useState(false);
-  // null until the player opens or closes the console: then a crash opens it in the same render.
-  const [consoleChoice, setConsoleChoice] = useState<boolean | null>(null);
+  const [consoleOpen, setConsoleOpen] = useState(false);
+  const [crashSeen, setCrashSeen] = useState(false);
   const [copied, setCopied] = useState(false);
 
   const ended = code !== null;
@@ -69,8 +69,11 @@ export function PlayingScreen({ serverName, autoJoins, handle, onBack, onRelaunc
   const state: GameState = crashed ? 'crashed' : ended ? 'ended' : 'running';
   const text = texts(state, code, stopAsked, serverName ?? null, autoJoins);
 
-  // A crash opens the console; the player may close it again.
-  const consoleOpen = consoleChoice ?? crashed;
+  // A crash opens the console once, whatever the player chose before; they may close it again.
+  if (crashed && !crashSeen) {
+    setCrashSeen(true);
+    setConsoleOpen(true);
+  }
 
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const alive = useRef(true);
@@ -134,7 +137,7 @@ export function PlayingScreen({ serverName, autoJoins, handle, onBack, onRelaunc
                 {stopAsked ? 'Stopping…' : 'Stop game'}
               </button>
             )}
-            <button type="button" className="btn" onClick={() => setConsoleChoice(!consoleOpen)} aria-expanded={consoleOpen}>
+            <button type="button" className="btn" onClick={() => setConsoleOpen(!consoleOpen)} aria-expanded={consoleOpen}>
               <IconSet.terminal size={14} />
               {consoleOpen ? 'Hide logs' : 'View logs'}
             </button>

@@ -98,6 +98,28 @@ describe('ServerView', () => {
     expect(handlers.onBack).toHaveBeenCalledTimes(1);
   });
 
+  it('turns every spinner it shows: loading, refreshing, reinstalling and removing', async () => {
+    window.__TARNEL__ = new FakeShell();
+    const never = () => new Promise<never>(() => undefined);
+    const { container } = render(
+      <ServerView entry={entry} servers={[]} nodes={[]} onBack={vi.fn()} onPlay={vi.fn()} onUninstalled={vi.fn()}
+        ops={ops({ clearInstanceCache: vi.fn(never), uninstallInstance: vi.fn(never) })} fetchManifest={never} confirm={() => true} />,
+    );
+    const stillSpinners = () =>
+      [...container.querySelectorAll('path[d^="M12 3.5a8.5"]')].filter((path) => !path.closest('svg')!.classList.contains('spin')).length;
+    expect(screen.getByText('Loading the loadout…')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Check for updates' })).toBeInTheDocument();
+    expect(stillSpinners()).toBe(0);
+    fireEvent.click(screen.getByRole('button', { name: 'Reinstall' }));
+    expect(await screen.findByText('Reinstalling…')).toBeInTheDocument();
+    expect(stillSpinners()).toBe(0);
+    fireEvent.click(screen.getByRole('button', { name: 'Uninstall' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Remove' }));
+    expect(await screen.findByText('Removing…')).toBeInTheDocument();
+    expect(container.querySelectorAll('svg.spin')).toHaveLength(3);
+    expect(stillSpinners()).toBe(0);
+  });
+
   it('in the shell: measures the size, reinstalls after asking, and shows a failed removal', async () => {
     window.__TARNEL__ = new FakeShell();
     const instance = ops({ uninstallInstance: vi.fn().mockRejectedValue('instance delete: permission denied') });
@@ -161,6 +183,12 @@ describe('ModList', () => {
     fireEvent.click(toggle);
     expect(onToggle).toHaveBeenCalledWith('extra', true);
     expect(screen.queryByText('Optional')).toBeNull();
+
+    const unchecked = new Map([['core', result(required, { status: 'unchecked', detail: "Could not check this mod's catalog." })]]);
+    rerender(<ModList mods={[required]} compatibility={unchecked} onVersionChange={onVersionChange} />);
+    expect(screen.getByText('Not checked')).toHaveClass('modrow-status', 'is-unchecked');
+    expect(screen.getByText("Could not check this mod's catalog.")).toHaveClass('modrow-compat', 'is-unchecked');
+    expect(screen.getByRole('combobox', { name: 'Version for CORE' }).firstElementChild).toHaveTextContent('Automatic · loadout');
 
     rerender(<ModList mods={[optional]} />);
     expect(screen.getByText('Optional')).toBeInTheDocument();

@@ -36,6 +36,9 @@ export type ServerViewProps = {
 
 const realConfirm = (question: string) => window.confirm(question);
 
+// The removal question opens at the page's foot: brought into sight as it appears.
+const scrollIntoView = (element: HTMLElement | null) => element?.scrollIntoView?.({ block: 'nearest' });
+
 function resultsByKey(state: CompatibilityState): Map<string, CompatibilityResult> {
   const byKey = new Map<string, CompatibilityResult>();
   if (state.status === 'ready') for (const result of state.report.results) byKey.set(modKey(result.original), result);
@@ -182,7 +185,7 @@ export function ServerView({
             </p>
           )}
           {confirming ? (
-            <div className="sd-confirm">
+            <div className="sd-confirm" ref={scrollIntoView}>
               <p>
                 <b>Remove {entry.name}?</b> This deletes the downloaded files and mods, and any settings, worlds, and screenshots for
                 this server. This can't be undone.
@@ -194,7 +197,7 @@ export function ServerView({
                 <button type="button" className="btn btn-danger" disabled={removing} onClick={() => void remove()}>
                   {removing ? (
                     <>
-                      <IconSet.spinner size={14} /> Removing…
+                      <IconSet.spinner className="spin" size={14} /> Removing…
                     </>
                   ) : (
                     <>
@@ -215,7 +218,7 @@ export function ServerView({
                     disabled={reinstalling}
                     onClick={() => void reinstall()}
                   >
-                    {reinstalling ? <IconSet.spinner size={14} /> : <IconSet.refresh size={14} />}
+                    {reinstalling ? <IconSet.spinner className="spin" size={14} /> : <IconSet.refresh size={14} />}
                     {reinstalling ? ' Reinstalling…' : ' Reinstall'}
                   </button>
                   <button type="button" className="btn btn-ghost" onClick={() => void ops.revealInstanceDir(entry.loadoutId).catch(() => undefined)}>
@@ -269,7 +272,7 @@ export function LoadoutSection({ entry, manifestState, onRefresh, onUpdate }: Se
           disabled={manifestState.status === 'loading'}
           onClick={onRefresh}
         >
-          {manifestState.status === 'loading' ? <IconSet.spinner size={13} /> : <IconSet.refresh size={13} />} Check for updates
+          {manifestState.status === 'loading' ? <IconSet.spinner className="spin" size={13} /> : <IconSet.refresh size={13} />} Check for updates
         </button>
       </div>
 
@@ -308,7 +311,7 @@ export function LoadoutSection({ entry, manifestState, onRefresh, onUpdate }: Se
 
       {manifestState.status === 'loading' ? (
         <div className="sd-state">
-          <IconSet.spinner size={14} /> Loading the loadout…
+          <IconSet.spinner className="spin" size={14} /> Loading the loadout…
         </div>
       ) : manifestState.status === 'error' ? (
         <div className="sd-state">
@@ -341,7 +344,7 @@ function CompatibilityBanner({ state, mcVersion, counts }: { state: Compatibilit
   if (state.status === 'loading') {
     return (
       <div className="sd-compat is-checking" role="status">
-        <IconSet.spinner size={14} /> Checking mod compatibility for Minecraft {mcVersion}…
+        <IconSet.spinner className="spin" size={14} /> Checking mod compatibility for Minecraft {mcVersion}…
       </div>
     );
   }

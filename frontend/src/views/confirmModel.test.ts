@@ -3,7 +3,7 @@ import type { LoadoutManifest } from '../directory/loadoutManifest';
 import type { CompatibilityResult, CompatibilityStatus } from '../instance/catalogue/compatibility';
 import type { CompatibilityState } from '../instance/catalogue/useCompatibility';
 import { mod } from '../test/fakeCatalogue';
-import { compatibilityLine } from './ConfirmModRows';
+import { compatibilityText } from './ModList';
 import { confirmBanner, downloadSizeText, installButton, loaderText, modsCountText } from './confirmModel';
 
 const manifest = (extra: Partial<LoadoutManifest> = {}): LoadoutManifest => ({
@@ -79,9 +79,9 @@ describe('summary rows and the install button', () => {
     const original = mod('a', 'a-1');
     const newer = { ...original, versionId: 'a-2', versionNumber: '2.0.0' };
     const base = { original, versions: [], detail: null };
-    expect(compatibilityLine(original, undefined)).toBeNull();
-    expect(compatibilityLine(original, { ...base, selected: original, status: 'current' })).toBeNull();
-    expect(compatibilityLine(original, { ...base, selected: newer, status: 'updated' })).toBe('Will use 2.0.0');
-    expect(compatibilityLine(original, { ...base, selected: null, status: 'incompatible', detail: 'No build for 1.21.1' })).toBe('No build for 1.21.1');
+    expect(compatibilityText(original, undefined)).toBeNull();
+    expect(compatibilityText(original, { ...base, selected: original, status: 'current' })).toBeNull();
+    expect(compatibilityText(original, { ...base, selected: newer, status: 'updated' })).toBe('Will use 2.0.0');
+    expect(compatibilityText(original, { ...base, selected: null, status: 'incompatible', detail: 'No build for 1.21.1' })).toBe('No build for 1.21.1');
   });
 });

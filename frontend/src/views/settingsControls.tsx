@@ -42,6 +42,16 @@ export function memoryAt(pointerX: number, left: number, width: number): number 
   return clampMemory(MEMORY_GB_MIN + Math.floor(((pointerX - left) / width) * (MEMORY_GB_MAX - MEMORY_GB_MIN) + 0.5));
 }
 
+/** The row as the values lie on it: from the first cell's centre to the last one's, so that the
+ *  row's padding and the gaps between cells never shift a click onto the neighbouring value. */
+function cellCentres(row: HTMLElement | null): { left: number; width: number } | null {
+  const first = row?.firstElementChild?.getBoundingClientRect();
+  const last = row?.lastElementChild?.getBoundingClientRect();
+  if (!first || !last) return null;
+  const left = first.left + first.width / 2;
+  return { left, width: last.left + last.width / 2 - left };
+}
+
 const MEMORY_KEYS: Record<string, (value: number) => number> = {
   ArrowLeft: (value) => value - 1,
   ArrowDown: (value) => value - 1,
@@ -54,8 +64,8 @@ const MEMORY_KEYS: Record<string, (value: number) => number> = {
 export function MemoryStick({ value, onChange }: { value: number; onChange: (value: number) => void }) {
   const stick = useRef<HTMLDivElement>(null);
   const setFromPointer = (event: PointerEvent) => {
-    const box = stick.current?.getBoundingClientRect();
-    if (box) onChange(memoryAt(event.clientX, box.left, box.width));
+    const span = cellCentres(stick.current);
+    if (span) onChange(memoryAt(event.clientX, span.left, span.width));
   };
   const onKeyDown = (event: KeyboardEvent) => {
     const step = MEMORY_KEYS[event.key];

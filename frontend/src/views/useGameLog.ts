@@ -95,7 +95,7 @@ export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGam
 
 // One wait per game: a second `launch_wait` of the same id would answer -1 once the first reaped it.
 const exits = new WeakMap<LaunchHandle, Promise<number>>();
-function exitOf(handle: LaunchHandle): Promise<number> {
+export function exitOf(handle: LaunchHandle): Promise<number> {
   let exit = exits.get(handle);
   if (!exit) {
     exit = handle.wait().catch(() => -1);

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { invisibleTabStops } from './focus.mjs';
 import { Suite, assert, assertEqual } from './junit.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -283,6 +284,7 @@ try {
           await page.waitForTimeout(300); // the chevron's turn
           await assertFits();
           await shot(`${skin}-confirm-${scenario}-mods`);
+          assertEqual(await invisibleTabStops(page), [], 'Tab stops without a visible focus');
         }
         if (more === 'retry') {
           await page.evaluate(() => { window.__confirmFails = false; });

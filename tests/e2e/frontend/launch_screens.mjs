@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import { invisibleTabStops } from './focus.mjs';
 import { Suite, assert, assertEqual } from './junit.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -60,6 +61,12 @@ try {
           await page.locator('.log-line').first().waitFor();
         }
         await shot(`${skin}-${state}`);
+        if (state === 'playing') {
+          // A log long enough to scroll makes its body a Tab stop of its own.
+          await page.evaluate(() => { for (let i = 0; i < 80; i++) window.__launchHarness.emit(`[12:00:09] [main/INFO]: line ${i}`); });
+          await page.getByText('line 79', { exact: false }).waitFor();
+          assertEqual(await invisibleTabStops(page), [], 'Tab stops without a visible focus');
+        }
       }
       await open('launching-download', skin);
       assertEqual(await page.locator('.lstep-detail').textContent(), 'Game assets · 57 MB / 180 MB · 32%', 'download line');
@@ -107,6 +114,19 @@ try {
       await shot(`${skin}-crashed`);
     });
   }
+
+  await suite.run('Play while the game runs shows its playing screen and starts no second game', async () => {
+    await open('flow', 'win');
+    await page.getByText('Now playing').waitFor({ timeout: 15000 });
+    await page.getByRole('button', { name: 'Back to library' }).click();
+    await page.getByTestId('left-screen').waitFor();
+    await page.getByRole('button', { name: 'Play' }).click();
+    await page.getByText('Now playing').waitFor({ timeout: 5000 });
+    assertEqual(await chip(), 'Running', 'chip');
+    await page.getByRole('button', { name: 'Stop game' }).waitFor();
+    const log = await harnessLog();
+    assertEqual(log.filter((entry) => entry === 'game started').length, 1, `games started (${log})`);
+  });
 
   await suite.run('Cancel during the downloads goes back and starts nothing more', async () => {
     await open('flow', 'gnome');

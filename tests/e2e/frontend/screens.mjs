@@ -1,12 +1,14 @@
-// Screenshots of the library and server views in every skin: builds the views' harness page
-// (frontend/screens.html) into a temporary folder, serves it and photographs it in Debian's chromium.
-// Usage: node screens.mjs <screenshot folder>
+// The library, server and settings views, the add-mods dialog and the mod list in Debian's
+// chromium: builds the views' harness page (frontend/screens.html) into a temporary folder, serves
+// it, photographs every screen in every skin and checks what only a real layout shows.
+// Usage: node screens.mjs <screenshot folder> <junit file>
 import { mkdtempSync, readFileSync, rmSync, existsSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import { Suite, assert, assertEqual } from './junit.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const frontend = path.resolve(here, '../../../frontend');
@@ -14,46 +16,170 @@ const require = createRequire(path.join(frontend, 'package.json'));
 const { chromium } = require('playwright-core');
 const { build } = await import(require.resolve('vite'));
 const shots = path.resolve(process.argv[2] ?? 'build/test-results/screenshots/library-server');
-const out = mkdtempSync(path.join(tmpdir(), 'tarnel-screens-'));
+const junitFile = process.argv[3];
+const SKINS = ['mac', 'win', 'gnome'];
+const SCREENS = ['library', 'empty', 'server', 'addmods', 'modlist', 'settings'];
 
-await build({
-  root: frontend,
-  configFile: path.join(frontend, 'vite.config.ts'),
-  logLevel: 'warn',
-  build: { outDir: out, emptyOutDir: true, rollupOptions: { input: path.join(frontend, 'screens.html') } },
-});
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.svg': 'image/svg+xml' };
-const server = createServer((req, res) => {
-  const pathname = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
-  let file = path.join(out, pathname);
-  if (!file.startsWith(out + path.sep) || !existsSync(file) || pathname.endsWith('/')) file = path.join(out, 'screens.html');
-  res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
-  res.end(readFileSync(file));
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const base = `http://localhost:${server.address().port}/screens.html`;
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu'] });
-let failed = 0;
+const suite = new Suite('views-screens');
+const out = mkdtempSync(path.join(tmpdir(), 'tarnel-screens-'));
+let server;
+let browser;
 try {
-  mkdirSync(shots, { recursive: true });
+  await build({
+    root: frontend,
+    configFile: path.join(frontend, 'vite.config.ts'),
+    logLevel: 'warn',
+    build: { outDir: out, emptyOutDir: true, rollupOptions: { input: path.join(frontend, 'screens.html') } },
+  });
+  const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.svg': 'image/svg+xml' };
+  server = createServer((req, res) => {
+    const pathname = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
+    let file = path.join(out, pathname);
+    if (!file.startsWith(out + path.sep) || !existsSync(file) || pathname.endsWith('/')) file = path.join(out, 'screens.html');
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const base = `http://localhost:${server.address().port}/screens.html`;
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu'] });
   const page = await browser.newPage({ viewport: { width: 1100, height: 820 } });
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
-  for (const skin of ['mac', 'win', 'gnome']) {
-    for (const screen of ['library', 'empty', 'server', 'addmods']) {
-      await page.goto(`${base}?screen=${screen}&os=${skin}`, { waitUntil: 'load' });
-      await page.waitForTimeout(700);
-      await page.screenshot({ path: path.join(shots, `${screen}-${skin}.png`), fullPage: screen === 'server' });
+  const open = async (screen, skin) => {
+    await page.goto(`${base}?screen=${screen}&os=${skin}`, { waitUntil: 'load' });
+    await page.locator('#root > *').waitFor();
+    await page.evaluate(() => document.fonts.ready);
+  };
+
+  // The home service's skin images: a 64 × 64 picture drawn by the page itself.
+  const skinRequests = [];
+  let skinPng = null;
+  await page.route('**/api/skin/**', async (route) => {
+    skinRequests.push(new URL(route.request().url()).pathname);
+    await route.fulfill({ status: 200, contentType: 'image/png', body: skinPng });
+  });
+
+  await suite.run('every screen in every skin, photographed without page errors', async () => {
+    mkdirSync(shots, { recursive: true });
+    await open('library', 'gnome');
+    skinPng = Buffer.from(await page.evaluate(() => {
+      const canvas = Object.assign(document.createElement('canvas'), { width: 64, height: 64 });
+      const paint = canvas.getContext('2d');
+      paint.fillStyle = '#7a4a2a';
+      paint.fillRect(0, 0, 64, 64);
+      paint.fillStyle = '#e0b080';
+      paint.fillRect(8, 8, 8, 8);
+      return canvas.toDataURL('image/png').split(',')[1];
+    }), 'base64');
+    for (const skin of SKINS) {
+      for (const screen of SCREENS) {
+        await open(screen, skin);
+        if (screen === 'server') await page.getByText('Sodium').first().waitFor();
+        if (screen === 'addmods') await page.locator('.modsearch').waitFor();
+        if (screen === 'settings') await page.locator('.set-account .av-face').waitFor();
+        await page.screenshot({ path: path.join(shots, `${screen}-${skin}.png`), fullPage: screen === 'server' });
+      }
+      await open('addmods', skin);
+      await page.getByRole('textbox').fill('wait');
+      await page.locator('.modsearch-skel').first().waitFor();
+      await page.screenshot({ path: path.join(shots, `addmods-loading-${skin}.png`) });
+      await page.getByRole('textbox').fill('sodium');
+      await page.locator('.modsearch-row').first().waitFor();
+      await page.screenshot({ path: path.join(shots, `addmods-results-${skin}.png`) });
+      await open('server', skin);
+      await page.getByRole('button', { name: 'Uninstall' }).click();
+      await page.locator('.sd-confirm').waitFor();
+      await page.screenshot({ path: path.join(shots, `server-uninstall-${skin}.png`) });
     }
+    assertEqual(problems, [], 'page errors');
+  }, 240000);
+
+  await suite.run('the account avatar shows the face of the skin the home service serves; the data folder ends in an ellipsis', async () => {
+    skinRequests.length = 0;
+    await open('settings', 'gnome');
+    await page.locator('.av-face').nth(1).waitFor();
+    assertEqual(await page.locator('.av-glyph').count(), 0, 'initials left');
+    assert(skinRequests.includes('/api/skin/069a79f444e94726a5befca90e38aaf5'), `skin requests: ${skinRequests}`);
+    // A data folder path too long for its field ends in an ellipsis, not mid-word.
+    const folder = await page.getByLabel('Data folder').evaluate((field) => [field.scrollWidth > field.clientWidth, getComputedStyle(field).textOverflow]);
+    assertEqual(folder, [true, 'ellipsis'], 'data folder field (overflowing, text-overflow)');
+  });
+
+  await suite.run('a click on each memory cell stores its value, at its centre and near both edges', async () => {
+    await open('settings', 'win');
+    const cells = await page.locator('.ram-cell').evaluateAll((all) => all.map((cell) => {
+      const box = cell.getBoundingClientRect();
+      return { left: box.left, right: box.right, y: box.top + box.height / 2 };
+    }));
+    assertEqual(cells.length, 15, 'cells');
+    const stored = [];
+    for (const [index, cell] of cells.entries()) {
+      for (const x of [cell.left + 1, (cell.left + cell.right) / 2, cell.right - 1]) {
+        await page.mouse.click(x, cell.y);
+        stored.push([2 + index, Number(await page.getByRole('slider').getAttribute('aria-valuenow'))]);
+      }
+    }
+    assertEqual(stored.filter(([want, got]) => want !== got), [], 'cells storing another value ([cell, stored])');
+  });
+
+  for (const skin of SKINS) {
+    await suite.run(`the add-mods dialog is drawn in the ${skin} skin: radius, border, font and buttons`, async () => {
+      await open('addmods', skin);
+      await page.locator('.modsearch').waitFor();
+      const seen = await page.evaluate(() => {
+        const frame = document.querySelector('.lw-win');
+        // What the frame's tokens resolve to, measured on an element inside the frame.
+        const probe = frame.appendChild(document.createElement('div'));
+        probe.style.cssText = 'border: 1px solid var(--card-border); border-radius: var(--card-radius); position: absolute';
+        const want = getComputedStyle(probe);
+        const panel = getComputedStyle(document.querySelector('.modsearch'));
+        const chip = getComputedStyle(document.querySelector('.modsearch .btn, .modsearch-chip, .modsearch-hint button') ?? probe);
+        const result = {
+          radius: [panel.borderTopLeftRadius, want.borderTopLeftRadius],
+          border: [`${panel.borderTopWidth} ${panel.borderTopStyle} ${panel.borderTopColor}`, `${want.borderTopWidth} ${want.borderTopStyle} ${want.borderTopColor}`],
+          font: [panel.fontFamily, getComputedStyle(frame).fontFamily],
+          buttonFont: [chip.fontFamily, getComputedStyle(frame).fontFamily],
+        };
+        probe.remove();
+        return result;
+      });
+      for (const [what, [got, want]] of Object.entries(seen)) assertEqual(got, want, what);
+      assert(seen.radius[0] !== '0px', 'a square panel');
+    });
   }
-  if (problems.length > 0) {
-    failed = 1;
-    console.error(problems.join('\n'));
-  }
+
+  await suite.run('the mod list keeps each size on one line, in one column, in every state', async () => {
+    await open('modlist', 'mac');
+    const sections = await page.locator('section[data-state]').evaluateAll((all) => all.map((section) => ({
+      state: section.dataset.state,
+      sizes: [...section.querySelectorAll('.modrow-size')].map((size) => {
+        const box = size.getBoundingClientRect();
+        return { right: Math.round(box.right), lines: Math.round(box.height / parseFloat(getComputedStyle(size).lineHeight || '0') || 1) };
+      }),
+    })));
+    for (const { state, sizes } of sections) {
+      assertEqual(sizes.map((size) => size.lines), [1, 1, 1], `${state}: lines per size`);
+      assertEqual(new Set(sizes.map((size) => size.right)).size, 1, `${state}: right edges ${JSON.stringify(sizes)}`);
+    }
+  });
+
+  await suite.run('the uninstall confirmation scrolls into view', async () => {
+    await page.setViewportSize({ width: 1100, height: 620 });
+    await open('server', 'gnome');
+    await page.getByText('Sodium').first().waitFor();
+    await page.getByRole('button', { name: 'Uninstall' }).click();
+    await page.waitForFunction(() => {
+      const box = document.querySelector('.sd-confirm')?.getBoundingClientRect();
+      return box && box.top >= 0 && box.bottom <= window.innerHeight;
+    }, null, { timeout: 10000 });
+    await page.setViewportSize({ width: 1100, height: 820 });
+  });
+} catch (error) {
+  suite.fail('views screens set-up', error instanceof Error ? error.stack : error);
 } finally {
-  await browser.close();
-  server.close();
+  await browser?.close().catch(() => {});
+  server?.close();
   rmSync(out, { recursive: true, force: true });
 }
-console.log(failed ? 'screens: page errors' : `screens: written to ${shots}`);
-process.exit(failed);
+console.log(`screens: pictures in ${shots}`);
+process.exitCode = suite.write(junitFile) > 0 ? 1 : 0;

@@ -187,7 +187,16 @@ function Screen({ state }: { state: string }) {
   const [services] = useState(() => flowServices(game));
   const [left, setLeft] = useState(false);
   const back = () => setLeft(true);
-  if (left) return <p data-testid="left-screen">Library</p>;
+  if (left) {
+    return (
+      <p data-testid="left-screen">
+        Library{' '}
+        <button type="button" className="btn" onClick={() => setLeft(false)}>
+          Play
+        </button>
+      </p>
+    );
+  }
   if (state in progressOf) {
     return <LaunchingScreen serverName={state === 'launching-start' ? null : 'Skyblock Isles'} progress={progressOf[state]!} onBack={back} />;
   }
