@@ -31,7 +31,7 @@ class EventHub final : public EventSink {
   static constexpr std::chrono::milliseconds kInterval{16};
   static constexpr std::size_t kMaxBatchBytes = 1 << 20;
   static constexpr std::size_t kMaxBatchesAtPage = 2;
-  static constexpr std::size_t kMaxDroppableBytes = 16 << 20;
+  static constexpr std::size_t kMaxDroppableBytes = 8 << 20;
 
   // Runs `work` on the UI thread after `delay` (zero: as soon as it can).
   using Post = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;

@@ -6,17 +6,16 @@ answers."""
 
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_e2e import Home, Keyring, click, wait_screen  # noqa: E402
+from app_e2e import CLICK_JS, Home, Keyring, click, wait_screen  # noqa: E402
 from harness import Suite, wait_until  # noqa: E402
 from launch_window_e2e import (back_to_library, end_processes, game_java_pids, keyring_stores,  # noqa: E402
-                               open_server_from_browse, set_jvm_args, stop_game, suite_processes, wait_state)
+                               open_server_from_browse, set_jvm_args, stop_game, teardown, wait_state)
 from webdriver import Launcher, alive, descendants  # noqa: E402
 from world import FakeWorld  # noqa: E402
 
@@ -53,6 +52,13 @@ def assert_answering(page, pid):
     assert page.invoke("launcher_platform") == {"ok": True, "value": "linux"}
 
 
+def play(page, name):
+    """Starts the server's game: from the library once installed, else through Browse."""
+    if not page.run_js(CLICK_JS, f"Play {name}", None):
+        open_server_from_browse(page, name)
+        click(page, "Install & Play")
+
+
 def assert_soaked(results):
     assert [(r["size"], r["count"]) for r in results] == [tuple(r) for r in ROUNDS], results
     assert all(r["bad"] == 0 for r in results), results
@@ -62,6 +68,7 @@ def assert_soaked(results):
 
 def setup(ctx):
     ctx.work = tempfile.mkdtemp(prefix="tarnel-window-soak-")
+    ctx.page = None
     ctx.world = FakeWorld()
     ctx.keyring = Keyring(os.path.join(ctx.work, "keyring"))
     wait_until(lambda: keyring_stores(ctx.keyring), timeout=20, step=0.5, what="the login keyring")
@@ -74,15 +81,6 @@ def setup(ctx):
     wait_screen(ctx.page, "signin", timeout=60)
     click(ctx.page, "Sign in with Microsoft")
     wait_screen(ctx.page, "library", timeout=60)
-
-
-def teardown(ctx):
-    if getattr(ctx, "page", None):
-        ctx.page.stop()
-    end_processes(suite_processes(ctx))
-    ctx.world.close()
-    ctx.keyring.stop()
-    shutil.rmtree(ctx.work, ignore_errors=True)
 
 
 # -- cases --------------------------------------------------------------------------------------
@@ -124,11 +122,7 @@ def _(ctx):
     servers = ["Vanilla Meadow", "Fabric Falls"]
     for start in range(20):
         name = servers[start % 2]
-        if start < 2:
-            open_server_from_browse(page, name)
-            click(page, "Install & Play")
-        else:
-            click(page, f"Play {name}")
+        play(page, name)
         wait_state(page, f"start {start + 1}: {name} running", chip="Running", title=name, timeout=180)
         stop_game(ctx, page, name)
         back_to_library(page)
@@ -146,28 +140,38 @@ return {flooded: lines.some(l => l.startsWith('fake-game flood done ')),
             "shows the last line and how many were dropped")
 def _(ctx):
     page = ctx.page
+    # Installed and started once before, so that what is measured is the flood alone.
+    play(page, "Vanilla Meadow")
+    wait_state(page, "the game before the flood", chip="Running", title="Vanilla Meadow", timeout=180)
+    stop_game(ctx, page, "Vanilla Meadow")
+    back_to_library(page)
     set_jvm_args(ctx, page, "-Dtarnel.fake.flood=10")
     try:
         rest = rss(ctx.pid)
-        click(page, "Play Vanilla Meadow")
+        play(page, "Vanilla Meadow")
         wait_state(page, "the flooding game", chip="Running", title="Vanilla Meadow", timeout=180)
         click(page, "View logs")
         peak = [rss(ctx.pid)]
 
+        timeline = []
+
         def flooded():
-            peak[0] = max(peak[0], rss(ctx.pid))
+            now = rss(ctx.pid)
+            timeline.append(now // MIB)
+            peak[0] = max(peak[0], now)
             return page.run_js(LOG_STATE_JS)["flooded"]
         wait_until(flooded, timeout=180, step=0.1, what="the flood's last line in the console")
         shown = page.run_js(LOG_STATE_JS)
+        print(f"flood: {rest / MIB:.0f} MiB at rest, {peak[0] / MIB:.0f} MiB at most; {shown['dropped']}; {timeline}")
         assert peak[0] <= rest + 64 * MIB, f"resident {peak[0] / MIB:.0f} MiB at most, {rest / MIB:.0f} MiB at rest"
         assert shown["dropped"] and "lines dropped" in shown["dropped"], shown
         wait_until(lambda: rss(ctx.pid) <= rest + 64 * MIB, timeout=60, step=0.5,
                    what=f"memory back near {rest / MIB:.0f} MiB (now {rss(ctx.pid) / MIB:.0f} MiB)")
-        # The log file still holds every line.
         stop_game(ctx, page, "Vanilla Meadow")
-        back_to_library(page)
     finally:
         end_processes(game_java_pids(ctx))
+        if page.run_js(CLICK_JS, "Back to library", None):
+            wait_screen(page, "library")
         set_jvm_args(ctx, page, "")
     assert_answering(page, ctx.pid)
 

@@ -228,10 +228,12 @@ class GtkShellWindow final : public Window {
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert_value(&arguments, "events", utf8_variant(std::move(events)));
+    // The view only reads the arguments and never takes their floating reference: held here and
+    // let go after the call, or every batch would stay in memory for good.
+    GVariant* held = g_variant_ref_sink(g_variant_dict_end(&arguments));
     auto* boxed = new std::function<void()>(std::move(done));
     webkit_web_view_call_async_javascript_function(
-        view_, kBody.data(), static_cast<gssize>(kBody.size()), g_variant_dict_end(&arguments), nullptr, nullptr,
-        nullptr,
+        view_, kBody.data(), static_cast<gssize>(kBody.size()), held, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::function<void()>> finished(static_cast<std::function<void()>*>(data));
           GError* error = nullptr;
@@ -243,6 +245,7 @@ class GtkShellWindow final : public Window {
           (*finished)();
         },
         boxed);
+    g_variant_unref(held);
   }
 
   const std::string& label() const override { return spec_.label; }
