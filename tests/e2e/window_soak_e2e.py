@@ -230,9 +230,12 @@ def _(ctx):
         page = Launcher(ctx.build_dir, env=env, timeout=30)
         page.start()
         wait_until(lambda: os.path.exists(asked), timeout=60, step=0.2, what="the launcher asking the secret service")
-        # The stored-token check waits on the service; the window still answers meanwhile.
-        assert page.run_js("return document.querySelector('[data-screen]')?.dataset.screen ?? 'splash'") == "splash"
+        # The stored-token check waits on the service; the window answers meanwhile, and the check
+        # still waits after that answer.
+        splash = "return document.querySelector('[data-screen]')?.dataset.screen ?? 'splash'"
+        assert page.run_js(splash) == "splash"
         assert page.invoke("launcher_platform") == {"ok": True, "value": "linux"}
+        assert page.run_js(splash) == "splash"
         wait_screen(page, "signin", timeout=240)
     finally:
         if page:
