@@ -13,9 +13,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_e2e import CLICK_JS, Home, Keyring, click, wait_screen  # noqa: E402
-from harness import Suite, wait_until  # noqa: E402
+from harness import Suite, screenshot, wait_until  # noqa: E402
 from launch_window_e2e import (back_to_library, end_processes, game_java_pids, keyring_stores,  # noqa: E402
-                               open_server_from_browse, set_jvm_args, stop_game, teardown, wait_state)
+                               instance_dir, open_server_from_browse, set_jvm_args, stop_game, teardown,
+                               wait_state)
 from webdriver import Launcher, alive, descendants  # noqa: E402
 from world import FakeWorld  # noqa: E402
 
@@ -57,6 +58,16 @@ def play(page, name):
     if not page.run_js(CLICK_JS, f"Play {name}", None):
         open_server_from_browse(page, name)
         click(page, "Install & Play")
+
+
+def flood_done_line(page):
+    """The flood's last line, from the back end's tail of this session's games."""
+    for launch_id in range(64):
+        lines = page.invoke("launch_log_tail", {"id": launch_id}).get("value") or []
+        found = next((line for line in lines if line.startswith("fake-game flood done ")), None)
+        if found:
+            return found
+    raise AssertionError("no game's tail holds the flood's last line")
 
 
 def assert_soaked(results):
@@ -162,12 +173,20 @@ def _(ctx):
             return page.run_js(LOG_STATE_JS)["flooded"]
         wait_until(flooded, timeout=180, step=0.1, what="the flood's last line in the console")
         shown = page.run_js(LOG_STATE_JS)
+        folder = os.path.join(ctx.results_dir, "screenshots", "window-soak")
+        os.makedirs(folder, exist_ok=True)
+        screenshot(os.path.join(folder, "flood-console.png"))
         print(f"flood: {rest / MIB:.0f} MiB at rest, {peak[0] / MIB:.0f} MiB at most; {shown['dropped']}; {timeline}")
         assert peak[0] <= rest + 64 * MIB, f"resident {peak[0] / MIB:.0f} MiB at most, {rest / MIB:.0f} MiB at rest"
         assert shown["dropped"] and "lines dropped" in shown["dropped"], shown
         wait_until(lambda: rss(ctx.pid) <= rest + 64 * MIB, timeout=60, step=0.5,
                    what=f"memory back near {rest / MIB:.0f} MiB (now {rss(ctx.pid) / MIB:.0f} MiB)")
         stop_game(ctx, page, "Vanilla Meadow")
+        # The game's log file has every line that was not shown.
+        done = flood_done_line(page)
+        log = os.path.join(instance_dir(page, "vanilla-pack"), "logs", "tarnel-launcher.log")
+        written = subprocess.run(["grep", "-c", "-x", "y", log], capture_output=True, text=True).stdout.strip()
+        assert written == done.split()[-1], (written, done)
     finally:
         end_processes(game_java_pids(ctx))
         if page.run_js(CLICK_JS, "Back to library", None):

@@ -65,9 +65,9 @@ GVariant* utf8_variant(std::string text) {
 }
 
 // The reply of one page message with the JavaScript context of the message's value. The answer
-// is built in that context: a value made in a context of the shell's own and handed to the
-// page's reply frees memory of one heap into another, and the page's process aborts sooner or
-// later in the engine's allocator. Moves only; both are let go on the UI thread.
+// is built in that context: a value made in a context of the shell's own lives in another heap of
+// the engine, and handed to the page's reply it is freed by the wrong one, so that the process
+// aborts sooner or later in the engine's allocator. Moves only; both are let go on the UI thread.
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCValue* message)
