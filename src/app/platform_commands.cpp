@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "auth/commands.hpp"
 #include "auth/refresh_token.hpp"
 #include "config/application_context.hpp"
 #include "config/data_dir.hpp"
@@ -129,8 +130,10 @@ void register_platform_commands(CommandTable& table, auth::AuthState& auth, plat
             });
   table.add("open_external", CommandMode::Sync, open_external);
   table.add("reveal_data_dir", CommandMode::Sync, [data](const Args&) { return reveal_data_dir(data); });
-  table.add("remove_all_data", CommandMode::Sync,
-            [&auth, &store, data](const Args&) -> CommandResult { return remove_all_data(auth, store, data); });
+  table.add(
+      "remove_all_data", CommandMode::Async,
+      [&auth, &store, data](const Args&) -> CommandResult { return remove_all_data(auth, store, data); },
+      &auth::credential_lane());
 }
 
 }  // namespace tarnel

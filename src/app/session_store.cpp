@@ -1,5 +1,6 @@
 #include "app/session_store.hpp"
 
+#include "auth/commands.hpp"
 #include "config/identity.hpp"
 
 namespace tarnel {
@@ -91,12 +92,14 @@ void delete_sessions_entry(platform::CredentialStore& store) {
 }
 
 void register_session_commands(CommandTable& table, platform::CredentialStore& store) {
-  table.add("tarnel_session_get", CommandMode::Sync,
-            [&store](const Args& args) { return session_get(store, args); });
-  table.add("tarnel_session_set", CommandMode::Sync,
-            [&store](const Args& args) { return session_set(store, args); });
-  table.add("tarnel_session_clear", CommandMode::Sync,
-            [&store](const Args& args) { return session_clear(store, args); });
+  Lane* lane = &auth::credential_lane();
+  table.add("tarnel_session_get", CommandMode::Async, [&store](const Args& args) { return session_get(store, args); },
+            lane);
+  table.add("tarnel_session_set", CommandMode::Async, [&store](const Args& args) { return session_set(store, args); },
+            lane);
+  table.add(
+      "tarnel_session_clear", CommandMode::Async, [&store](const Args& args) { return session_clear(store, args); },
+      lane);
 }
 
 }  // namespace tarnel

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ class EventSink {
     for (const auto& text : payloads) {
       if (auto payload = parse_json(text)) emit(name, *payload);
     }
+  }
+
+  // The same for events that a sink which queues them may drop, oldest first, while the page is
+  // far behind (a game's output): the page is then told how many of `source`'s were dropped.
+  virtual void emit_droppable(const std::string& name, std::uint64_t source, std::vector<std::string> payloads) {
+    (void)source;
+    emit_serialized(name, payloads);
   }
 };
 

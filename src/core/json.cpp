@@ -1,6 +1,7 @@
 #include "core/json.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -123,6 +124,91 @@ std::string position_of_excess_depth(std::string_view text, int max_depth) {
   return "line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the `\uXXXX` escape at `at`; -1 when there is none.
+int escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    int digit = hex_digit(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The text with each escaped surrogate that is not half of a pair replaced by `\ufffd` (of the
+// same length, so positions in errors stay); nothing when there is none.
+std::optional<std::string> mend_lone_surrogates(std::string_view text) {
+  std::optional<std::string> mended;
+  std::size_t at = text.find('\\');
+  while (at != std::string_view::npos) {
+    int unit = escaped_unit(text, at);
+    std::size_t next = at + 2;  // \\, \" and the other short escapes
+    if (unit >= 0) {
+      next = at + 6;
+      if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, next))) {
+        next += 6;
+      } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+        if (!mended) mended.emplace(text);
+        mended->replace(at, 6, "\\ufffd");
+      }
+    }
+    at = next < text.size() ? text.find('\\', next) : std::string_view::npos;
+  }
+  return mended;
+}
+
+// Collects the scalar members of the outermost object until the text ends or goes wrong.
+class LeadingMembersSax {
+ public:
+  explicit LeadingMembersSax(Json& members) : members_(members) {}
+  bool null() { return scalar(Json(nullptr)); }
+  bool boolean(bool v) { return scalar(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return scalar(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return scalar(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return scalar(Json(v)); }
+  bool string(std::string& v) { return scalar(Json(std::move(v))); }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(std::string& k) {
+    if (depth_ == 1) key_ = std::move(k);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool open(bool object) {
+    if (depth_ == 0 && !object) return false;
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  bool scalar(Json value) {
+    if (depth_ == 0) return false;
+    if (depth_ == 1) members_[key_] = std::move(value);
+    return true;
+  }
+  Json& members_;
+  int depth_ = 0;
+  std::string key_;
+};
+
 }  // namespace
 
 namespace {
@@ -133,6 +219,8 @@ std::expected<Json, std::string> parse_into(std::string_view text, JsonParseOpti
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     return std::unexpected("expected value at line 1 column 1");
   }
+  std::optional<std::string> mended = mend_lone_surrogates(text);
+  if (mended) text = *mended;
   Json root;
   StrictSax sax(root, options, duplicates);
   bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
@@ -158,6 +246,15 @@ std::expected<ParsedJson, std::string> parse_json_with_duplicates(std::string_vi
   if (!value) return std::unexpected(std::move(value.error()));
   if (duplicates->empty()) return ParsedJson{std::move(*value), DuplicateKeys()};
   return ParsedJson{std::move(*value), DuplicateKeys(std::move(duplicates))};
+}
+
+Json leading_members(std::string_view text) {
+  Json members = Json::object();
+  std::optional<std::string> mended = mend_lone_surrogates(text);
+  if (mended) text = *mended;
+  LeadingMembersSax sax(members);
+  Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
+  return members;
 }
 
 const std::vector<std::string>& DuplicateKeys::here() const {

@@ -46,12 +46,18 @@ struct ParsedJson {
 
 // Parses exactly one JSON document, white space around it allowed. A byte-order mark, an empty
 // text and trailing text are errors. The error names line and column. A repeated key keeps its
-// last value.
+// last value. An escaped UTF-16 surrogate without its other half (what JavaScript writes for half
+// an emoji) reads as U+FFFD, as invalid text does elsewhere.
 std::expected<Json, std::string> parse_json(std::string_view text, JsonParseOptions options = {});
 
 // The same, with the repeated keys of every object recorded beside the value.
 std::expected<ParsedJson, std::string> parse_json_with_duplicates(std::string_view text,
                                                                   JsonParseOptions options = {});
+
+// The scalar members (strings, numbers, booleans, null) of the object the text starts with, as
+// far as the text can be read: for a document refused as a whole, what it says before the fault
+// (or besides deep nesting). Empty when the text does not start an object.
+Json leading_members(std::string_view text);
 
 // Pretty JSON with two-space indentation, keys in byte order, no final newline.
 std::expected<std::string, std::string> dump_document(const Json& value);

@@ -66,11 +66,11 @@ void EventGate::emit(const std::string& name, const Json& payload) {
   }
 }
 
-void EventGate::emit_serialized(const std::string& name, const std::vector<std::string>& payloads) {
+void EventGate::emit_droppable(const std::string& name, std::uint64_t source, std::vector<std::string> payloads) {
   std::shared_lock lock(mutex_);
   if (sink_ == nullptr) return;
   try {
-    sink_->emit_serialized(name, payloads);
+    sink_->emit_droppable(name, source, std::move(payloads));
   } catch (...) {
   }
 }
@@ -142,9 +142,9 @@ class LineBatch {
     if (lines_.empty()) return;
     target_.buffer->push_all(std::move(lines_));
     if (target_.file) target_.file->write_text(text_);
-    target_.events->emit_serialized("launch-log", payloads_);
+    target_.events->emit_droppable("launch-log", target_.id, std::move(payloads_));
     lines_.clear();
-    payloads_.clear();
+    payloads_ = {};
     text_.clear();
   }
 

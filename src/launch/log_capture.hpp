@@ -56,7 +56,7 @@ class EventGate {
   void close();
   // Failures of the sink are ignored.
   void emit(const std::string& name, const Json& payload);
-  void emit_serialized(const std::string& name, const std::vector<std::string>& payloads);
+  void emit_droppable(const std::string& name, std::uint64_t source, std::vector<std::string> payloads);
 
  private:
   std::shared_mutex mutex_;
@@ -143,7 +143,7 @@ struct CaptureTarget {
 };
 
 // Reads one output stream of a game to its end, each line into the buffer, the file and one
-// "launch-log" event. Closes the stream when done, also when the capture fails part way.
+// "launch-log" event (droppable while the page is far behind; the buffer and the file keep all). Closes the stream when done, also when the capture fails part way.
 void pump_game_output(platform::InputStream stream, const CaptureTarget& target) noexcept;
 
 }  // namespace tarnel::launch

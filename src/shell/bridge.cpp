@@ -36,19 +36,26 @@ bool Capability::grants_plugin(std::string_view plugin) const {
   return it != commands.end() && it->starts_with(prefix);
 }
 
+namespace {
+
+bool is_call_id(const Json& id) { return id.is_number_integer() || id.is_number_unsigned() || id.is_string(); }
+
+bool has_key(const Json& message, std::string_view key) {
+  auto given = message.find("key");
+  return given != message.end() && given->is_string() && keys_equal(key, given->get_ref<const std::string&>());
+}
+
+}  // namespace
+
 std::optional<PageMessage> read_page_message(std::string_view text, std::string_view key) {
   auto parsed = parse_json_with_duplicates(text, JsonParseOptions{.max_depth = 127});
   if (!parsed || !parsed->value.is_object()) return std::nullopt;
   const Json& message = parsed->value;
   if (!parsed->duplicates.here().empty()) return std::nullopt;
-  auto given = message.find("key");
-  if (given == message.end() || !given->is_string() || !keys_equal(key, given->get_ref<const std::string&>())) {
-    return std::nullopt;
-  }
+  if (!has_key(message, key)) return std::nullopt;
   auto cmd = message.find("cmd");
   auto id = message.find("id");
-  if (cmd == message.end() || !cmd->is_string() || id == message.end()) return std::nullopt;
-  if (!id->is_number_integer() && !id->is_number_unsigned() && !id->is_string()) return std::nullopt;
+  if (cmd == message.end() || !cmd->is_string() || id == message.end() || !is_call_id(*id)) return std::nullopt;
 
   PageMessage out{cmd->get<std::string>(), {}, *id};
   if (message.contains("bytes")) {
@@ -58,6 +65,17 @@ std::optional<PageMessage> read_page_message(std::string_view text, std::string_
     out.payload.duplicates = parsed->duplicates.member("args");
   }
   return out;
+}
+
+std::optional<UnreadableCall> read_unreadable_call(std::string_view text, std::string_view key) {
+  Json members = leading_members(text);
+  auto id = members.find("id");
+  if (!has_key(members, key) || id == members.end() || !is_call_id(*id)) return std::nullopt;
+  auto parsed = parse_json_with_duplicates(text, JsonParseOptions{.max_depth = 127});
+  if (!parsed) return UnreadableCall{*id, "invalid call: " + parsed.error()};
+  // A repeated member may be an attempt to slip a second key past the check: dropped as before.
+  if (!parsed->duplicates.here().empty()) return std::nullopt;
+  return UnreadableCall{*id, "invalid call: no command name"};
 }
 
 std::string settle_script(const Json& id, const CommandResult& result) {
@@ -99,7 +117,12 @@ bool Router::receive(std::string_view text, std::string_view origin, bool local,
                      const std::function<void(Json id, CommandResult result)>& deliver) const {
   if (!local) return false;
   auto message = read_page_message(text, key_);
-  if (!message) return false;
+  if (!message) {
+    auto unreadable = read_unreadable_call(text, key_);
+    if (!unreadable) return false;
+    deliver(std::move(unreadable->id), std::unexpected(std::move(unreadable->reason)));
+    return true;
+  }
   Json id = message->id;
   dispatch(std::move(*message), origin, local, window_label,
            [deliver, id = std::move(id)](CommandResult result) { deliver(id, std::move(result)); });

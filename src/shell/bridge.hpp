@@ -51,6 +51,17 @@ struct PageMessage {
 // an object or the key is missing or wrong: the message is then dropped without an answer.
 std::optional<PageMessage> read_page_message(std::string_view text, std::string_view key);
 
+// A message with the right key and a call id whose call cannot be read (text that is no JSON
+// document, a missing or wrong `cmd`): the page's call still gets an answer.
+struct UnreadableCall {
+  Json id;
+  std::string reason;
+};
+
+// For a message that read_page_message refused: the call it names, when it has the right key and
+// an id; nothing otherwise (it is then dropped without an answer).
+std::optional<UnreadableCall> read_unreadable_call(std::string_view text, std::string_view key);
+
 // The script that settles the page's call `id`: __settle(<id>, ok, <value or message>).
 std::string settle_script(const Json& id, const CommandResult& result);
 
@@ -73,8 +84,8 @@ class Router {
   const std::string& key() const { return key_; }
 
   // One message of the page. `local` says whether the page is the application's own content.
-  // Calls from other content, and calls without the right key, are dropped: false, and
-  // `deliver` is never called.
+  // Calls from other content, and calls without the right key or an id, are dropped: false, and
+  // `deliver` is never called. A call with both that cannot be read is answered with an error.
   bool receive(std::string_view text, std::string_view origin, bool local, std::string_view window_label,
                const std::function<void(Json id, CommandResult result)>& deliver) const;
 

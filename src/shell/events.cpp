@@ -1,10 +1,22 @@
 #include "shell/events.hpp"
 
+#include <algorithm>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace tarnel::shell {
 namespace {
 
 // The closing "]]" of a batch's text.
 constexpr std::size_t kClosing = 2;
+
+// What one waiting droppable event holds: its payload and its share of the queue, roughly.
+std::size_t held_bytes(const std::string& payload) { return payload.capacity() + 64; }
+
+// A backlog at least this large gives its memory back once the page has caught up.
+constexpr std::size_t kReleasedBacklog = 4 << 20;
 
 }  // namespace
 
@@ -15,62 +27,100 @@ void EventHub::connect(Post post, Deliver deliver) {
 }
 
 void EventHub::emit(const std::string& name, const Json& payload) {
-  std::string name_text = dump_compact(Json(name));
   std::string payload_text = dump_compact(payload);
   std::unique_lock lock(mutex_);
   if (!listeners_.contains(name) || !post_) return;
-  append(name_text, payload_text);
+  enqueue(name_index(name), false, 0, std::move(payload_text));
   schedule_flush(lock);
 }
 
 void EventHub::emit_serialized(const std::string& name, const std::vector<std::string>& payloads) {
   if (payloads.empty()) return;
-  std::string name_text = dump_compact(Json(name));
   std::unique_lock lock(mutex_);
   if (!listeners_.contains(name) || !post_) return;
-  for (const auto& payload : payloads) append(name_text, payload);
+  std::uint32_t index = name_index(name);
+  for (const auto& payload : payloads) enqueue(index, false, 0, payload);
   schedule_flush(lock);
 }
 
-void EventHub::append(const std::string& name, const std::string& payload) {
-  auto starts_run = [&](const Batch& batch) { return batch.text.empty() || batch.name != name; };
-  // `[` or `,` or `],` before a run's `"name",[`, or `,` alone within a run.
-  auto growth = [&](const Batch& batch) {
-    if (!starts_run(batch)) return 1 + payload.size();
-    return (batch.text.empty() ? 1 : 2) + name.size() + 2 + payload.size();
-  };
-  if (batches_.empty() || (!batches_.back().text.empty() &&
-                           batches_.back().text.size() + growth(batches_.back()) + kClosing > kMaxBatchBytes)) {
-    bool backlog = !batches_.empty();
-    batches_.emplace_back();
-    // Behind a full batch this one will fill too: grow it once.
-    if (backlog) batches_.back().text.reserve(kMaxBatchBytes);
+void EventHub::emit_droppable(const std::string& name, std::uint64_t source, std::vector<std::string> payloads) {
+  if (payloads.empty()) return;
+  std::unique_lock lock(mutex_);
+  if (!listeners_.contains(name) || !post_) return;
+  std::uint32_t index = name_index(name);
+  for (auto& payload : payloads) enqueue(index, true, source, std::move(payload));
+  if (droppable_bytes_ > kMaxDroppableBytes) drop_oldest();
+  schedule_flush(lock);
+}
+
+std::uint32_t EventHub::name_index(const std::string& name) {
+  auto [it, added] = name_indexes_.try_emplace(name, static_cast<std::uint32_t>(names_.size()));
+  if (added) names_.push_back({name, dump_compact(Json(name))});
+  return it->second;
+}
+
+void EventHub::enqueue(std::uint32_t name, bool droppable, std::uint64_t source, std::string payload) {
+  queued_bytes_ += payload.size() + 1;
+  if (droppable) droppable_bytes_ += held_bytes(payload);
+  queue_.push_back(Queued{name, droppable, source, std::move(payload)});
+  backlog_peak_ = std::max(backlog_peak_, queued_bytes_);
+}
+
+void EventHub::drop_oldest() {
+  // Dropping down to three quarters of the bound keeps the next lines from dropping one by one.
+  auto it = queue_.begin();
+  while (droppable_bytes_ > kMaxDroppableBytes / 4 * 3 && it != queue_.end()) {
+    if (!it->droppable) {
+      ++it;
+      continue;
+    }
+    queued_bytes_ -= it->payload.size() + 1;
+    droppable_bytes_ -= held_bytes(it->payload);
+    ++dropped_[{it->name, it->source}];
+    it = queue_.erase(it);
   }
-  Batch& batch = batches_.back();
-  bool new_run = starts_run(batch);
-  batch.text += batch.text.empty() ? "[" : new_run ? "]," : ",";
-  if (new_run) {
-    batch.text += name;
-    batch.text += ",[";
-    batch.name = name;
-  }
-  batch.text += payload;
 }
 
 void EventHub::schedule_flush(std::unique_lock<std::mutex>& lock) {
-  if (flush_pending_ || in_flight_ >= kMaxBatchesAtPage || batches_.empty()) return;
+  if (flush_pending_ || in_flight_ >= kMaxBatchesAtPage || (queue_.empty() && dropped_.empty())) return;
   flush_pending_ = true;
   // A backlog of a full batch or more goes out at once; otherwise wait a frame to gather more.
-  auto delay = batches_.size() > 1 ? std::chrono::milliseconds(0) : kInterval;
+  auto delay = queued_bytes_ + kClosing > kMaxBatchBytes ? std::chrono::milliseconds(0) : kInterval;
   auto post = post_;
   lock.unlock();
   post(delay, [this] { flush(); });
 }
 
 std::string EventHub::take_batch() {
-  if (batches_.empty()) return {};
-  std::string text = std::move(batches_.front().text);
-  batches_.pop_front();
+  std::string text;
+  std::uint32_t run = 0;
+  auto add = [&](std::uint32_t name, const std::string& payload) {
+    bool new_run = text.empty() || run != name;
+    text += text.empty() ? "[" : new_run ? "]," : ",";
+    if (new_run) {
+      text += names_[name].json;
+      text += ",[";
+      run = name;
+    }
+    text += payload;
+  };
+  for (const auto& [key, count] : dropped_) {
+    const auto& [name, source] = key;
+    std::string notice = names_[name].raw + "-dropped";
+    if (!listeners_.contains(notice)) continue;
+    add(name_index(notice), dump_compact(Json{{"id", source}, {"dropped", count}}));
+  }
+  dropped_.clear();
+  while (!queue_.empty()) {
+    Queued& next = queue_.front();
+    std::size_t growth = 2 + names_[next.name].json.size() + 2 + next.payload.size();
+    if (!text.empty() && text.size() + growth + kClosing > kMaxBatchBytes) break;
+    add(next.name, next.payload);
+    queued_bytes_ -= next.payload.size() + 1;
+    if (next.droppable) droppable_bytes_ -= held_bytes(next.payload);
+    queue_.pop_front();
+  }
+  if (text.empty()) return text;
   text += "]]";
   return text;
 }
@@ -88,13 +138,14 @@ void EventHub::flush_before_answer() {
 
 bool EventHub::has_queued() const {
   std::lock_guard lock(mutex_);
-  return !batches_.empty();
+  return !queue_.empty() || !dropped_.empty();
 }
 
 bool EventHub::deliver_one(bool scheduled) {
   std::string batch;
   Deliver deliver;
   std::uint64_t page = 0;
+  bool caught_up = false;
   {
     std::lock_guard lock(mutex_);
     if (scheduled) {
@@ -107,9 +158,22 @@ bool EventHub::deliver_one(bool scheduled) {
     ++in_flight_;
     page = page_;
     deliver = deliver_;
+    if (queue_.empty() && backlog_peak_ >= kReleasedBacklog) {
+      caught_up = true;
+      backlog_peak_ = 0;
+    }
   }
   deliver(std::move(batch), [this, page] { delivered(page); });
+  if (caught_up) release_backlog_memory();
   return true;
+}
+
+void EventHub::release_backlog_memory() {
+#if defined(__GLIBC__)
+  // The allocator keeps the freed pages of a long backlog (made on the readers' threads) for
+  // good otherwise.
+  malloc_trim(0);
+#endif
 }
 
 void EventHub::delivered(std::uint64_t page) {
@@ -133,7 +197,10 @@ void EventHub::unlisten(const std::string& name) {
 void EventHub::forget_listeners() {
   std::lock_guard lock(mutex_);
   listeners_.clear();
-  batches_.clear();
+  queue_.clear();
+  dropped_.clear();
+  queued_bytes_ = 0;
+  droppable_bytes_ = 0;
   // A batch with the old page may never be answered; the new page starts free.
   in_flight_ = 0;
   ++page_;

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/events.hpp"
@@ -19,6 +20,10 @@ namespace tarnel::shell {
 // while a full one waits) and holds at most `kMaxBatchBytes` of text (a larger single event goes
 // alone). At most `kMaxBatchesAtPage` batches are with the page at once: the next one is made
 // while the page runs the last, and a busy page never piles up work.
+// Droppable events (a game's output) hold at most about `kMaxDroppableBytes` of memory while they
+// wait: beyond that the oldest of them go, and the page gets one "<name>-dropped" event
+// {"id": source, "dropped": count} per source before the next batch's other events. Other events
+// are never dropped.
 // Before a command's answer goes to the page, `flush_before_answer` hands over what is queued,
 // so events emitted before an answer reach the page before it.
 class EventHub final : public EventSink {
@@ -26,6 +31,7 @@ class EventHub final : public EventSink {
   static constexpr std::chrono::milliseconds kInterval{16};
   static constexpr std::size_t kMaxBatchBytes = 1 << 20;
   static constexpr std::size_t kMaxBatchesAtPage = 2;
+  static constexpr std::size_t kMaxDroppableBytes = 8 << 20;
 
   // Runs `work` on the UI thread after `delay` (zero: as soon as it can).
   using Post = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
@@ -40,6 +46,7 @@ class EventHub final : public EventSink {
   void emit(const std::string& name, const Json& payload) override;
   // One lock and at most one scheduled flush for the whole batch.
   void emit_serialized(const std::string& name, const std::vector<std::string>& payloads) override;
+  void emit_droppable(const std::string& name, std::uint64_t source, std::vector<std::string> payloads) override;
 
   // UI thread: delivers every queued event now, without waiting for the frame or for the
   // batch the page still runs (the page runs scripts and answers in the order they are sent).
@@ -55,30 +62,50 @@ class EventHub final : public EventSink {
   bool is_listened(const std::string& name) const;
 
  private:
-  // A batch being gathered: its text without the closing "]]", and the name of its last run.
-  struct Batch {
-    std::string text;
-    std::string name;
+  // One waiting event: its name (an index into `names_`) and payload as JSON texts.
+  struct Queued {
+    std::uint32_t name;
+    bool droppable;
+    std::uint64_t source;
+    std::string payload;
   };
 
-  // Adds one event (name and payload already JSON texts) to the newest batch, or to a new one
-  // when it would outgrow kMaxBatchBytes; the lock is held.
-  void append(const std::string& name, const std::string& payload);
+  // The lock is held by the private functions below that touch the queue.
+  std::uint32_t name_index(const std::string& name);
+  void enqueue(std::uint32_t name, bool droppable, std::uint64_t source, std::string payload);
+  // Drops the oldest droppable events until they fit under kMaxDroppableBytes again.
+  void drop_oldest();
   void flush();
   // Takes one batch and hands it to the page; false when nothing went. A `scheduled` flush
   // waits while kMaxBatchesAtPage batches are with the page.
   bool deliver_one(bool scheduled);
   void delivered(std::uint64_t page);
-  // Takes the oldest batch, closed; empty when nothing waits.
+  // Takes the oldest events, at most kMaxBatchBytes of them (at least one), as one batch's text,
+  // the notes of dropped events first; empty when nothing waits.
   std::string take_batch();
   // Schedules a flush unless one is scheduled or the page has all the batches it may have;
   // `lock` is held on entry and released.
   void schedule_flush(std::unique_lock<std::mutex>& lock);
+  // Gives memory that a long backlog left behind back to the system (no lock held).
+  void release_backlog_memory();
 
   mutable std::mutex mutex_;
   std::map<std::string, int, std::less<>> listeners_;
-  // Oldest first; only the newest one still grows.
-  std::deque<Batch> batches_;
+  // The names seen so far, also as JSON texts.
+  struct Name {
+    std::string raw;
+    std::string json;
+  };
+  std::vector<Name> names_;
+  std::map<std::string, std::uint32_t, std::less<>> name_indexes_;
+  std::deque<Queued> queue_;
+  // Batch text the queue would make, and the memory its droppable events hold.
+  std::size_t queued_bytes_ = 0;
+  std::size_t droppable_bytes_ = 0;
+  // Dropped events not yet told, by name index and source.
+  std::map<std::pair<std::uint32_t, std::uint64_t>, std::uint64_t> dropped_;
+  // The largest backlog since the queue was last empty.
+  std::size_t backlog_peak_ = 0;
   bool flush_pending_ = false;
   // Batches handed to the page that it has not run yet.
   std::size_t in_flight_ = 0;

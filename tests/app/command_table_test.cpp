@@ -3,6 +3,7 @@
 #include <map>
 
 #include "app/application.hpp"
+#include "auth/commands.hpp"
 #include "support/driver.hpp"
 
 namespace {
@@ -19,13 +20,13 @@ const std::map<std::string, Mode> kCommands = {
     {"data_dir", Mode::Sync},          {"launcher_platform", Mode::Sync},
     {"launcher_target", Mode::Sync},   {"updater_supported", Mode::Sync},
     {"open_external", Mode::Sync},     {"reveal_data_dir", Mode::Sync},
-    {"remove_all_data", Mode::Sync},   {"settings_read", Mode::Sync},
+    {"remove_all_data", Mode::Async},   {"settings_read", Mode::Sync},
     {"settings_write", Mode::Sync},    {"library_read", Mode::Sync},
     {"library_write", Mode::Sync},     {"auth_device_start", Mode::Async},
     {"auth_device_poll", Mode::Async}, {"auth_acquire_access_token", Mode::Async},
-    {"auth_has_token", Mode::Sync},    {"auth_sign_out", Mode::Sync},
-    {"tarnel_session_get", Mode::Sync}, {"tarnel_session_set", Mode::Sync},
-    {"tarnel_session_clear", Mode::Sync}, {"instance_dir", Mode::Sync},
+    {"auth_has_token", Mode::Async},    {"auth_sign_out", Mode::Async},
+    {"tarnel_session_get", Mode::Async}, {"tarnel_session_set", Mode::Async},
+    {"tarnel_session_clear", Mode::Async}, {"instance_dir", Mode::Sync},
     {"instance_fetch", Mode::Async},   {"instance_list", Mode::Sync},
     {"instance_remove", Mode::Sync},   {"instance_delete", Mode::Sync},
     {"instance_clear_cache", Mode::Sync}, {"reveal_instance_dir", Mode::Sync},
@@ -50,6 +51,11 @@ TEST(CommandTable, HoldsOnlyTheApplicationsCommandsInTheirModes) {
                            "reveal_data_dir", "remove_all_data", "settings_read", "settings_write", "library_read",
                            "library_write"}) {
     EXPECT_NE(app.commands().find(name), nullptr) << name;
+  }
+  // What calls the credential store runs off the UI thread, one call at a time.
+  for (const char* name : {"auth_has_token", "auth_sign_out", "tarnel_session_get", "tarnel_session_set",
+                           "tarnel_session_clear", "remove_all_data"}) {
+    EXPECT_EQ(app.commands().find(name)->lane, &tarnel::auth::credential_lane()) << name;
   }
 }
 

@@ -73,15 +73,38 @@ TEST(DriverCommands, UnknownNamesAreNotFound) {
   EXPECT_EQ(driver.finish(), 0);
 }
 
-TEST(DriverCommands, MalformedCallLinesAreAnsweredAndTheDriverGoesOn) {
+TEST(DriverCommands, MalformedCallLinesAreAnsweredWithTheirIdAndTheDriverGoesOn) {
   Sandbox box;
   Driver driver(box.env);
-  for (const char* line : {R"({"cmd":"launcher_platform","bytes":"yes","id":1})", R"({"cmd":"launcher_platform","bytes":1})",
-                           R"({"cmd":5})", R"([1])", "{"}) {
+  const Json refusal{{"ok", false}, {"error", "driver: malformed call line"}};
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const std::vector<std::pair<std::string, Json>> cases = {
+      {R"({"cmd":"launcher_platform","bytes":"yes","id":1})", 1},
+      {R"({"cmd":"launcher_platform","id":"deep","args":)" + deep + "}", "deep"},
+      {R"({"id":2,"cmd":"launcher_platform","args":{"a":"\ud83c")", 2},  // the text ends early
+      {R"({"cmd":"launcher_platform","bytes":1})", nullptr},
+      {R"({"cmd":5})", nullptr},
+      {R"([1])", nullptr},
+      {"{", nullptr},
+  };
+  for (const auto& [line, id] : cases) {
     driver.send_line(line);
-    EXPECT_EQ(driver.read(), (Json{{"ok", false}, {"error", "driver: malformed call line"}})) << line;
+    Json expected = refusal;
+    if (!id.is_null()) expected["id"] = id;
+    EXPECT_EQ(driver.read(), expected) << line;
   }
   EXPECT_EQ(answer(driver, "launcher_platform"), ok("linux"));
+  EXPECT_EQ(driver.finish(), 0);
+}
+
+// What the page's JSON.stringify writes for half an emoji is read as U+FFFD: the library is saved.
+TEST(DriverCommands, ALoneSurrogateEscapeIsStoredAsTheReplacementCharacter) {
+  Sandbox box;
+  Driver driver(box.env);
+  driver.send_line(R"({"cmd":"library_write","args":{"library":[{"name":"Caf\ud83c"},{"name":"\udc00!"}]},"id":1})");
+  EXPECT_EQ(driver.read(), (Json{{"id", 1}, {"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(answer(driver, "library_read"),
+            ok(Json::array({Json{{"name", "Caf\xEF\xBF\xBD"}}, Json{{"name", "\xEF\xBF\xBD!"}}})));
   EXPECT_EQ(driver.finish(), 0);
 }
 

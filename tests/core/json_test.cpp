@@ -18,6 +18,32 @@ TEST(ParseJson, AcceptsDepth127AndRefuses128) {
   EXPECT_FALSE(tarnel::parse_json(nested(128)).has_value());
 }
 
+// Half an emoji as JavaScript writes it reads as U+FFFD; whole pairs and escaped backslashes stay.
+TEST(ParseJson, ALoneSurrogateEscapeReadsAsTheReplacementCharacter) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"(["Caf\ud83c"])", "Caf" + fffd},
+      {R"(["\udc00x"])", fffd + "x"},
+      {R"(["\uD83C\uD83C"])", fffd + fffd},
+      {R"(["\ud83c\udf89"])", "\xF0\x9F\x8E\x89"},
+      {R"(["\\ud83c"])", "\\ud83c"},
+      {R"(["\ud83c\n"])", fffd + "\n"},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto parsed = tarnel::parse_json(text);
+    ASSERT_TRUE(parsed.has_value()) << text << ": " << parsed.error();
+    EXPECT_EQ((*parsed)[0], expected) << text;
+  }
+}
+
+TEST(LeadingMembers, ReadsTheOuterScalarsUntilTheTextGoesWrong) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  EXPECT_EQ(tarnel::leading_members(R"({"cmd":"x","id":4,"args":)" + deep + R"(,"key":"k"})"),
+            Json::parse(R"({"cmd":"x","id":4,"key":"k"})"));
+  EXPECT_EQ(tarnel::leading_members(R"({"id":"a","args":{"id":2},"n":null,"x":tru)"), Json::parse(R"({"id":"a","n":null})"));
+  for (const char* text : {"[1]", "5", "not json", ""}) EXPECT_EQ(tarnel::leading_members(text), Json::object()) << text;
+}
+
 TEST(ParseJson, LastDuplicateWinsAndIsRecordedBesideTheValue) {
   EXPECT_EQ((*tarnel::parse_json(R"({"a":1,"a":2})"))["a"], 2);
   auto parsed = *tarnel::parse_json_with_duplicates(

@@ -1,6 +1,7 @@
 // The command test driver: the real command table over standard input and output.
 // One JSON call a line: {"cmd": NAME, "args": {...}, "id": ANY, "bytes": true?}
-// One JSON answer a line: {"ok": true, "value": V} or {"ok": false, "error": "..."} (+ "id").
+// One JSON answer a line: {"ok": true, "value": V} or {"ok": false, "error": "..."} (+ "id", also
+// for a line that cannot be read but names its id).
 // Events: {"event": NAME, "payload": P}. Exits when input has ended and every answer is out.
 #include <condition_variable>
 #include <cstdlib>
@@ -122,7 +123,11 @@ int main() {
     tarnel::Json* call = parsed ? &parsed->value : nullptr;
     if (!call || !call->is_object() || !call->contains("cmd") || !(*call)["cmd"].is_string() ||
         (call->contains("bytes") && !(*call)["bytes"].is_boolean())) {
-      write_line({{"ok", false}, {"error", "driver: malformed call line"}});
+      // A call that names its id gets its answer, even when the rest cannot be read.
+      tarnel::Json refusal{{"ok", false}, {"error", "driver: malformed call line"}};
+      tarnel::Json named = tarnel::leading_members(line);
+      if (named.contains("id")) refusal["id"] = named["id"];
+      write_line(refusal);
       continue;
     }
     tarnel::Json id = call->contains("id") ? (*call)["id"] : tarnel::Json();

@@ -89,6 +89,28 @@ TEST(Router, DropsMessagesWithoutTheRightKeyOrFromOtherContent) {
   EXPECT_EQ(*answers.got[0].second, (Json{{"a", 1}}));
 }
 
+// A call with the right key and an id is answered even when the rest cannot be read, and half an
+// emoji (what the page's JSON.stringify writes for it) reads as U+FFFD.
+TEST(Router, AnswersEveryCallThatNamesItsId) {
+  Router router = make_router();
+  Answers answers;
+  const std::string key = dump_compact(Json(kKey));
+  router.receive(R"({"cmd":"echo","key":)" + key + R"(,"id":7,"args":)" + std::string(200, '[') +
+                     std::string(200, ']') + "}",
+                 "app://localhost", true, "main", answers.deliver());
+  router.receive(R"({"key":)" + key + R"(,"id":8,"args":{}})", "app://localhost", true, "main", answers.deliver());
+  router.receive(R"({"cmd":"echo","key":)" + key + R"(,"id":9,"args":{"a":"Caf\ud83c"}})", "app://localhost", true,
+                 "main", answers.deliver());
+  ASSERT_EQ(answers.got.size(), 3u);
+  EXPECT_EQ(answers.got[0].first, 7);
+  EXPECT_TRUE(answers.got[0].second.error().starts_with("invalid call: recursion limit exceeded"))
+      << answers.got[0].second.error();
+  EXPECT_EQ(answers.got[1].first, 8);
+  EXPECT_EQ(answers.got[1].second.error(), "invalid call: no command name");
+  EXPECT_EQ(answers.got[2].first, 9);
+  EXPECT_EQ(*answers.got[2].second, (Json{{"a", "Caf\xEF\xBF\xBD"}}));
+}
+
 TEST(Router, AnswersEachNameAsTheBridgeDoes) {
   Router router = make_router();
   struct Case {

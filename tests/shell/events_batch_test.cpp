@@ -215,5 +215,47 @@ TEST(EventHub, QueuedEventsLeaveBeforeAnAnswer) {
   EXPECT_EQ(events_of(page.scripts[3]).size(), 2u);
 }
 
+// A game floods its output while the page runs nothing: the waiting lines stay under the bound,
+// the oldest go first, the page is told how many went for that game, and other events all arrive.
+TEST(EventHub, DroppableEventsStayBoundedOldestFirstAndThePageIsTold) {
+  EventHub hub;
+  FakePage page;
+  page.connect(hub);
+  for (const char* name : {"launch-log", "launch-log-dropped", "other"}) hub.listen(name);
+  constexpr int kLines = 400000, kChunk = 1000;
+  hub.emit("other", "first");
+  for (int i = 0; i < kLines; i += kChunk) {
+    std::vector<std::string> chunk;
+    for (int j = i; j < i + kChunk; ++j) chunk.push_back(dump_compact(Json{{"id", 3}, {"line", j}}));
+    hub.emit_droppable("launch-log", 3, std::move(chunk));
+    if (i == kLines / 2) hub.emit("other", "middle");
+  }
+  hub.emit("other", "last");
+  page.drain();
+
+  std::vector<std::string> others;
+  std::vector<int> lines;
+  std::uint64_t dropped = 0;
+  for (const auto& script : page.scripts) {
+    for (const auto& event : events_of(script)) {
+      if (event[0] == "other") others.push_back(event[1].get<std::string>());
+      if (event[0] == "launch-log") lines.push_back(event[1]["line"].get<int>());
+      if (event[0] == "launch-log-dropped") {
+        EXPECT_EQ(event[1]["id"], 3);
+        EXPECT_TRUE(lines.empty()) << "the lines after the first drop were dropped as well";
+        dropped += event[1]["dropped"].get<std::uint64_t>();
+      }
+    }
+  }
+  EXPECT_EQ(others, (std::vector<std::string>{"first", "middle", "last"}));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_GT(dropped, 0u);
+  EXPECT_EQ(dropped + lines.size(), static_cast<std::uint64_t>(kLines));
+  // The newest lines, in order, and no more than the bound holds.
+  EXPECT_EQ(lines.back(), kLines - 1);
+  for (std::size_t i = 1; i < lines.size(); ++i) ASSERT_EQ(lines[i], lines[i - 1] + 1);
+  EXPECT_LE(lines.size(), EventHub::kMaxDroppableBytes / 64);
+}
+
 }  // namespace
 }  // namespace tarnel::shell

@@ -12,12 +12,14 @@ export type LogConsoleProps = {
   onCopy: () => void;
   /** The number of the first line in the game's output: keys that stay with their line. */
   firstLine?: number;
+  /** Lines the back end dropped while the page was behind. */
+  dropped?: number;
 };
 
 /** Less than this far from the bottom counts as reading the end. */
 const AT_END_SLACK_PX = 24;
 
-export function LogConsole({ lines, live, copied, onCopy, firstLine = 0 }: LogConsoleProps) {
+export function LogConsole({ lines, live, copied, onCopy, firstLine = 0, dropped = 0 }: LogConsoleProps) {
   const body = useRef<HTMLDivElement>(null);
   const content = useRef<HTMLDivElement>(null);
   const following = useRef(true);
@@ -51,6 +53,7 @@ export function LogConsole({ lines, live, copied, onCopy, firstLine = 0 }: LogCo
       <header className="log-head">
         <span className="log-title">
           Game log{live && <span className="log-live"> · live</span>}
+          {dropped > 0 && <span className="log-dropped"> · {dropped.toLocaleString('en-US')} lines dropped (all are in the log file)</span>}
         </span>
         <button type="button" className="btn btn-ghost sm log-copy" onClick={onCopy}>
           {copied ? <IconSet.check size={13} /> : <IconSet.copy size={13} />}

@@ -124,7 +124,7 @@ export function PlayingScreen({ serverName, autoJoins, handle, onBack, onRelaunc
           <p className="launch-line" role="status">
             {text.status}
           </p>
-          {consoleOpen && <LogConsole lines={log.lines} firstLine={log.firstLine} live={!ended} copied={copied} onCopy={() => void copyLogs()} />}
+          {consoleOpen && <LogConsole lines={log.lines} firstLine={log.firstLine} dropped={log.dropped} live={!ended} copied={copied} onCopy={() => void copyLogs()} />}
           <div className="launch-actions">
             {crashed && (
               <button type="button" className="btn btn-primary" onClick={onRelaunch}>

@@ -1,5 +1,6 @@
 // The playing screen's view of a game: its output (the back end's tail, then the live
-// "launch-log" events, appended at most once per animation frame) and its exit code.
+// "launch-log" events, appended at most once per animation frame), the count of lines the back
+// end dropped while the page was far behind ("launch-log-dropped"), and its exit code.
 import { useEffect, useState } from 'react';
 import { keepLastLines, SHOWN_LOG_LINES } from '../launch/gameLog';
 import type { LaunchHandle } from '../launch/adapters';
@@ -7,10 +8,13 @@ import { listen, type EventHandler, type UnlistenFn } from '../shell/bridge';
 import { call } from '../shell/commands';
 
 export type LaunchLogEvent = { id: number; stream: string; line: string };
+export type LaunchLogDroppedEvent = { id: number; dropped: number };
 
 export type GameLogAdapters = {
   logTail(id: number): Promise<string[]>;
   listen(event: 'launch-log', handler: EventHandler<LaunchLogEvent>): Promise<UnlistenFn>;
+  /** Where the back end says how many lines it dropped; without it none are counted. */
+  listenDropped?(handler: EventHandler<LaunchLogDroppedEvent>): Promise<UnlistenFn>;
   requestFrame(callback: () => void): number;
   cancelFrame(frame: number): void;
 };
@@ -18,6 +22,7 @@ export type GameLogAdapters = {
 export const pageGameLogAdapters: GameLogAdapters = {
   logTail: (id) => call('launch_log_tail', { id }),
   listen: (event, handler) => listen<LaunchLogEvent>(event, handler),
+  listenDropped: (handler) => listen<LaunchLogDroppedEvent>('launch-log-dropped', handler),
   requestFrame: (callback) => requestAnimationFrame(callback),
   cancelFrame: (frame) => cancelAnimationFrame(frame),
 };
@@ -26,15 +31,21 @@ export type ShownLog = {
   lines: readonly string[];
   /** How many lines were dropped from the front so far: the first line's number, for stable keys. */
   firstLine: number;
+  /** Lines the back end dropped, never sent to the page (its log file has them). */
+  dropped: number;
 };
 
-const EMPTY_LOG: ShownLog = { lines: [], firstLine: 0 };
+const EMPTY_LOG: ShownLog = { lines: [], firstLine: 0, dropped: 0 };
 
 /** `skipped` lines came before `batch` and were dropped unseen. */
 function appendLines(log: ShownLog, batch: readonly string[], skipped = 0): ShownLog {
   const lines = keepLastLines(log.lines, batch);
   if (lines === log.lines) return log;
-  return { lines, firstLine: log.firstLine + skipped + log.lines.length + batch.length - lines.length };
+  return { ...log, lines, firstLine: log.firstLine + skipped + log.lines.length + batch.length - lines.length };
+}
+
+function countDropped(log: ShownLog, dropped: number): ShownLog {
+  return dropped === 0 ? log : { ...log, dropped: log.dropped + dropped };
 }
 
 /** The shown lines of a launch: the tail first, then its events, batched per frame. */
@@ -52,16 +63,21 @@ export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGam
     let pending: string[] = [];
     // Lines dropped from `pending` before a frame showed them.
     let skipped = 0;
+    // Lines the back end dropped since the last frame.
+    let lost = 0;
     let frame: number | null = null;
     let unlisten: UnlistenFn | null = null;
+    let unlistenDropped: UnlistenFn | null = null;
 
     const flush = () => {
       frame = null;
       const batch = pending;
       const dropped = skipped;
+      const lostNow = lost;
       pending = [];
       skipped = 0;
-      if (active) change((log) => appendLines(log, batch, dropped));
+      lost = 0;
+      if (active) change((log) => countDropped(appendLines(log, batch, dropped), lostNow));
     };
     const onLine: EventHandler<LaunchLogEvent> = ({ payload }) => {
       if (!active || payload?.id !== launchId) return;
@@ -73,21 +89,33 @@ export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGam
       }
       if (frame === null) frame = adapters.requestFrame(flush);
     };
+    const onDropped: EventHandler<LaunchLogDroppedEvent> = ({ payload }) => {
+      if (!active || payload?.id !== launchId) return;
+      lost += payload.dropped;
+      if (frame === null) frame = adapters.requestFrame(flush);
+    };
 
     void (async () => {
       const tail = await adapters.logTail(launchId).catch((): string[] => []);
       if (!active) return;
       // The tail goes before anything already shown.
-      change((log) => appendLines(EMPTY_LOG, [...tail, ...log.lines]));
+      change((log) => countDropped(appendLines(EMPTY_LOG, [...tail, ...log.lines]), log.dropped));
+      const undoDropped = adapters.listenDropped ? await adapters.listenDropped(onDropped).catch(() => null) : null;
       const undo = await adapters.listen('launch-log', onLine).catch(() => null);
-      if (!active) undo?.();
-      else unlisten = undo;
+      if (!active) {
+        undoDropped?.();
+        undo?.();
+      } else {
+        unlistenDropped = undoDropped;
+        unlisten = undo;
+      }
     })();
 
     return () => {
       active = false;
       if (frame !== null) adapters.cancelFrame(frame);
       unlisten?.();
+      unlistenDropped?.();
     };
   }, [launchId, adapters]);
   return state.id === launchId ? state.log : EMPTY_LOG;

@@ -13,9 +13,12 @@
 #include <cstdlib>
 #include <iostream>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "shell/app.hpp"
 #include "shell/assets.hpp"
@@ -60,6 +63,59 @@ GVariant* utf8_variant(std::string text) {
       G_VARIANT_TYPE_STRING, owned->data(), owned->size(), TRUE,
       [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
 }
+
+// The reply of one page message with the JavaScript context of the message's value. The answer
+// is built in that context: a value made in a context of the shell's own lives in another heap of
+// the engine, and handed to the page's reply it is freed by the wrong one, so that the process
+// aborts sooner or later in the engine's allocator. Moves only; both are let go on the UI thread.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCValue* message)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))) {}
+  PendingReply(PendingReply&& other) noexcept
+      : reply_(std::exchange(other.reply_, nullptr)), context_(std::exchange(other.context_, nullptr)) {}
+  PendingReply& operator=(PendingReply&& other) noexcept {
+    std::swap(reply_, other.reply_);
+    std::swap(context_, other.context_);
+    return *this;
+  }
+  ~PendingReply() {
+    if (reply_ == nullptr) return;
+    if (g_main_context_is_owner(nullptr)) {
+      release(reply_, context_);
+      return;
+    }
+    // An answer dropped on a worker thread: the engine's objects are touched on the UI thread only.
+    auto* held = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply_, context_);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<std::pair<WebKitScriptMessageReply*, JSCContext*>> owned(
+              static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(data));
+          release(owned->first, owned->second);
+          return G_SOURCE_REMOVE;
+        },
+        held, nullptr);
+  }
+
+  // UI thread, once.
+  void answer(const std::string& text) {
+    if (reply_ == nullptr) return;
+    JSCValue* value = jsc_value_new_string(context_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  static void release(WebKitScriptMessageReply* reply, JSCContext* context) {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
 
 bool is_app_uri(std::string_view uri) {
   return uri.size() > kAppOrigin.size() && uri.starts_with(kAppOrigin) && uri[kAppOrigin.size()] == '/';
@@ -172,10 +228,12 @@ class GtkShellWindow final : public Window {
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert_value(&arguments, "events", utf8_variant(std::move(events)));
+    // The view only reads the arguments and never takes their floating reference: held here and
+    // let go after the call, or every batch would stay in memory for good.
+    GVariant* held = g_variant_ref_sink(g_variant_dict_end(&arguments));
     auto* boxed = new std::function<void()>(std::move(done));
     webkit_web_view_call_async_javascript_function(
-        view_, kBody.data(), static_cast<gssize>(kBody.size()), g_variant_dict_end(&arguments), nullptr, nullptr,
-        nullptr,
+        view_, kBody.data(), static_cast<gssize>(kBody.size()), held, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::function<void()>> finished(static_cast<std::function<void()>*>(data));
           GError* error = nullptr;
@@ -187,6 +245,7 @@ class GtkShellWindow final : public Window {
           (*finished)();
         },
         boxed);
+    g_variant_unref(held);
   }
 
   const std::string& label() const override { return spec_.label; }
@@ -310,24 +369,25 @@ struct App::Impl {
   GtkAccelGroup* accelerators = nullptr;
   WebKitWebContext* web_context = nullptr;
   bool automation = false;
+  // Test-hook builds: a script of the test's own run in the main window's page once it loaded
+  // (`--page-script=FILE`), so a test can drive the page without automation attached.
+  std::string page_script;
   bool windows_created = false;
   std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows;
 
   // Replies of messages that are never answered (wrong key, other content): held so the sender
   // waits for good; beyond kHeldReplies the oldest is let go.
   std::deque<WebKitScriptMessageReply*> unanswered;
-  JSCContext* reply_context = nullptr;
   // Answers from any thread, sent from the UI thread in one pass per main-loop iteration.
   std::mutex replies_mutex;
-  std::vector<std::pair<WebKitScriptMessageReply*, std::string>> replies;
+  std::vector<std::pair<PendingReply, std::string>> replies;
   bool replies_pending = false;
 
   void hold_unanswered(WebKitScriptMessageReply* reply);
-  // Takes over one reference of `reply`.
-  void send_reply(WebKitScriptMessageReply* reply, std::string text);
+  void send_reply(PendingReply reply, std::string text);
   void flush_replies();
-  // UI thread; drops the reference.
-  void return_reply(WebKitScriptMessageReply* reply, const std::string& text);
+  // UI thread.
+  void return_reply(PendingReply reply, const std::string& text);
   Result<void> create_windows();
   void install_accelerators();
   void window_gone(const std::string& label);
@@ -346,7 +406,7 @@ void App::Impl::hold_unanswered(WebKitScriptMessageReply* reply) {
   }
 }
 
-void App::Impl::send_reply(WebKitScriptMessageReply* reply, std::string text) {
+void App::Impl::send_reply(PendingReply reply, std::string text) {
   bool at_once = false;
   {
     std::lock_guard lock(replies_mutex);
@@ -354,13 +414,13 @@ void App::Impl::send_reply(WebKitScriptMessageReply* reply, std::string text) {
     // follows them in the next pass, where the events go first, in one batch for all.
     at_once = g_main_context_is_owner(nullptr) && replies.empty() && !parts->events.has_queued();
     if (!at_once) {
-      replies.emplace_back(reply, std::move(text));
+      replies.emplace_back(std::move(reply), std::move(text));
       if (replies_pending) return;
       replies_pending = true;
     }
   }
   if (at_once) {
-    return_reply(reply, text);
+    return_reply(std::move(reply), text);
     return;
   }
   // Answers of worker threads that arrive meanwhile go out in the same pass.
@@ -374,23 +434,19 @@ void App::Impl::send_reply(WebKitScriptMessageReply* reply, std::string text) {
 }
 
 void App::Impl::flush_replies() {
-  std::vector<std::pair<WebKitScriptMessageReply*, std::string>> ready;
+  std::vector<std::pair<PendingReply, std::string>> ready;
   {
     std::lock_guard lock(replies_mutex);
     ready.swap(replies);
     replies_pending = false;
   }
-  for (auto& [reply, text] : ready) return_reply(reply, text);
+  for (auto& [reply, text] : ready) return_reply(std::move(reply), text);
 }
 
-void App::Impl::return_reply(WebKitScriptMessageReply* reply, const std::string& text) {
+void App::Impl::return_reply(PendingReply reply, const std::string& text) {
   // Events the command sent before it answered are still queued for the next frame.
   parts->events.flush_before_answer();
-  if (reply_context == nullptr) reply_context = jsc_context_new();
-  JSCValue* value = jsc_value_new_string(reply_context, text.c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
-  webkit_script_message_reply_unref(reply);
+  reply.answer(text);
 }
 
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
@@ -437,15 +493,12 @@ gboolean GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* 
   const char* uri = webkit_web_view_get_uri(window->view_);
   std::string_view page = uri == nullptr ? "" : uri;
   bool local = is_app_uri(page);
-  webkit_script_message_reply_ref(reply);
+  auto pending = std::make_shared<PendingReply>(reply, value);
   bool taken = app->router->receive(message, local ? kAppOrigin : page, local, window->spec_.label,
-                                    [app, reply](Json, CommandResult answer) {
-                                      app->send_reply(reply, reply_text(answer));
+                                    [app, pending](Json, CommandResult answer) {
+                                      app->send_reply(std::move(*pending), reply_text(answer));
                                     });
-  if (!taken) {
-    app->hold_unanswered(reply);
-    webkit_script_message_reply_unref(reply);
-  }
+  if (!taken) app->hold_unanswered(reply);
   return TRUE;
 }
 
@@ -459,6 +512,15 @@ Result<void> GtkShellWindow::create(WebKitWebContext* context, bool automation) 
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
+#ifdef TARNEL_TEST_HOOKS
+  if (!app_.page_script.empty() && spec_.label == "main") {
+    WebKitUserScript* test_script =
+        webkit_user_script_new(app_.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, test_script);
+    webkit_user_script_unref(test_script);
+  }
+#endif
   g_signal_connect(content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_script_message), this);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr)) {
@@ -686,11 +748,19 @@ Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
   impl->context = std::move(context);
   Parts& parts = *impl->parts;
 #ifdef TARNEL_TEST_HOOKS
+  constexpr std::string_view kPageScript = "--page-script=";
   for (const auto& argument : parts.arguments) {
     if (argument == "--automation") impl->automation = true;
+    if (argument.starts_with(kPageScript)) {
+      std::ifstream file(argument.substr(kPageScript.size()), std::ios::binary);
+      impl->page_script.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+      if (impl->page_script.empty()) return std::unexpected("cannot read the page script of " + argument);
+    }
   }
   // The plugins see the command line of a real start (deep links count the arguments).
-  std::erase(parts.arguments, std::string("--automation"));
+  std::erase_if(parts.arguments, [&](const std::string& argument) {
+    return argument == "--automation" || argument.starts_with(kPageScript);
+  });
 #endif
 
   if (parts.menu_builder) {

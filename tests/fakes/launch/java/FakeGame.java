@@ -14,7 +14,8 @@ import java.util.stream.Stream;
  * main class) calls {@link #run}. It prints one report line
  *   fake-game-report {"main": ..., "args": [...], "command": [...], "classpath": [...], ...}
  * then "fake-game tick N" once a second until it is stopped. With -Dtarnel.fake.exit=CODE it exits
- * with CODE after -Dtarnel.fake.ticks=N ticks (0 when not given).
+ * with CODE after -Dtarnel.fake.ticks=N ticks (0 when not given). With -Dtarnel.fake.flood=SECONDS it
+ * first prints "y" lines as fast as it can for that long, then "fake-game flood done LINES".
  */
 public final class FakeGame {
   private FakeGame() {}
@@ -36,6 +37,9 @@ public final class FakeGame {
     System.out.println("fake-game-report " + report);
     System.out.flush();
 
+    String flood = System.getProperty("tarnel.fake.flood");
+    if (flood != null) flood(Long.parseLong(flood));
+
     String exit = System.getProperty("tarnel.fake.exit");
     int ticks = Integer.parseInt(System.getProperty("tarnel.fake.ticks", "0"));
     for (int tick = 1; exit == null || tick <= ticks; tick++) {
@@ -44,6 +48,20 @@ public final class FakeGame {
       System.out.flush();
     }
     System.exit(Integer.parseInt(exit));
+  }
+
+  // "y" lines in blocks of 64 KiB straight to the output, as `yes` writes them.
+  private static void flood(long seconds) throws IOException {
+    byte[] block = "y\n".repeat(32 * 1024).getBytes(java.nio.charset.StandardCharsets.US_ASCII);
+    java.io.FileOutputStream out = new java.io.FileOutputStream(java.io.FileDescriptor.out);
+    long end = System.nanoTime() + seconds * 1_000_000_000L;
+    long lines = 0;
+    while (System.nanoTime() < end) {
+      out.write(block);
+      lines += block.length / 2;
+    }
+    System.out.println("fake-game flood done " + lines);
+    System.out.flush();
   }
 
   // The whole argv, the program first. /proc keeps empty arguments, which ProcessHandle drops.
