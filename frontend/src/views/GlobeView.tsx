@@ -1,13 +1,14 @@
-// The globe of servers: a canvas drawn every display frame while it is on screen, turned by
-// dragging, with hover tooltips, click selection and a camera that other views can ease.
+// The globe of servers: a canvas stepped every display frame while it is on screen and painted
+// only when its picture changes, turned by dragging, with hover tooltips, click selection and a
+// camera that other views can ease.
 import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type PointerEvent, type Ref } from 'react';
 import type { DirectoryNode, DirectoryServer } from '../directory/directory';
 import { MonoLabel, StatusDot } from '../ui';
 import { EMPTY_GEOGRAPHY, loadGeography, type Geography } from './globe/geography';
-import { drawFrame, newDrawCache, type Scene } from './globe/globeDraw';
+import { drawFrame, newDrawCache, nightBuilds, paintKey, type Scene } from './globe/globeDraw';
 import {
-  ACCENT, dragCamera, easeTo, frameDelta, globeSizes, makeStars, nodeAt, parseAccent, serverAt, START_CAMERA,
-  stepCamera, subsolarPoint, type Camera, type Easing,
+  ACCENT, dragCamera, easeTo, frameDelta, frameElapsed, globeSizes, makeStars, nodeAt, parseAccent, serverAt,
+  startCamera, stepCamera, subsolarPoint, type Camera, type Easing,
 } from './globe/globeMath';
 import './globe.css';
 
@@ -46,6 +47,18 @@ function prefersReducedMotion(): boolean {
   return typeof matchMedia === 'function' && matchMedia(REDUCED_MOTION).matches;
 }
 
+function setData(element: HTMLElement, values: Record<string, string>): void {
+  for (const [name, value] of Object.entries(values)) if (element.dataset[name] !== value) element.dataset[name] = value;
+}
+
+function newMotion(): Motion {
+  const reduced = prefersReducedMotion();
+  return {
+    camera: startCamera(reduced), easing: null, dragging: false, last: { x: 0, y: 0 }, down: { x: 0, y: 0 },
+    lastFrame: null, onScreen: true, reduced, hover: { server: null, node: null },
+  };
+}
+
 function placeText(server: DirectoryServer): string {
   const place = server.communityLocation;
   const parts = [place.locality, place.subdivisionCode, place.countryCode].filter((part): part is string => !!part);
@@ -65,10 +78,8 @@ export function GlobeView({
   useLayoutEffect(() => {
     props.current = { tarnels, nodes, highlightId, spin, onSelectTarnel, onSelectNode };
   });
-  const motion = useRef<Motion>({
-    camera: START_CAMERA, easing: null, dragging: false, last: { x: 0, y: 0 }, down: { x: 0, y: 0 },
-    lastFrame: null, onScreen: true, reduced: prefersReducedMotion(), hover: { server: null, node: null },
-  });
+  const [initialMotion] = useState(newMotion);
+  const motion = useRef<Motion>(initialMotion);
   const stars = useRef(makeStars());
   const geography = useRef<Geography>(EMPTY_GEOGRAPHY);
   const sizes = globeSizes(height, boxWidth);
@@ -96,7 +107,10 @@ export function GlobeView({
     if (typeof matchMedia !== 'function') return;
     const query = matchMedia(REDUCED_MOTION);
     const follow = () => {
-      motion.current.reduced = query.matches;
+      const state = motion.current;
+      state.reduced = query.matches;
+      // from now on the globe does not turn by itself: what is left of its spin stops here
+      if (state.reduced && !state.dragging) state.camera = { ...state.camera, vLon: 0, vPitch: 0 };
     };
     query.addEventListener('change', follow);
     return () => query.removeEventListener('change', follow);
@@ -130,7 +144,10 @@ export function GlobeView({
     let running = false;
     const state = motion.current;
 
+    let painted = '';
+    let paints = 0;
     const frame = (time: number) => {
+      const elapsed = frameElapsed(time, state.lastFrame);
       const dt = frameDelta(time, state.lastFrame);
       state.lastFrame = time;
       if (!state.onScreen) {
@@ -138,7 +155,7 @@ export function GlobeView({
         return;
       }
       const next = stepCamera(state.camera, state.easing, {
-        now: time, dt, dragging: state.dragging, spin: props.current.spin, reduced: state.reduced,
+        now: time, dt, elapsed, dragging: state.dragging, spin: props.current.spin, reduced: state.reduced,
       });
       state.camera = next.camera;
       state.easing = next.easing;
@@ -151,9 +168,19 @@ export function GlobeView({
         geography: geography.current, sun, servers: props.current.tarnels, nodes: props.current.nodes,
         highlightId: props.current.highlightId, hoveredId: state.hover.server?.id ?? null, accent: ACCENT, accentRgb,
       };
-      drawFrame(ctx, scene, cache);
-      // The browser tests read the camera to find a server on screen (kit builds only).
-      if (__KIT_PAGE__) canvas.dataset.camera = `${state.camera.lon} ${state.camera.pitch}`;
+      const key = paintKey(scene);
+      if (key !== painted) {
+        drawFrame(ctx, scene, cache);
+        painted = key;
+        paints += 1;
+      }
+      // The browser tests read the camera (to find a server on screen), whether it rests, and how
+      // often the globe and its night side were painted (kit builds only).
+      if (__KIT_PAGE__) {
+        const { lon, pitch, vLon, vPitch } = state.camera;
+        const resting = !state.dragging && !state.easing && vLon === 0 && vPitch === 0;
+        setData(canvas, { camera: `${lon} ${pitch}`, resting: String(resting), paints: String(paints), nightBuilds: String(nightBuilds(cache)) });
+      }
       request = requestAnimationFrame(frame);
     };
     const start = () => {
