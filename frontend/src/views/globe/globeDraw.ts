@@ -304,11 +304,18 @@ function drawArc(ctx: CanvasRenderingContext2D, scene: Scene, c: number): void {
 }
 
 const LABEL_MARGIN = 3;
+const LABEL_ASCENT = 10;
 
-/** A label's centre near a node, moved inwards just enough that the whole text stays on the canvas. */
-export function labelCentre(x: number, width: number, side: number): number {
+/**
+ * Where a node's label goes: centred `width` wide above the node at (x, baseline), moved inwards
+ * just enough that the whole text stays on the canvas of side `side`.
+ */
+export function labelPlace(x: number, baseline: number, width: number, side: number): { x: number; y: number } {
   const half = width / 2 + LABEL_MARGIN;
-  return half * 2 >= side ? side / 2 : Math.min(Math.max(x, half), side - half);
+  return {
+    x: half * 2 >= side ? side / 2 : Math.min(Math.max(x, half), side - half),
+    y: Math.min(Math.max(baseline, LABEL_ASCENT + LABEL_MARGIN), side - LABEL_MARGIN),
+  };
 }
 
 function drawNodes(ctx: CanvasRenderingContext2D, scene: Scene, cache: DrawCache, c: number): void {
@@ -384,11 +391,11 @@ function drawNodes(ctx: CanvasRenderingContext2D, scene: Scene, cache: DrawCache
       const label = `QUORL · ${node.locality.toUpperCase()}`;
       ctx.font = LABEL_FONT;
       ctx.textAlign = 'center';
-      const x = labelCentre(at.x, ctx.measureText(label).width, scene.side);
+      const place = labelPlace(at.x, apex - 8, ctx.measureText(label).width, scene.side);
       ctx.fillStyle = 'rgba(16,15,12,0.75)';
-      ctx.fillText(label, x + 1, apex - 8 + 1);
+      ctx.fillText(label, place.x + 1, place.y + 1);
       ctx.fillStyle = rgba(accentRgb, 0.9);
-      ctx.fillText(label, x, apex - 8);
+      ctx.fillText(label, place.x, place.y);
     }
   }
 }
