@@ -77,9 +77,12 @@ export function GlobeView({
   // The frames read the latest properties without restarting the animation.
   useLayoutEffect(() => {
     props.current = { tarnels, nodes, highlightId, spin, onSelectTarnel, onSelectNode };
+    wake.current();
   });
   const [initialMotion] = useState(newMotion);
   const motion = useRef<Motion>(initialMotion);
+  // Starts the animation again after it stopped at rest (set up with the canvas).
+  const wake = useRef<() => void>(() => {});
   const stars = useRef(makeStars());
   const geography = useRef<Geography>(EMPTY_GEOGRAPHY);
   const sizes = globeSizes(height, boxWidth);
@@ -90,13 +93,16 @@ export function GlobeView({
       const next = easeTo(state.camera, lat, lon, performance.now(), state.reduced, duration);
       state.camera = next.camera;
       state.easing = next.easing;
+      wake.current();
     },
   }), []);
 
   useEffect(() => {
     let alive = true;
     void loadGeography().then((map) => {
-      if (alive) geography.current = map;
+      if (!alive) return;
+      geography.current = map;
+      wake.current();
     });
     return () => {
       alive = false;
@@ -111,6 +117,7 @@ export function GlobeView({
       state.reduced = query.matches;
       // from now on the globe does not turn by itself: what is left of its spin stops here
       if (state.reduced && !state.dragging) state.camera = { ...state.camera, vLon: 0, vPitch: 0 };
+      wake.current();
     };
     query.addEventListener('change', follow);
     return () => query.removeEventListener('change', follow);
@@ -181,6 +188,11 @@ export function GlobeView({
         const resting = !state.dragging && !state.easing && vLon === 0 && vPitch === 0;
         setData(canvas, { camera: `${lon} ${pitch}`, resting: String(resting), paints: String(paints), nightBuilds: String(nightBuilds(cache)) });
       }
+      // A still globe with nothing animated draws no more frames until something wakes it.
+      if (state.reduced && !state.dragging && !state.easing && state.camera.vLon === 0 && state.camera.vPitch === 0) {
+        running = false;
+        return;
+      }
       request = requestAnimationFrame(frame);
     };
     const start = () => {
@@ -191,6 +203,11 @@ export function GlobeView({
     };
     state.onScreen = true;
     start();
+    wake.current = () => {
+      if (state.onScreen) start();
+    };
+    // the sun moves on while the globe rests
+    const sunTimer = setInterval(wake.current, SUN_REFRESH_MS);
     let observer: IntersectionObserver | null = null;
     if (typeof IntersectionObserver !== 'undefined') {
       observer = new IntersectionObserver((entries) => {
@@ -202,6 +219,8 @@ export function GlobeView({
     }
     return () => {
       cancelAnimationFrame(request);
+      clearInterval(sunTimer);
+      wake.current = () => {};
       observer?.disconnect();
     };
   }, [extent, side, radius]);
@@ -221,6 +240,7 @@ export function GlobeView({
     const state = motion.current;
     if (state.hover.server === next.server && state.hover.node === next.node) return;
     state.hover = next;
+    wake.current();
     setHover(next);
   };
 
@@ -233,6 +253,7 @@ export function GlobeView({
     state.down = at;
     state.camera = { ...state.camera, vLon: 0, vPitch: 0 };
     setPressed(true);
+    wake.current();
     event.currentTarget.setPointerCapture?.(event.pointerId);
   };
   const onPointerMove = (event: PointerEvent<HTMLDivElement>) => {
