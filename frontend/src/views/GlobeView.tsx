@@ -51,6 +51,10 @@ function setData(element: HTMLElement, values: Record<string, string>): void {
   for (const [name, value] of Object.entries(values)) if (element.dataset[name] !== value) element.dataset[name] = value;
 }
 
+function cameraResting(state: Motion): boolean {
+  return !state.dragging && !state.easing && state.camera.vLon === 0 && state.camera.vPitch === 0;
+}
+
 function newMotion(): Motion {
   const reduced = prefersReducedMotion();
   return {
@@ -74,6 +78,8 @@ export function GlobeView({
   const [hover, setHover] = useState<Hover>({ server: null, node: null });
   const [pressed, setPressed] = useState(false);
   const props = useRef({ tarnels, nodes, highlightId, spin, onSelectTarnel, onSelectNode });
+  // Starts the animation again after it stopped at rest (set up with the canvas).
+  const wake = useRef<() => void>(() => {});
   // The frames read the latest properties without restarting the animation.
   useLayoutEffect(() => {
     props.current = { tarnels, nodes, highlightId, spin, onSelectTarnel, onSelectNode };
@@ -81,8 +87,6 @@ export function GlobeView({
   });
   const [initialMotion] = useState(newMotion);
   const motion = useRef<Motion>(initialMotion);
-  // Starts the animation again after it stopped at rest (set up with the canvas).
-  const wake = useRef<() => void>(() => {});
   const stars = useRef(makeStars());
   const geography = useRef<Geography>(EMPTY_GEOGRAPHY);
   const sizes = globeSizes(height, boxWidth);
@@ -184,12 +188,11 @@ export function GlobeView({
       // The browser tests read the camera (to find a server on screen), whether it rests, and how
       // often the globe and its night side were painted (kit builds only).
       if (__KIT_PAGE__) {
-        const { lon, pitch, vLon, vPitch } = state.camera;
-        const resting = !state.dragging && !state.easing && vLon === 0 && vPitch === 0;
-        setData(canvas, { camera: `${lon} ${pitch}`, resting: String(resting), paints: String(paints), nightBuilds: String(nightBuilds(cache)) });
+        const { lon, pitch } = state.camera;
+        setData(canvas, { camera: `${lon} ${pitch}`, resting: String(cameraResting(state)), paints: String(paints), nightBuilds: String(nightBuilds(cache)) });
       }
       // A still globe with nothing animated draws no more frames until something wakes it.
-      if (state.reduced && !state.dragging && !state.easing && state.camera.vLon === 0 && state.camera.vPitch === 0) {
+      if (state.reduced && cameraResting(state)) {
         running = false;
         return;
       }

@@ -45,7 +45,6 @@ export function LogConsole({ lines, live, copied, onCopy, firstLine = 0 }: LogCo
   const following = useRef(true);
   const anchor = useRef<Anchor | null>(null);
   const first = useRef(firstLine);
-  first.current = firstLine;
 
   // At the end while following; else the anchored line back where the reader saw it (at the top
   // once it has been dropped).
@@ -64,7 +63,10 @@ export function LogConsole({ lines, live, copied, onCopy, firstLine = 0 }: LogCo
     else if (held.line < first.current) element.scrollTop = 0;
   }, []);
 
-  useLayoutEffect(settle, [lines, settle]);
+  useLayoutEffect(() => {
+    first.current = firstLine;
+    settle();
+  }, [lines, firstLine, settle]);
 
   // Lines out of view are first laid out at an estimated height, so the end moves once they are
   // measured (a console opened on a finished game would otherwise stay near the top).
