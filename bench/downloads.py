@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Download benchmark: `instance_fetch` through the command test driver (the launcher's real
-command table, runtime and HTTPS client) against `curl --parallel --parallel-max 8`, both fetching
-the same distinct files of realistic sizes (3,500 of 1-100 KB and 60 of 0.1-20 MB by default)
-from the same loopback HTTPS server.
+command table, runtime and HTTPS client) against `curl --parallel --parallel-max 8` followed by
+`sha1sum -c` over what it fetched (the launcher checks every body's SHA-1, so the peer does the same
+work), both fetching the same distinct files of realistic sizes (3,500 of 1-100 KB and 60 of
+0.1-20 MB by default) from the same loopback HTTPS server.
 
 The launcher runs with 8, 64 and all calls in flight; each of its runs is paired with a run of
 curl --parallel-max 8 (the peer the launcher must keep pace with) and one of curl with as many
 transfers as the launcher has calls in flight (at most curl's 300), in alternating order, and the
 whole set is repeated. Both clocks start before the process starts and stop when it has ended.
 CPU time (user + system) and peak memory (maximum resident set) are each process's own, from
-wait4. Prints medians over the rounds and the ratios.
+wait4; the peer's are curl's and sha1sum's added. Prints medians over the rounds and the ratios.
 
 Usage: bench/downloads.py [BUILD_DIR] [ROUNDS] [SMALL BIG]
        (a -DTARNEL_TEST_HOOKS=ON build with tarnel-test-driver and bench_downloads_server)
@@ -94,16 +95,30 @@ def run_curl(server, files, folder, width):
     result = timed_run(argv)
     if result[3] != 0:
         raise SystemExit("curl failed")
-    return result[:3]
+    # The launcher checks every body's SHA-1: the peer does the same work with sha1sum -c.
+    sums = os.path.join(folder, "files.sha1")
+    with open(sums, "w") as listing:
+        for f in files:
+            listing.write(f"{f['sha1']}  {folder}/files{f['path']}.bin\n")
+    check = timed_run(["sha1sum", "--check", "--quiet", sums])
+    if check[3] != 0:
+        raise SystemExit("sha1sum -c failed")
+    return result[0] + check[0], result[1] + check[1], max(result[2], check[2])
 
 
 def median(values):
     return statistics.median(values)
 
 
+def paired(ours, theirs, index):
+    """The median of the per-round ratios of field `index`, with their min-max."""
+    ratios = [a[index] / b[index] for a, b in zip(ours, theirs)]
+    return f"{median(ratios):.2f}x ({min(ratios):.2f}-{max(ratios):.2f})"
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     small, big = (sys.argv[3], sys.argv[4]) if len(sys.argv) > 4 else ("3500", "60")
     driver = os.path.join(build, "tests", "tarnel-test-driver")
     server_program = os.path.join(build, "tests", "instance", "bench_downloads_server")
@@ -111,6 +126,7 @@ def main():
         if not os.path.exists(program):
             raise SystemExit(f"missing {program}: build with -DTARNEL_TEST_HOOKS=ON (make backend)")
     scratch = tempfile.mkdtemp(prefix="tarnel-bench-")
+    load_start = os.getloadavg()[0]
     list_file = os.path.join(scratch, "files.json")
     server_proc = subprocess.Popen([server_program, small, big, list_file], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, text=True)
@@ -142,7 +158,8 @@ def main():
         server_proc.wait(timeout=30)
         shutil.rmtree(scratch, ignore_errors=True)
 
-    print(f"{len(files)} files, {total / 1e6:.0f} MB, {rounds} rounds alternated; medians; load {os.getloadavg()[0]:.1f}")
+    print(f"{len(files)} files, {total / 1e6:.0f} MB, {rounds} rounds alternated; medians, ratios the median of the"
+          f" per-round ratios (min-max); load {load_start:.1f} at the start, {os.getloadavg()[0]:.1f} at the end")
     print(f"{'in flight':>10} {'tool':<28}{'wall s':>8}{'CPU s':>8}{'peak MB':>9}"
           f"   launcher / curl-8: wall, CPU   launcher / curl-same: wall")
     for label, width in widths:
@@ -153,8 +170,7 @@ def main():
         for tool, rows in (("curl8", c8), ("launcher", lw), ("curlW", cw)):
             line = f"{label:>10} {names[tool]:<28}{med(rows, 0):>8.2f}{med(rows, 1):>8.2f}{max(r[2] for r in rows) / 1024:>9.1f}"
             if tool == "launcher":
-                line += (f"   {med(lw, 0) / med(c8, 0):.2f}x, {med(lw, 1) / med(c8, 1):.2f}x"
-                         f"              {med(lw, 0) / med(cw, 0):.2f}x")
+                line += (f"   {paired(lw, c8, 0)}, {paired(lw, c8, 1)}   {paired(lw, cw, 0)}")
             print(line)
     print("targets: wall within 1.1x of curl --parallel-max 8, CPU within 2x, launcher peak memory < 64 MB")
     for label, _ in widths:

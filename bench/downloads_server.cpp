@@ -1,7 +1,8 @@
 // Loopback HTTPS file server for bench/downloads.py: distinct files of realistic sizes, like the
-// objects and libraries of a Minecraft install. /small/<n> (n < small count) answers one of
-// 1-100 KB, /big/<n> one of 0.1-20 MB, both log-uniform; every file's bytes differ. The bytes
-// are made while they are sent, so the server holds no file in memory.
+// objects and libraries of a Minecraft install. /small/<n> (n < small count) answers one of a
+// log-uniform 1-100 KB, /big/<n> one of a log-uniform 0.1-20 MB, each set then scaled to the split
+// of a vanilla 1.20.1 install (176 MiB of asset objects, 77 MiB of jars); every file's bytes
+// differ. The bytes are made while they are sent, so the server holds no file in memory.
 //
 // Usage: bench_downloads_server [small count] [big count] [list file]
 // Writes the list of files (one JSON array of {path, size, sha1}) to the list file, prints one
@@ -89,6 +90,16 @@ std::vector<File> make_files(const std::string& kind, int count, double low, dou
   return files;
 }
 
+// Scales the sizes of `files` so that they add up to `total` bytes, keeping their shape.
+void scale_to(std::vector<File>& files, double total) {
+  double sum = 0;
+  for (const File& file : files) sum += static_cast<double>(file.size);
+  if (sum <= 0) return;
+  for (File& file : files) file.size = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(static_cast<double>(file.size) * total / sum));
+}
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,7 +108,9 @@ int main(int argc, char** argv) {
   std::string list_file = argc > 3 ? argv[3] : "files.json";
 
   std::vector<File> files = make_files("small", small_count, 1e3, 100e3, 1);
+  scale_to(files, 176 * kMiB);
   auto big = make_files("big", big_count, 100e3, 20e6, 2);
+  scale_to(big, 77 * kMiB);
   files.insert(files.end(), big.begin(), big.end());
   std::vector<std::string> digests(files.size());
   {

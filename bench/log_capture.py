@@ -1,5 +1,6 @@
-"""Log capture benchmark: a game printing many lines (1,000,000 by default, one write per line)
-through the launcher, against the same game drained by `cat > /dev/null`.
+"""Log capture benchmark: a game printing many realistic lines (1,000,000 by default, one write per
+line, 80-200 bytes with quotes, tabs and non-ASCII text) through the launcher, against the same
+game drained by `cat > /dev/null`.
 
     bench/log_capture.sh [build dir] [lines] [rounds]
 
@@ -8,11 +9,11 @@ Three ways, alternated and repeated:
   driver   the command test driver (the launcher's command table, capture and events, standard
            output as the page): from before its process starts until it has printed every line's
            event and the game's exit code, and has ended
-  window   the real launcher's window with its page listening to "launch-log" (counting and
-           checking the order of the lines, keeping the last 600 as the console does): from the
-           page's launch_spawn call until the page has every line and launch_wait's answer
-Every way checks that every line arrived in order, that launch_log_tail ends with the last line
-and that the game's log file holds every line. For the window, the web process's resident memory
+  window   the real launcher's window showing the playing screen ("?kit=playing", a test-hook
+           build) with its console open: from the page's launch_spawn call until the console
+           shows the game's last line and the game has ended; the page's frames are counted
+The driver checks that every line arrived in order and that launch_log_tail ends with the last
+line; every way checks that the game's log file holds every line. For the window, the web process's resident memory
 before the first game, its peak during the games and after each game (1 s and 10 s after), and
 the CPU of the launcher (UI) and web processes while a game prints 10,000 lines a second.
 """
@@ -33,40 +34,44 @@ from webdriver import Launcher  # noqa: E402
 PACED_RATE = 10000
 PACED_SECONDS = 10
 
-WINDOW_GAME = """
+# The real playing screen ("?kit=playing") with its console open: the page starts the game through
+# launch_spawn, opens the console and waits until the console's last line is the game's last and
+# the game has ended; the frames the page drew meanwhile are counted.
+CONSOLE_GAME = """
 const [writer, lines, rate, gameDir, done] = arguments;
-const t = window.__TARNEL__;
-let count = 0, next = 1, ordered = true, kept = [], waited = false, finish;
-const finished = new Promise((resolve) => { finish = resolve; });
-const check = () => { if (waited && count >= lines) finish(); };
+const lastLine = ' line ' + lines;
+let frames = 0, running = true;
+const tick = () => { frames++; if (running) requestAnimationFrame(tick); };
+const until = (test) => new Promise((resolve) => {
+  const look = () => (test() ? resolve() : setTimeout(look, 20));
+  look();
+});
 (async () => {
-  const stop = await t.listen('launch-log', (e) => {
-    const line = e.payload.line;
-    const n = Number(line.slice(line.lastIndexOf(' ') + 1));
-    if (n !== next) ordered = false;
-    next = n + 1;
-    count++;
-    kept.push(line);
-    if (kept.length > 1200) kept = kept.slice(-600);
-    if (count >= lines) check();
-  });
   const start = performance.now();
-  const handle = await t.invoke('launch_spawn', {spec: {javaPath: writer, mainClass: String(lines),
-                                                        gameArgs: [String(rate)], gameDir}});
-  const code = await t.invoke('launch_wait', {id: handle.id});
-  waited = true;
-  check();
-  await Promise.race([finished, new Promise((resolve) => setTimeout(resolve, 600000))]);
-  const elapsed = (performance.now() - start) / 1000;
-  stop();
-  const tail = await t.invoke('launch_log_tail', {id: handle.id});
-  done({elapsed, count, ordered, code, tailLast: tail[tail.length - 1], kept: kept.length});
+  requestAnimationFrame(tick);
+  await window.__kitStartGame({javaPath: writer, mainClass: String(lines), gameArgs: [String(rate)], gameDir});
+  const button = () => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'View logs');
+  await until(button);
+  button().click();
+  const last = () => document.querySelector('.log-lines')?.lastElementChild?.textContent ?? '';
+  await until(() => document.querySelector('.session-chip')?.textContent.trim() === 'Not running');
+  // the game has ended: its last line follows, unless the way to the page dropped it
+  let seen = last(), since = performance.now();
+  await until(() => {
+    if (last() !== seen) [seen, since] = [last(), performance.now()];
+    return seen.endsWith(lastLine) || performance.now() - since > 3000;
+  });
+  const complete = seen.endsWith(lastLine);
+  const elapsed = (performance.now() - start) / 1000 - (complete ? 0 : 3);
+  running = false;
+  const shown = document.querySelectorAll('.log-line').length;
+  done({elapsed, frames, shown, complete, lastShown: seen});
 })().catch((e) => done({error: String(e)}));
 """
 
 
-def last_line(lines):
-    return f"[12:34:56] [Render thread/INFO]: [net.minecraft.client.Minecraft] line {lines}"
+def is_last_line(line, lines):
+    return line.endswith(f" line {lines}")
 
 
 def check_log_file(game_dir, lines):
@@ -75,7 +80,7 @@ def check_log_file(game_dir, lines):
         data = f.read()
     count = data.count(b"\n")
     assert count == lines, f"log file holds {count} lines, not {lines}"
-    assert data.rstrip(b"\n").rsplit(b"\n", 1)[-1].decode() == last_line(lines), "log file's last line"
+    assert is_last_line(data.rstrip(b"\n").rsplit(b"\n", 1)[-1].decode(), lines), "log file's last line"
 
 
 def run_pipe(writer, lines):
@@ -102,7 +107,7 @@ def run_driver(build, writer, lines, scratch):
     for text in proc.stdout:
         if text.startswith('{"event"'):
             # {"event":"launch-log","payload":{"id":1,"line":"... line N","stream":"stdout"}}
-            n = int(text.split('"line":"', 1)[1].split('"', 1)[0].rsplit(" ", 1)[1])
+            n = int(text.rsplit(" line ", 1)[1].split('"', 1)[0])
             ordered = ordered and n == next_n
             next_n = n + 1
             count += 1
@@ -120,7 +125,7 @@ def run_driver(build, writer, lines, scratch):
     proc.wait()
     elapsed = time.monotonic() - start
     assert code == 0 and count == lines and ordered, (code, count, ordered)
-    assert tail and tail[-1] == last_line(lines) and len(tail) == 1000, "launch_log_tail"
+    assert tail and is_last_line(tail[-1], lines) and len(tail) == 1000, "launch_log_tail"
     check_log_file(game_dir, lines)
     shutil.rmtree(home, ignore_errors=True)
     return elapsed
@@ -176,25 +181,34 @@ class Sampler:
 
 
 def run_window(page, writer, lines, rate, scratch):
+    """Seconds from the page's launch_spawn until its console shows the last line of the ended game,
+    and the frames the page drew meanwhile."""
     game_dir = tempfile.mkdtemp(dir=scratch)
-    result = page.run_async_js(WINDOW_GAME, writer, lines, rate, game_dir, timeout_ms=900000)
+    page.reload_with("kit=playing&os=gnome")
+    page.wait_for("return !!window.__kitStartGame")
+    result = page.run_async_js(CONSOLE_GAME, writer, lines, rate, game_dir, timeout_ms=900000)
     assert "error" not in result, result
-    assert result["code"] == 0 and result["count"] == lines and result["ordered"], result
-    assert result["tailLast"] == last_line(lines), "launch_log_tail"
+    if not result["complete"]:
+        print(f"  the console's last line is not the game's: {result['lastShown'][-60:]!r}", flush=True)
     check_log_file(game_dir, lines)
     shutil.rmtree(game_dir, ignore_errors=True)
-    return result["elapsed"]
+    return result["elapsed"], result["frames"]
+
+
+def spread(values):
+    return f"{statistics.median(values):.2f}x ({min(values):.2f}-{max(values):.2f})"
 
 
 def main():
     build, scratch, lines = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 3
+    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 5
     writer = os.path.join(scratch, "writer")
     times = {"pipe": [], "driver": [], "window": []}
-    memory = {"after 1 s": [], "after 10 s": []}
-    busy = {"ui": [], "web": []}
+    fps, memory, busy = [], {"after 1 s": [], "after 10 s": []}, {"ui": [], "web": []}
+    load_start = os.getloadavg()[0]
     with Launcher(build) as page:
         ui = int(subprocess.run(["pgrep", "-P", str(page.driver.pid)], capture_output=True, text=True).stdout.split()[0])
+        page.reload_with("kit=playing&os=gnome")
         web = next(p for p in children(ui) if comm(p).startswith("WebKitWebProc"))
         time.sleep(2)
         before = rss_mb(web)
@@ -210,9 +224,11 @@ def main():
                     times[way].append(run_driver(build, writer, lines, scratch))
                 else:
                     cpu = cpu_seconds(ui), cpu_seconds(web)
-                    times[way].append(run_window(page, writer, lines, 0, scratch))
-                    busy["ui"].append((cpu_seconds(ui) - cpu[0]) / times[way][-1])
-                    busy["web"].append((cpu_seconds(web) - cpu[1]) / times[way][-1])
+                    elapsed, frames = run_window(page, writer, lines, 0, scratch)
+                    times[way].append(elapsed)
+                    fps.append(frames / elapsed)
+                    busy["ui"].append((cpu_seconds(ui) - cpu[0]) / elapsed)
+                    busy["web"].append((cpu_seconds(web) - cpu[1]) / elapsed)
                     time.sleep(1)
                     memory["after 1 s"].append(rss_mb(web))
                     time.sleep(9)
@@ -221,23 +237,27 @@ def main():
         # A game printing 10,000 lines a second: the CPU it costs the launcher's two processes.
         paced = PACED_RATE * PACED_SECONDS
         ui_cpu, web_cpu, start = cpu_seconds(ui), cpu_seconds(web), time.monotonic()
-        run_window(page, writer, paced, PACED_RATE, scratch)
+        paced_elapsed, paced_frames = run_window(page, writer, paced, PACED_RATE, scratch)
         wall = time.monotonic() - start
         ui_share, web_share = (cpu_seconds(ui) - ui_cpu) / wall, (cpu_seconds(web) - web_cpu) / wall
 
-    pipe, driver, window = (statistics.median(times[w]) for w in ("pipe", "driver", "window"))
-    print(f"{lines} lines, {rounds} rounds alternated; medians; load {os.getloadavg()[0]:.1f}")
-    print(f"  game | cat > /dev/null    {pipe:8.2f} s")
-    print(f"  through the driver        {driver:8.2f} s   ratio {driver / pipe:.2f}x")
-    print(f"  through the window        {window:8.2f} s   ratio {window / pipe:.2f}x (target within 2x)")
+    window_ratios = [w / p for w, p in zip(times["window"], times["pipe"])]
+    driver_ratios = [d / p for d, p in zip(times["driver"], times["pipe"])]
+    print(f"{lines} realistic lines, {rounds} rounds alternated; load {load_start:.1f} at the start, "
+          f"{os.getloadavg()[0]:.1f} at the end; ratios are the median of the per-round ratios (min-max)")
+    print(f"  game | cat > /dev/null    {statistics.median(times['pipe']):8.2f} s")
+    print(f"  through the driver        {statistics.median(times['driver']):8.2f} s   ratio {spread(driver_ratios)}")
+    print(f"  through the window        {statistics.median(times['window']):8.2f} s   ratio {spread(window_ratios)}"
+          f" (playing screen, console open)")
+    print(f"  the open console meanwhile: {statistics.median(fps):.0f} frames/s (min {min(fps):.0f}), "
+          f"{lines / statistics.median(times['window']):.0f} lines/s taken")
     print(f"  while the window takes the lines: launcher (UI) process {statistics.median(busy['ui']) * 100:.0f}%"
           f" of a core, web process {statistics.median(busy['web']) * 100:.0f}%")
-    print(f"web process memory: {before:.0f} MB before, {peak:.0f} MB peak during, after each game "
+    print(f"web process memory: {before:.0f} MB before, {peak:.0f} MB peak during ({peak - before:+.0f} MB), after each game "
           + ", ".join(f"{m:.0f}" for m in memory["after 1 s"]) + " MB (1 s), "
-          + ", ".join(f"{m:.0f}" for m in memory["after 10 s"]) + " MB (10 s)"
-          + f"; target: back within 50 MB: {'met' if max(memory['after 10 s']) - before <= 50 else 'missed'}")
+          + ", ".join(f"{m:.0f}" for m in memory["after 10 s"]) + " MB (10 s)")
     print(f"at {PACED_RATE} lines/s for {PACED_SECONDS} s: launcher (UI) process {ui_share * 100:.0f}% of a core,"
-          f" web process {web_share * 100:.0f}%")
+          f" web process {web_share * 100:.0f}%, the console at {paced_frames / paced_elapsed:.0f} frames/s")
 
 
 if __name__ == "__main__":

@@ -1,14 +1,27 @@
 /// <reference types="vitest/config" />
+import path from 'node:path';
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import { staticSplashMarkup } from './src/app/staticSplash';
 
 // The build is embedded into the executable and served under a CSP that forbids inline
-// script: one module script, one stylesheet, nothing inlined into index.html.
+// script: one module script, one stylesheet, no script inlined into index.html. The page's body
+// carries the static splash (markup only), painted before the script runs.
 // The kit page (every component in every skin, for screenshots) is compiled in only for the
 // dev server and for the test-hook build (TARNEL_FRONTEND_KIT=1, set by `make backend`).
 export default defineConfig(({ command }) => ({
-  plugins: [react(), tailwindcss()],
+  plugins: [
+    react(),
+    tailwindcss(),
+    {
+      name: 'tarnel-static-splash',
+      transformIndexHtml: (html, { filename }) =>
+        path.basename(filename) === 'index.html'
+          ? html.replace('<div id="root"></div>', `<div id="root">${staticSplashMarkup()}</div>`)
+          : html,
+    },
+  ],
   define: {
     __KIT_PAGE__: JSON.stringify(command === 'serve' || process.env.TARNEL_FRONTEND_KIT === '1'),
     // The CurseForge key is empty unless the build environment gives one (CurseForge is then

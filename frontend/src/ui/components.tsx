@@ -1,6 +1,7 @@
 // Small stateless pieces of the UI kit. Every component merges the caller's class last.
 import type { CSSProperties, ReactNode } from 'react';
 import { mergeClassNames } from './classNames';
+import { LOGO_CELLS, LOGO_CLASS } from './logoCells';
 
 type WithClass = { className?: string };
 
@@ -46,30 +47,6 @@ export function StatusDot({
   );
 }
 
-// The launcher's mark, row by row from the top of a 16 × 16 grid; the view box shows rows 2–14.
-const LOGO_ROWS = [
-  '................',
-  '.......LL.......',
-  '.......LL.......',
-  '......LLLL......',
-  '.....MMMMMM.....',
-  '.....GGGGGG.....',
-  '....MGGGGGGM....',
-  '....GGGGGGGG....',
-  '...MGGGGGGGGM...',
-  '...DDDDDDDDDD...',
-  '..MDDDDDDDDDDM..',
-  '..DDDDDDDDDDDD..',
-  '.MDDDDDDDDDDDDM.',
-  '.EEEEEEEEEEEEEE.',
-  '................',
-  '................',
-];
-const LOGO_COLOURS: Record<string, string> = { L: '#dff7e6', G: '#46c97a', M: '#34a862', D: '#237846', E: '#16432a' };
-const LOGO_CELLS = LOGO_ROWS.flatMap((row, y) =>
-  [...row].flatMap((cell, x) => (LOGO_COLOURS[cell] ? [{ x, y, fill: LOGO_COLOURS[cell] }] : [])),
-);
-
 export function PixelLogo({ size = 28, title, className }: WithClass & { size?: number; title?: string }) {
   const labelled = title ? { role: 'img', 'aria-label': title } : { 'aria-hidden': true };
   return (
@@ -78,7 +55,7 @@ export function PixelLogo({ size = 28, title, className }: WithClass & { size?: 
       width={size}
       height={(size * 13) / 16}
       shapeRendering="crispEdges"
-      className={mergeClassNames('block shrink-0 [image-rendering:pixelated]', className)}
+      className={mergeClassNames(LOGO_CLASS, className)}
       {...labelled}
     >
       {LOGO_CELLS.map(({ x, y, fill }) => (

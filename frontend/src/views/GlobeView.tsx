@@ -1,13 +1,14 @@
-// The globe of servers: a canvas drawn every display frame while it is on screen, turned by
-// dragging, with hover tooltips, click selection and a camera that other views can ease.
+// The globe of servers: a canvas stepped every display frame while it is on screen and painted
+// only when its picture changes, turned by dragging, with hover tooltips, click selection and a
+// camera that other views can ease.
 import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type PointerEvent, type Ref } from 'react';
 import type { DirectoryNode, DirectoryServer } from '../directory/directory';
 import { MonoLabel, StatusDot } from '../ui';
 import { EMPTY_GEOGRAPHY, loadGeography, type Geography } from './globe/geography';
-import { drawFrame, newDrawCache, type Scene } from './globe/globeDraw';
+import { drawFrame, newDrawCache, nightBuilds, paintKey, type Scene } from './globe/globeDraw';
 import {
-  ACCENT, dragCamera, easeTo, frameDelta, globeSizes, makeStars, nodeAt, parseAccent, serverAt, START_CAMERA,
-  stepCamera, subsolarPoint, type Camera, type Easing,
+  ACCENT, dragCamera, easeTo, frameDelta, frameElapsed, globeSizes, makeStars, nodeAt, parseAccent, serverAt,
+  startCamera, stepCamera, subsolarPoint, type Camera, type Easing,
 } from './globe/globeMath';
 import './globe.css';
 
@@ -46,6 +47,22 @@ function prefersReducedMotion(): boolean {
   return typeof matchMedia === 'function' && matchMedia(REDUCED_MOTION).matches;
 }
 
+function setData(element: HTMLElement, values: Record<string, string>): void {
+  for (const [name, value] of Object.entries(values)) if (element.dataset[name] !== value) element.dataset[name] = value;
+}
+
+function cameraResting(state: Motion): boolean {
+  return !state.dragging && !state.easing && state.camera.vLon === 0 && state.camera.vPitch === 0;
+}
+
+function newMotion(): Motion {
+  const reduced = prefersReducedMotion();
+  return {
+    camera: startCamera(reduced), easing: null, dragging: false, last: { x: 0, y: 0 }, down: { x: 0, y: 0 },
+    lastFrame: null, onScreen: true, reduced, hover: { server: null, node: null },
+  };
+}
+
 function placeText(server: DirectoryServer): string {
   const place = server.communityLocation;
   const parts = [place.locality, place.subdivisionCode, place.countryCode].filter((part): part is string => !!part);
@@ -61,14 +78,15 @@ export function GlobeView({
   const [hover, setHover] = useState<Hover>({ server: null, node: null });
   const [pressed, setPressed] = useState(false);
   const props = useRef({ tarnels, nodes, highlightId, spin, onSelectTarnel, onSelectNode });
+  // Starts the animation again after it stopped at rest (set up with the canvas).
+  const wake = useRef<() => void>(() => {});
   // The frames read the latest properties without restarting the animation.
   useLayoutEffect(() => {
     props.current = { tarnels, nodes, highlightId, spin, onSelectTarnel, onSelectNode };
+    wake.current();
   });
-  const motion = useRef<Motion>({
-    camera: START_CAMERA, easing: null, dragging: false, last: { x: 0, y: 0 }, down: { x: 0, y: 0 },
-    lastFrame: null, onScreen: true, reduced: prefersReducedMotion(), hover: { server: null, node: null },
-  });
+  const [initialMotion] = useState(newMotion);
+  const motion = useRef<Motion>(initialMotion);
   const stars = useRef(makeStars());
   const geography = useRef<Geography>(EMPTY_GEOGRAPHY);
   const sizes = globeSizes(height, boxWidth);
@@ -79,13 +97,16 @@ export function GlobeView({
       const next = easeTo(state.camera, lat, lon, performance.now(), state.reduced, duration);
       state.camera = next.camera;
       state.easing = next.easing;
+      wake.current();
     },
   }), []);
 
   useEffect(() => {
     let alive = true;
     void loadGeography().then((map) => {
-      if (alive) geography.current = map;
+      if (!alive) return;
+      geography.current = map;
+      wake.current();
     });
     return () => {
       alive = false;
@@ -96,7 +117,11 @@ export function GlobeView({
     if (typeof matchMedia !== 'function') return;
     const query = matchMedia(REDUCED_MOTION);
     const follow = () => {
-      motion.current.reduced = query.matches;
+      const state = motion.current;
+      state.reduced = query.matches;
+      // from now on the globe does not turn by itself: what is left of its spin stops here
+      if (state.reduced && !state.dragging) state.camera = { ...state.camera, vLon: 0, vPitch: 0 };
+      wake.current();
     };
     query.addEventListener('change', follow);
     return () => query.removeEventListener('change', follow);
@@ -130,7 +155,10 @@ export function GlobeView({
     let running = false;
     const state = motion.current;
 
+    let painted = '';
+    let paints = 0;
     const frame = (time: number) => {
+      const elapsed = frameElapsed(time, state.lastFrame);
       const dt = frameDelta(time, state.lastFrame);
       state.lastFrame = time;
       if (!state.onScreen) {
@@ -138,7 +166,7 @@ export function GlobeView({
         return;
       }
       const next = stepCamera(state.camera, state.easing, {
-        now: time, dt, dragging: state.dragging, spin: props.current.spin, reduced: state.reduced,
+        now: time, dt, elapsed, dragging: state.dragging, spin: props.current.spin, reduced: state.reduced,
       });
       state.camera = next.camera;
       state.easing = next.easing;
@@ -151,9 +179,23 @@ export function GlobeView({
         geography: geography.current, sun, servers: props.current.tarnels, nodes: props.current.nodes,
         highlightId: props.current.highlightId, hoveredId: state.hover.server?.id ?? null, accent: ACCENT, accentRgb,
       };
-      drawFrame(ctx, scene, cache);
-      // The browser tests read the camera to find a server on screen (kit builds only).
-      if (__KIT_PAGE__) canvas.dataset.camera = `${state.camera.lon} ${state.camera.pitch}`;
+      const key = paintKey(scene);
+      if (key !== painted) {
+        drawFrame(ctx, scene, cache);
+        painted = key;
+        paints += 1;
+      }
+      // The browser tests read the camera (to find a server on screen), whether it rests, and how
+      // often the globe and its night side were painted (kit builds only).
+      if (__KIT_PAGE__) {
+        const { lon, pitch } = state.camera;
+        setData(canvas, { camera: `${lon} ${pitch}`, resting: String(cameraResting(state)), paints: String(paints), nightBuilds: String(nightBuilds(cache)) });
+      }
+      // A still globe with nothing animated draws no more frames until something wakes it.
+      if (state.reduced && cameraResting(state)) {
+        running = false;
+        return;
+      }
       request = requestAnimationFrame(frame);
     };
     const start = () => {
@@ -164,6 +206,11 @@ export function GlobeView({
     };
     state.onScreen = true;
     start();
+    wake.current = () => {
+      if (state.onScreen) start();
+    };
+    // the sun moves on while the globe rests
+    const sunTimer = setInterval(wake.current, SUN_REFRESH_MS);
     let observer: IntersectionObserver | null = null;
     if (typeof IntersectionObserver !== 'undefined') {
       observer = new IntersectionObserver((entries) => {
@@ -175,6 +222,8 @@ export function GlobeView({
     }
     return () => {
       cancelAnimationFrame(request);
+      clearInterval(sunTimer);
+      wake.current = () => {};
       observer?.disconnect();
     };
   }, [extent, side, radius]);
@@ -194,6 +243,7 @@ export function GlobeView({
     const state = motion.current;
     if (state.hover.server === next.server && state.hover.node === next.node) return;
     state.hover = next;
+    wake.current();
     setHover(next);
   };
 
@@ -206,6 +256,7 @@ export function GlobeView({
     state.down = at;
     state.camera = { ...state.camera, vLon: 0, vPitch: 0 };
     setPressed(true);
+    wake.current();
     event.currentTarget.setPointerCapture?.(event.pointerId);
   };
   const onPointerMove = (event: PointerEvent<HTMLDivElement>) => {

@@ -63,3 +63,30 @@ describe('LogConsole following the end', () => {
     expect(resized).toHaveLength(0);
   });
 });
+
+describe('LogConsole under a stream of lines', () => {
+  const ROW_PX = 17;
+  // Rows laid out one under the other, ROW_PX each (jsdom lays out nothing).
+  const layRowsOut = () => {
+    vi.spyOn(HTMLElement.prototype, 'offsetTop', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('log-line') ? [...this.parentElement!.children].indexOf(this) * ROW_PX : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('log-line') ? ROW_PX : 0;
+    });
+  };
+  const numbered = (from: number, count: number) => Array.from({ length: count }, (_, i) => `[12:00:00] [Server thread/INFO]: line ${from + i}`);
+
+  it('a reader scrolled up keeps the line they read in place while old lines are dropped at the top', () => {
+    layRowsOut();
+    const { container, rerender } = render(<LogConsole {...props} lines={numbered(0, 100)} firstLine={0} />);
+    const body = logBody(container, 100 * ROW_PX);
+    body.scrollTop = 50 * ROW_PX + 5; // line 50, 5 pixels of it above the view
+    fireEvent.scroll(body);
+    rerender(<LogConsole {...props} lines={numbered(20, 100)} firstLine={20} />);
+    expect(body.scrollTop).toBe(30 * ROW_PX + 5);
+    // once the reader's line is gone too, the view stays at the top
+    rerender(<LogConsole {...props} lines={numbered(60, 100)} firstLine={60} />);
+    expect(body.scrollTop).toBe(0);
+  });
+});

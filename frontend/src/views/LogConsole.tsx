@@ -1,6 +1,8 @@
 // The game's output in a scrolling console, each line coloured by its class; it follows the end
-// only while the reader is at the end.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef } from 'react';
+// only while the reader is at the end, and a reader scrolled up keeps the line they read in place
+// while new lines push old ones out at the top. A line's element is made once: a frame's work is
+// the lines that came and went, whatever the number shown.
+import { memo, useCallback, useEffect, useLayoutEffect, useRef } from 'react';
 import { classifyLogLine } from '../launch/gameLog';
 import { IconSet } from '../ui';
 import './launch.css';
@@ -19,18 +21,54 @@ export type LogConsoleProps = {
 /** Less than this far from the bottom counts as reading the end. */
 const AT_END_SLACK_PX = 24;
 
+/** The line a reader scrolled up to (its number in the game's output) and its distance from the top of the view. */
+type Anchor = { line: number; offset: number };
+
+const LogLine = memo(function LogLine({ line }: { line: string }) {
+  return <div className={`log-line is-${classifyLogLine(line)}`}>{line}</div>;
+});
+
+/** The first row that reaches below `top`, by halving (rows lie in order from top to bottom). */
+function firstRowBelow(rows: HTMLCollection, top: number): number {
+  let low = 0;
+  let high = rows.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    const row = rows[middle] as HTMLElement;
+    if (row.offsetTop + row.offsetHeight > top) high = middle;
+    else low = middle + 1;
+  }
+  return low;
+}
+
 export function LogConsole({ lines, live, copied, onCopy, firstLine = 0, dropped = 0 }: LogConsoleProps) {
   const body = useRef<HTMLDivElement>(null);
   const content = useRef<HTMLDivElement>(null);
   const following = useRef(true);
-  const classes = useMemo(() => lines.map(classifyLogLine), [lines]);
+  const anchor = useRef<Anchor | null>(null);
+  const first = useRef(firstLine);
 
-  const followEnd = useCallback(() => {
+  // At the end while following; else the anchored line back where the reader saw it (at the top
+  // once it has been dropped).
+  const settle = useCallback(() => {
     const element = body.current;
-    if (element && following.current) element.scrollTop = element.scrollHeight;
+    if (!element) return;
+    if (following.current) {
+      element.scrollTop = element.scrollHeight;
+      return;
+    }
+    const rows = content.current?.children;
+    const held = anchor.current;
+    if (!rows || !held) return;
+    const row = rows[held.line - first.current] as HTMLElement | undefined;
+    if (row) element.scrollTop = row.offsetTop - held.offset;
+    else if (held.line < first.current) element.scrollTop = 0;
   }, []);
 
-  useLayoutEffect(followEnd, [lines, followEnd]);
+  useLayoutEffect(() => {
+    first.current = firstLine;
+    settle();
+  }, [lines, firstLine, settle]);
 
   // Lines out of view are first laid out at an estimated height, so the end moves once they are
   // measured (a console opened on a finished game would otherwise stay near the top).
@@ -38,14 +76,21 @@ export function LogConsole({ lines, live, copied, onCopy, firstLine = 0, dropped
   useEffect(() => {
     const element = content.current;
     if (!element || typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(followEnd);
+    const observer = new ResizeObserver(settle);
     observer.observe(element);
     return () => observer.disconnect();
-  }, [hasLines, followEnd]);
+  }, [hasLines, settle]);
 
   const onScroll = () => {
     const element = body.current;
-    if (element) following.current = element.scrollHeight - element.scrollTop - element.clientHeight < AT_END_SLACK_PX;
+    if (!element) return;
+    following.current = element.scrollHeight - element.scrollTop - element.clientHeight < AT_END_SLACK_PX;
+    const rows = content.current?.children;
+    anchor.current = null;
+    if (following.current || !rows) return;
+    const index = firstRowBelow(rows, element.scrollTop);
+    const row = rows[index] as HTMLElement | undefined;
+    if (row) anchor.current = { line: first.current + index, offset: row.offsetTop - element.scrollTop };
   };
 
   return (
@@ -66,9 +111,7 @@ export function LogConsole({ lines, live, copied, onCopy, firstLine = 0, dropped
         ) : (
           <div ref={content} className="log-lines">
             {lines.map((line, index) => (
-              <div key={firstLine + index} className={`log-line is-${classes[index]}`}>
-                {line}
-              </div>
+              <LogLine key={firstLine + index} line={line} />
             ))}
           </div>
         )}

@@ -1,17 +1,23 @@
 // Screens shown on their own in the kit page (dev and test-hook builds only), for the browser
-// tests: "?kit=browse" is the browse view over the directory the test put in
+// tests and the benchmarks: "?kit=browse" is the browse view over the directory the test put in
 // `window.__kitDirectory` before the page loaded; plays are recorded in `window.__kitPlays`.
-import { useState } from 'react';
+// "?kit=playing" (in the window) is the playing screen of the game started by
+// `window.__kitStartGame(spec)` through the real launch commands.
+import { useEffect, useState } from 'react';
 import { readDirectory } from '../directory/directory';
 import type { DirectorySource } from '../directory/useDirectory';
+import { createGameSpawner, type LaunchHandle } from '../launch/adapters';
+import type { LaunchSpecDto } from '../shell/commands';
 import { normalizeLibrary } from '../shell/library';
 import { frameClassName, windowSkin } from '../ui';
 import { BrowseView } from './BrowseView';
+import { PlayingScreen } from './PlayingScreen';
 
 declare global {
   interface Window {
     __kitDirectory?: { tarnels?: unknown[]; nodes?: unknown[]; source?: DirectorySource; library?: unknown };
     __kitPlays?: Array<[string, string, boolean]>;
+    __kitStartGame?: (spec: LaunchSpecDto) => Promise<{ id: number }>;
   }
 }
 
@@ -36,7 +42,26 @@ function BrowseScreen() {
   );
 }
 
-const SCREENS: Record<string, () => React.JSX.Element> = { browse: BrowseScreen };
+function PlayingKitScreen() {
+  const [handle, setHandle] = useState<LaunchHandle | null>(null);
+  useEffect(() => {
+    window.__kitStartGame = async (spec) => {
+      const started = await createGameSpawner().spawn(spec);
+      setHandle(started);
+      return { id: started.id };
+    };
+    return () => {
+      delete window.__kitStartGame;
+    };
+  }, []);
+  return (
+    <div className={frameClassName(windowSkin)} data-kit-screen="playing">
+      {handle && <PlayingScreen key={handle.id} autoJoins={false} handle={handle} onBack={() => setHandle(null)} onRelaunch={() => {}} />}
+    </div>
+  );
+}
+
+const SCREENS: Record<string, () => React.JSX.Element> = { browse: BrowseScreen, playing: PlayingKitScreen };
 
 /** The screen the page address names with "kit=<screen>", or null for the kit page itself. */
 export function kitScreen(search: string = location.search): React.JSX.Element | null {

@@ -24,6 +24,7 @@
 #include "shell/assets.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/builtin_plugins.hpp"
+#include "shell/gtk/gl_policy.hpp"
 #include "shell/invoke_key.hpp"
 
 namespace tarnel::shell {
@@ -532,6 +533,7 @@ Result<void> GtkShellWindow::create(WebKitWebContext* context, bool automation) 
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  apply_acceleration_policy(settings);
 
   GObject* view = static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                      "user-content-manager", content, "settings", settings,

@@ -194,6 +194,78 @@ try {
     assert((await tooltip().textContent()).includes('Fjord'), await tooltip().textContent());
     await page.emulateMedia({ reducedMotion: null });
   });
+
+  // What the globe's canvas reports (kit builds), read after `frames` more animation frames.
+  const globeAfter = (frames) => page.locator('canvas').evaluate((canvas, count) => new Promise((resolve) => {
+    let left = count;
+    const tick = () => {
+      if (--left > 0) requestAnimationFrame(tick);
+      else resolve({ ...canvas.dataset });
+    };
+    requestAnimationFrame(tick);
+  }), frames);
+
+  await suite.run('at rest under reduced motion the globe paints nothing and never turns by itself', async () => {
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    try {
+      await open('gnome');
+      await page.waitForFunction(() => document.querySelector('canvas')?.dataset.resting === 'true', null, { timeout: 10000 });
+      const before = await globeAfter(1);
+      const after = await globeAfter(90);
+      assertEqual(after.camera, '270 12', 'camera: the starting point, not turned');
+      assertEqual(after.paints, before.paints, 'paints over 90 frames at rest');
+      assertEqual(after.nightBuilds, before.nightBuilds, 'night side computed again at rest');
+      // a change on the globe is painted: hovering Harbor enlarges its marker
+      const c = await centre();
+      await page.mouse.move(c.x, c.y);
+      await tooltip().waitFor({ timeout: 3000 });
+      const hovered = await globeAfter(2);
+      assert(Number(hovered.paints) > Number(after.paints), `paints after a hover: ${JSON.stringify(hovered)}`);
+    } finally {
+      await page.emulateMedia({ reducedMotion: null });
+    }
+  });
+
+  await suite.run('dragging the globe computes its night side again into the same image', async () => {
+    await open('gnome');
+    const canvases = await page.evaluate(() => {
+      const make = document.createElement.bind(document);
+      window.__canvasesMade = 0;
+      document.createElement = (name, options) => {
+        if (String(name).toLowerCase() === 'canvas') window.__canvasesMade += 1;
+        return make(name, options);
+      };
+      return window.__canvasesMade;
+    });
+    const before = await globeAfter(1);
+    const c = await centre();
+    await page.mouse.move(c.x - 120, c.y);
+    await page.mouse.down();
+    for (let step = 1; step <= 12; step++) await page.mouse.move(c.x - 120 + step * 20, c.y + step * 2);
+    await page.mouse.up();
+    const after = await globeAfter(2);
+    assert(Number(after.nightBuilds) > Number(before.nightBuilds), `night side computed again: ${before.nightBuilds} -> ${after.nightBuilds}`);
+    assertEqual(await page.evaluate(() => window.__canvasesMade), canvases, 'canvases made while dragging');
+    assertEqual(problems, [], 'errors');
+  });
+
+  await suite.run('the page\'s first paint, without its script, is the frame with the splash', async () => {
+    const bare = await browser.newPage();
+    try {
+      await bare.setViewportSize({ width: 1040, height: 720 });
+      await bare.route('**/*.js', (route) => route.abort());
+      await bare.goto(`${base}/`, { waitUntil: 'load' });
+      const mark = bare.locator('#root .lw-win .flow .flow-center .signin-mark svg');
+      await mark.waitFor({ state: 'visible', timeout: 5000 });
+      assertEqual(await mark.locator('rect').count(), 108, 'cells of the mark');
+      const frame = await bare.locator('#root .lw-win').boundingBox();
+      assertEqual([frame.width, frame.height], [1040, 720], 'the frame fills the window');
+      mkdirSync(SHOTS, { recursive: true });
+      await bare.screenshot({ path: path.join(SHOTS, 'chromium-first-paint-without-script.png') });
+    } finally {
+      await bare.close();
+    }
+  });
 } catch (error) {
   suite.fail('browse set-up', error instanceof Error ? error.stack : error);
 } finally {

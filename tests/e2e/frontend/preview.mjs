@@ -77,7 +77,8 @@ try {
     const sheets = [...html.matchAll(/<link\b[^>]*rel="stylesheet"[^>]*>/g)];
     assertEqual(sheets.length, 1, 'stylesheets');
     assert(/\bcrossorigin\b/.test(sheets[0][0]), `stylesheet tag: ${sheets[0][0]}`);
-    assert(html.includes('<div id="root"></div>'), 'root element');
+    // the root element holds the static splash that the script replaces
+    assert(html.includes('<div id="root"><div class="lw-win os-gnome" data-screen="splash">'), 'root element');
   });
 
   await suite.run('the page renders under the content policy without errors', async () => {

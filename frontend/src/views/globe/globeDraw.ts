@@ -2,8 +2,8 @@
 import type { DirectoryNode, DirectoryServer } from '../../directory/directory';
 import type { Geography, Polyline } from './geography';
 import {
-  arcPoints, daylight, hexAlpha, idHash, ingestNodeFor, mixColor, nightKey, nodeHidden, NODE_ALTITUDE, project,
-  rgba, unproject, type Camera, type Projected, type Rgb, type Star,
+  arcPoints, cosToSun, daylightOf, hexAlpha, idHash, ingestNodeFor, mixColor, nightKey, nodeHidden, NODE_ALTITUDE, project,
+  RAD, rgba, sunDirection, surfaceDirection, type Camera, type Projected, type Rgb, type Star,
 } from './globeMath';
 
 const INK: Rgb = [10, 16, 22];
@@ -27,15 +27,23 @@ export type Scene = {
   accentRgb: Rgb;
 };
 
+/** The night side's image, kept with the key it was computed for; canvas and pixels are reused. */
+type NightImage = { key: string; canvas: HTMLCanvasElement; pixels: ImageData; builds: number };
+
 /** What a globe keeps between frames so that costly pieces are made once. */
 export type DrawCache = {
-  night: { key: string; image: HTMLCanvasElement | null } | null;
+  night: NightImage | null;
   glow: Map<string, HTMLCanvasElement>;
   hashes: Map<string, number>;
 };
 
 export function newDrawCache(): DrawCache {
   return { night: null, glow: new Map(), hashes: new Map() };
+}
+
+/** How many times the night side has been computed (the browser tests read it). */
+export function nightBuilds(cache: DrawCache): number {
+  return cache.night?.builds ?? 0;
 }
 
 function hashOf(cache: DrawCache, id: string): number {
@@ -121,30 +129,42 @@ function drawGraticule(ctx: CanvasRenderingContext2D, scene: Scene, c: number): 
   }
 }
 
+function nightCanvas(cache: DrawCache, n: number): NightImage | null {
+  if (cache.night && cache.night.canvas.width === n) return cache.night;
+  const canvas = offscreen(n);
+  const ctx = canvas.getContext('2d');
+  if (!ctx) return null;
+  cache.night = { key: '', canvas, pixels: ctx.createImageData(n, n), builds: cache.night?.builds ?? 0 };
+  return cache.night;
+}
+
 function nightImage(scene: Scene, cache: DrawCache, c: number): HTMLCanvasElement | null {
   const n = Math.ceil(scene.radius);
   const { key, lon, pitch } = nightKey(n, scene.camera, scene.sun);
-  if (cache.night?.key === key) return cache.night.image;
-  const image = offscreen(n);
-  const ctx = image.getContext('2d');
-  if (!ctx) return null;
-  const pixels = ctx.createImageData(n, n);
+  if (cache.night?.key === key) return cache.night.canvas;
+  const night = nightCanvas(cache, n);
+  const ctx = night?.canvas.getContext('2d');
+  if (!night || !ctx) return null;
+  const data = night.pixels.data;
+  data.fill(0);
   const camera = { lon, pitch };
+  const sun = sunDirection(scene.sun, lon);
   for (let b = 0; b < n; b++) {
     for (let a = 0; a < n; a++) {
-      const point = unproject(c - scene.radius + 2 * a, c - scene.radius + 2 * b, camera, c, c, scene.radius);
+      const point = surfaceDirection(c - scene.radius + 2 * a, c - scene.radius + 2 * b, camera, c, c, scene.radius);
       if (!point) continue;
-      const darkness = (1 - daylight(point.lat, point.lon, scene.sun)) ** 1.28;
+      const darkness = (1 - daylightOf(cosToSun(point, sun))) ** 1.28;
       if (darkness < 0.02) continue;
       const at = (b * n + a) * 4;
-      pixels.data[at + 1] = 5;
-      pixels.data[at + 2] = 14;
-      pixels.data[at + 3] = Math.round(darkness * (82 + point.depth * 38));
+      data[at + 1] = 5;
+      data[at + 2] = 14;
+      data[at + 3] = Math.round(darkness * (82 + point.depth * 38));
     }
   }
-  ctx.putImageData(pixels, 0, 0);
-  cache.night = { key, image };
-  return image;
+  ctx.putImageData(night.pixels, 0, 0);
+  night.key = key;
+  night.builds += 1;
+  return night.canvas;
 }
 
 function radial(
@@ -283,6 +303,21 @@ function drawArc(ctx: CanvasRenderingContext2D, scene: Scene, c: number): void {
   }
 }
 
+const LABEL_MARGIN = 3;
+const LABEL_ASCENT = 10;
+
+/**
+ * Where a node's label goes: centred `width` wide above the node at (x, baseline), moved inwards
+ * just enough that the whole text stays on the canvas of side `side`.
+ */
+export function labelPlace(x: number, baseline: number, width: number, side: number): { x: number; y: number } {
+  const half = width / 2 + LABEL_MARGIN;
+  return {
+    x: half * 2 >= side ? side / 2 : Math.min(Math.max(x, half), side - half),
+    y: Math.min(Math.max(baseline, LABEL_ASCENT + LABEL_MARGIN), side - LABEL_MARGIN),
+  };
+}
+
 function drawNodes(ctx: CanvasRenderingContext2D, scene: Scene, cache: DrawCache, c: number): void {
   const { accentRgb, reduced } = scene;
   const r = scene.radius;
@@ -356,12 +391,47 @@ function drawNodes(ctx: CanvasRenderingContext2D, scene: Scene, cache: DrawCache
       const label = `QUORL · ${node.locality.toUpperCase()}`;
       ctx.font = LABEL_FONT;
       ctx.textAlign = 'center';
+      const place = labelPlace(at.x, apex - 8, ctx.measureText(label).width, scene.side);
       ctx.fillStyle = 'rgba(16,15,12,0.75)';
-      ctx.fillText(label, at.x + 1, apex - 8 + 1);
+      ctx.fillText(label, place.x + 1, place.y + 1);
       ctx.fillStyle = rgba(accentRgb, 0.9);
-      ctx.fillText(label, at.x, apex - 8);
+      ctx.fillText(label, place.x, place.y);
     }
   }
+}
+
+// The decorative motion (twinkling stars, rings, packets, node pulses) is drawn in steps of this
+// length: between two steps a frame differs from the last by less than the eye can tell, so none is
+// painted. Camera motion is drawn at every frame it moves by a quarter of a pixel.
+export const MOTION_STEP_MS = 40;
+
+const objectIds = new WeakMap<object, number>();
+let nextObjectId = 1;
+
+function objectId(value: object): number {
+  let id = objectIds.get(value);
+  if (id === undefined) {
+    id = nextObjectId++;
+    objectIds.set(value, id);
+  }
+  return id;
+}
+
+/**
+ * Everything a frame's picture depends on, rounded to what can be seen: two frames with the same
+ * key look the same, so the second is not painted.
+ */
+export function paintKey(scene: Scene): string {
+  const c = scene.side / 2;
+  const pixelDegrees = 1 / (scene.radius * RAD);
+  const onGrid = (value: number, step: number) => Math.round(value / step);
+  const sun = project(scene.sun.lat, scene.sun.lon, scene.camera, c, c, scene.radius);
+  return [
+    scene.side, scene.radius, onGrid(scene.camera.lon, pixelDegrees / 4), onGrid(scene.camera.pitch, pixelDegrees / 4),
+    Math.round(sun.x), Math.round(sun.y), onGrid(sun.depth, 0.01), nightKey(Math.ceil(scene.radius), scene.camera, scene.sun).key,
+    objectId(scene.geography), objectId(scene.servers), objectId(scene.nodes), scene.highlightId, scene.hoveredId,
+    scene.accent, scene.reduced ? 'still' : Math.floor(scene.time / MOTION_STEP_MS),
+  ].join('|');
 }
 
 export function drawFrame(ctx: CanvasRenderingContext2D, scene: Scene, cache: DrawCache): void {

@@ -4,9 +4,9 @@ import { describe, expect, it } from 'vitest';
 import type { Topology } from 'topojson-specification';
 import { geographyFrom } from './geography';
 import {
-  arcPoints, daylight, dragCamera, easeInOutCubic, easeTo, frameDelta, globeSizes, idHash, ingestNodeFor, makeStars,
-  mixColor, nightKey, nodeAt, parseAccent, project, serverAt, stepCamera, subsolarPoint, unproject, wrapLon,
-  type Camera,
+  arcPoints, cosToSun, daylight, daylightOf, dragCamera, easeInOutCubic, easeTo, frameDelta, frameElapsed, globeSizes,
+  idHash, ingestNodeFor, makeStars, mixColor, nightKey, nodeAt, parseAccent, project, serverAt, startCamera, stepCamera,
+  subsolarPoint, sunDirection, surfaceDirection, unproject, wrapLon, type Camera,
 } from './globeMath';
 
 const still = (lon: number, pitch: number): Camera => ({ lon, pitch, vLon: 0, vPitch: 0 });
@@ -128,6 +128,36 @@ describe('camera', () => {
     expect(released.camera.vPitch).toBeCloseTo(3 * 0.86, 9);
   });
 
+  // Frames every `frameMs` for `seconds`, as the globe's loop takes them.
+  const run = (camera: Camera, frameMs: number, seconds: number, flags: { spin: boolean; reduced: boolean }) => {
+    let last: number | null = null;
+    for (let now = 1000; now <= 1000 + seconds * 1000; now += frameMs) {
+      camera = stepCamera(camera, null, { now, dt: frameDelta(now, last), elapsed: frameElapsed(now, last), dragging: false, ...flags }).camera;
+      last = now;
+    }
+    return camera;
+  };
+
+  it('momentum decays with time, not frames: a slow machine comes to rest as soon as a fast one', () => {
+    const flung = dragCamera(still(0, 0), 20, 10);
+    for (const frameMs of [1000 / 60, 250]) {
+      const camera = run(flung, frameMs, 3, { spin: false, reduced: false });
+      expect([camera.vLon, camera.vPitch], `frames of ${frameMs} ms`).toEqual([0, 0]);
+    }
+    const fast = run(flung, 1000 / 60, 0.5, { spin: false, reduced: false });
+    const slow = run(flung, 250, 0.5, { spin: false, reduced: false });
+    expect(slow.vLon / fast.vLon).toBeGreaterThan(0.9);
+    expect(slow.vLon / fast.vLon).toBeLessThan(1.1);
+  });
+
+  it('under reduced motion the globe never turns by itself, at any frame rate', () => {
+    for (const frameMs of [1000 / 60, 120]) {
+      const camera = run(startCamera(true), frameMs, 5, { spin: true, reduced: true });
+      expect(camera).toEqual({ lon: 270, pitch: 12, vLon: 0, vPitch: 0 });
+    }
+    expect(startCamera(false).vLon).toBe(-0.02);
+  });
+
   it.each([
     [1000, null, 16],
     [1030, 1000, 30],
@@ -182,6 +212,20 @@ describe('sky and colours', () => {
 
   it('mixes colours channel by channel, rounded', () => {
     expect(mixColor([91, 217, 140], [10, 16, 22], 0.7)).toEqual([34, 76, 57]);
+  });
+
+  it('the night side\'s dot product with the sun gives the daylight of the point under the pixel', () => {
+    const sun = { lat: -17.3, lon: 131.25 };
+    for (const camera of [still(200, 25), still(-90, 12), still(10, -70)]) {
+      const towardSun = sunDirection(sun, camera.lon);
+      for (const [x, y] of [[100, 100], [130, 60], [62, 121], [140, 140], [55, 95]] as const) {
+        const point = unproject(x, y, camera, 100, 100, 50);
+        const direction = surfaceDirection(x, y, camera, 100, 100, 50);
+        expect(direction === null, `${x},${y}`).toBe(point === null);
+        if (!point || !direction) continue;
+        expect(daylightOf(cosToSun(direction, towardSun))).toBeCloseTo(daylight(point.lat, point.lon, sun), 9);
+      }
+    }
   });
 
   it('the night key rounds the camera to quarters and the sun to tenths', () => {

@@ -12,7 +12,7 @@ export const SPIN_SPEED = -0.02;
 export const PITCH_LIMIT = 80;
 export const ACCENT = '#5bd98c';
 const FALLBACK_ACCENT: Rgb = [70, 201, 122];
-const RAD = Math.PI / 180;
+export const RAD = Math.PI / 180;
 
 export function wrapLon(lon: number): number {
   return ((lon % 360) + 360) % 360;
@@ -51,10 +51,14 @@ export function project(
   return { x: cx + px * radius * s, y: cy + yRot * radius * s, depth: z };
 }
 
-/** The surface point under a screen point, or null off the globe. */
-export function unproject(
-  x: number, y: number, camera: Pick<Camera, 'lon' | 'pitch'>, cx: number, cy: number, radius: number,
-): { lat: number; lon: number; depth: number } | null {
+/**
+ * The direction of the surface point under a screen point, or null off the globe: a unit vector
+ * in the camera's longitude frame (right, up as the projection's y before the tilt, ahead) and
+ * its depth seen from the camera.
+ */
+export function surfaceDirection(
+  x: number, y: number, camera: Pick<Camera, 'pitch'>, cx: number, cy: number, radius: number,
+): { right: number; up: number; ahead: number; depth: number } | null {
   const h = (x - cx) / radius;
   const v = (y - cy) / radius;
   const q = h * h + v * v;
@@ -68,15 +72,21 @@ export function unproject(
   const j = (-B + Math.sqrt(disc)) / (2 * A);
   if (j < 0) return null;
   const e = g - j / 2.6;
-  const X = h * e;
   const Y = v * e;
   const theta = camera.pitch * RAD;
-  const O = Y * Math.cos(theta) - j * Math.sin(theta);
-  const L = Y * Math.sin(theta) + j * Math.cos(theta);
+  return { right: h * e, up: Y * Math.cos(theta) - j * Math.sin(theta), ahead: Y * Math.sin(theta) + j * Math.cos(theta), depth: j };
+}
+
+/** The surface point under a screen point, or null off the globe. */
+export function unproject(
+  x: number, y: number, camera: Pick<Camera, 'lon' | 'pitch'>, cx: number, cy: number, radius: number,
+): { lat: number; lon: number; depth: number } | null {
+  const point = surfaceDirection(x, y, camera, cx, cy, radius);
+  if (!point) return null;
   return {
-    lat: Math.asin(clamp(-O, -1, 1)) / RAD,
-    lon: wrapSigned(camera.lon + Math.atan2(X, L) / RAD),
-    depth: j,
+    lat: Math.asin(clamp(-point.up, -1, 1)) / RAD,
+    lon: wrapSigned(camera.lon + Math.atan2(point.right, point.ahead) / RAD),
+    depth: point.depth,
   };
 }
 
@@ -104,11 +114,21 @@ export function easeTo(
   };
 }
 
-export type MotionInput = { now: number; dt: number; dragging: boolean; spin: boolean; reduced: boolean };
+/** `dt` moves the camera (capped per frame); `elapsed`, the real time since the last frame, damps it. */
+export type MotionInput = { now: number; dt: number; elapsed?: number; dragging: boolean; spin: boolean; reduced: boolean };
+
+// Below this (degrees per 16 ms) a velocity has reached its target: the camera rests instead of creeping.
+const REST_SPEED = 1e-4;
+
+/** `from` damped towards `to` by `factor` per 16 ms over `elapsed` ms, so the decay follows time, not frames. */
+function damp(from: number, to: number, factor: number, elapsed: number): number {
+  const next = to + (from - to) * factor ** (elapsed / 16);
+  return Math.abs(next - to) < REST_SPEED ? to : next;
+}
 
 /** One frame of camera motion: an easing in progress, else momentum towards the spin speed. */
 export function stepCamera(
-  camera: Camera, easing: Easing | null, { now, dt, dragging, spin, reduced }: MotionInput,
+  camera: Camera, easing: Easing | null, { now, dt, elapsed = dt, dragging, spin, reduced }: MotionInput,
 ): { camera: Camera; easing: Easing | null } {
   if (easing) {
     const p = Math.min(1, (now - easing.start) / easing.duration);
@@ -121,8 +141,8 @@ export function stepCamera(
   const target = reduced || !spin ? 0 : SPIN_SPEED;
   let { vLon, vPitch } = camera;
   if (!dragging) {
-    vLon = 0.93 * vLon + 0.07 * target;
-    vPitch = 0.86 * vPitch;
+    vLon = damp(vLon, target, 0.93, elapsed);
+    vPitch = damp(vPitch, 0, 0.86, elapsed);
   }
   return {
     camera: { lon: wrapLon(camera.lon + (vLon * dt) / 16), pitch: clampPitch(camera.pitch + (vPitch * dt) / 16), vLon, vPitch },
@@ -136,7 +156,16 @@ export function dragCamera(camera: Camera, dx: number, dy: number): Camera {
 }
 
 export function frameDelta(now: number, last: number | null): number {
-  return last === null ? 16 : Math.min(50, now - last);
+  return Math.min(50, frameElapsed(now, last));
+}
+
+export function frameElapsed(now: number, last: number | null): number {
+  return last === null ? 16 : Math.max(0, now - last);
+}
+
+/** The camera a globe starts with: turning slowly, or still when the system asks for reduced motion. */
+export function startCamera(reduced: boolean): Camera {
+  return reduced ? { ...START_CAMERA, vLon: 0 } : START_CAMERA;
 }
 
 // --- Hit tests -------------------------------------------------------------------------------
@@ -197,8 +226,30 @@ export function subsolarPoint(date: Date): { lat: number; lon: number } {
 }
 
 export function daylight(lat: number, lon: number, sun: { lat: number; lon: number }): number {
-  const cosDelta =
-    Math.sin(lat * RAD) * Math.sin(sun.lat * RAD) + Math.cos(lat * RAD) * Math.cos(sun.lat * RAD) * Math.cos((lon - sun.lon) * RAD);
+  return daylightOf(
+    Math.sin(lat * RAD) * Math.sin(sun.lat * RAD) + Math.cos(lat * RAD) * Math.cos(sun.lat * RAD) * Math.cos((lon - sun.lon) * RAD),
+  );
+}
+
+export type SunDirection = { up: number; ahead: number; right: number };
+
+/** The subsolar point as a unit vector in the frame of `surfaceDirection` for the camera longitude `lon`. */
+export function sunDirection(sun: { lat: number; lon: number }, lon: number): SunDirection {
+  const lat = sun.lat * RAD;
+  const toward = (lon - sun.lon) * RAD;
+  return { up: -Math.sin(lat), ahead: Math.cos(lat) * Math.cos(toward), right: -Math.cos(lat) * Math.sin(toward) };
+}
+
+/**
+ * The cosine of a surface direction's angle to the sun: the same value as `daylight`'s from
+ * latitude and longitude, as a dot product without their inverse trigonometry.
+ */
+export function cosToSun(point: { up: number; ahead: number; right: number }, sun: SunDirection): number {
+  return point.up * sun.up + point.ahead * sun.ahead + point.right * sun.right;
+}
+
+/** Daylight from the cosine of a point's angle to the subsolar point. */
+export function daylightOf(cosDelta: number): number {
   return clamp((cosDelta + 0.06) / 0.42, 0, 1);
 }
 
