@@ -37,7 +37,8 @@ std::expected<void, std::string> write_json_document(const std::filesystem::path
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
   auto temporary =
-      file.parent_path() / ("." + file.filename().string() + "." + lower_hex(platform::random_bytes(6)) + ".tmp");
+      file.parent_path() / std::string(".").append(file.filename().string()).append(".")
+                               .append(lower_hex(platform::random_bytes(6))).append(".tmp");
   auto written = platform::write_file_atomically(file, temporary, bytes, {.sync_folder = true});
   if (!written) return std::unexpected(written.error().cause);
   return {};

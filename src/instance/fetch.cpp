@@ -32,7 +32,7 @@ std::string random_suffix() { return lower_hex(platform::random_bytes(6)); }
 
 // A hidden file beside the target that no other transfer uses.
 std::filesystem::path spool_path_for(const std::filesystem::path& target) {
-  return target.parent_path() / ("." + target.filename().string() + ".part-" + random_suffix());
+  return target.parent_path() / std::string(".").append(target.filename().string()).append(".part-").append(random_suffix());
 }
 
 // Receives a body into a hidden file beside the target, from its first byte, while its digest
