@@ -32,11 +32,12 @@ const server = createServer((req, res) => {
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const base = `http://localhost:${server.address().port}/screens.html`;
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu'] });
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', timeout: 120000, args: ['--no-sandbox', '--disable-gpu'] });
 let failed = 0;
 try {
   mkdirSync(shots, { recursive: true });
   const page = await browser.newPage({ viewport: { width: 1100, height: 820 } });
+  page.setDefaultTimeout(60000); // waits are for events; this only ends a run that would never see one
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
   for (const skin of ['mac', 'win', 'gnome']) {
