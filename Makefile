@@ -11,15 +11,19 @@ deps:
 frontend: deps
 	@bash scripts/build-frontend.sh
 
-# The test-hook build's front end carries the kit page (?kit), photographed by the tests.
+# The test-hook build's front end carries the kit page (?kit), photographed by the tests. The
+# page is built after the configure, with that build folder's settings (home origin, client id,
+# CurseForge key: set once, as CMake cache values, e.g. CMAKE_ARGS=-DTARNEL_HOME_ORIGIN=...).
 backend: export TARNEL_FRONTEND_KIT = 1
-backend: frontend
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DTARNEL_TEST_HOOKS=ON >/dev/null
+backend: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DTARNEL_TEST_HOOKS=ON $(CMAKE_ARGS) >/dev/null
+	@bash scripts/build-frontend.sh $(BUILD_DIR)
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The launcher as players get it: no test hooks compiled in.
-release: frontend
-	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_TEST_HOOKS=OFF -DTARNEL_BUILD_TESTS=OFF >/dev/null
+release: deps
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_TEST_HOOKS=OFF -DTARNEL_BUILD_TESTS=OFF $(CMAKE_ARGS) >/dev/null
+	@bash scripts/build-frontend.sh $(RELEASE_DIR)
 	@cmake --build $(RELEASE_DIR) --target tarnel-launcher -j $(JOBS)
 
 run: release

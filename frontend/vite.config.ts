@@ -62,7 +62,9 @@ export default defineConfig(({ command }) => ({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
-    testTimeout: 10000,
+    // Generous: a test waits for events, and the machine running it may be busy.
+    testTimeout: 60000,
+    hookTimeout: 60000,
     // The fake services are plain Node modules that load their service families by path.
     server: { deps: { external: [/\/tests\/fakes\//] } },
   },

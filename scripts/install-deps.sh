@@ -27,11 +27,24 @@ done
 if ! command -v node >/dev/null 2>&1; then missing+=(nodejs); fi
 if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 
+# Another install may hold the package manager's locks: wait for it (up to ten minutes) rather
+# than fail. dpkg's lock is waited for by apt itself; the package lists' lock is tried again.
+APT_WAIT=(-o DPkg::Lock::Timeout=600)
+apt_update() {
+  local tries=0
+  until $SUDO apt-get "${APT_WAIT[@]}" update -qq; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 60 ] || return 1
+    echo "apt-get update failed (another install holds the lock?); trying again in 10 s"
+    sleep 10
+  done
+}
+
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_update
+  $SUDO apt-get "${APT_WAIT[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # Debian 12's nodejs is 18.x, older than the front end's tool chain accepts: then the Node pinned

@@ -1,43 +1,110 @@
 #!/usr/bin/env bash
-# Runs every suite (C++ through ctest, front end through Vitest, end-to-end) and ends with
-# one line "N passed, N failed" that counts every test that ran.
+# Runs every suite of scripts/test-suites.txt (and every tests/e2e/run-NAME.sh it does not list),
+# TARNEL_TEST_JOBS of them at once (6 by default), and ends with one line "N passed, N failed" that
+# counts every test that ran. Each suite writes its JUnit XML to <build>/test-results/NAME.xml and
+# its output to NAME.log there; the output of a suite with a failure is shown when it ends.
+# TARNEL_TEST_ONLY="ctest lint" runs only the suites named.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-build}" && pwd)"
 results="$build/test-results"
 rm -rf "$results" && mkdir -p "$results"
-passed=0
-failed=0
+jobs="${TARNEL_TEST_JOBS:-6}"
 # Vitest and the end-to-end suites' node steps run with the Node the front end was built with.
 source "$root/scripts/node-env.sh"
 ensure_node || true
+junit() { python3 "$root/tests/e2e/junit.py" "$@"; }
 
-add_counts() {  # file with "passed failed"
-  read -r p f < "$1" || true
-  passed=$((passed + ${p:-0}))
-  failed=$((failed + ${f:-0}))
-}
-
-echo "== C++ tests (ctest)"
-(cd "$build" && ctest --output-on-failure -j "$(nproc)" --output-junit "$results/ctest.xml" --timeout 600) || true
-python3 "$root/scripts/count-junit.py" "$results/ctest.xml" > "$results/ctest.counts"
-add_counts "$results/ctest.counts"
-
-if [ -f "$root/frontend/package.json" ]; then
-  echo "== front-end tests (vitest)"
-  (cd "$root/frontend" && TARNEL_BUILD_DIR="$build" npx vitest run --reporter=default --reporter=junit --outputFile.junit="$results/vitest.xml") || true
-  python3 "$root/scripts/count-junit.py" "$results/vitest.xml" > "$results/vitest.counts"
-  add_counts "$results/vitest.counts"
+# -- the table ------------------------------------------------------------------------------------
+names=()
+declare -A kind_of=() limit_of=()
+default_limit=1200
+while read -r name kind limit; do
+  case "$name" in ''|'#'*) continue ;; '*') default_limit="$limit"; continue ;; esac
+  names+=("$name"); kind_of[$name]="$kind"; limit_of[$name]="$limit"
+done < "$root/scripts/test-suites.txt"
+for script in "$root"/tests/e2e/run-*.sh; do
+  name="$(basename "$script" .sh)"; name="${name#run-}"
+  [ -n "${kind_of[$name]:-}" ] && continue
+  names+=("$name"); kind_of[$name]=e2e; limit_of[$name]="$default_limit"
+done
+if [ -n "${TARNEL_TEST_ONLY:-}" ]; then
+  wanted=()
+  for name in "${names[@]}"; do [[ " $TARNEL_TEST_ONLY " == *" $name "* ]] && wanted+=("$name"); done
+  names=("${wanted[@]}")
 fi
 
-for suite in "$root"/tests/e2e/run-*.sh; do
-  [ -f "$suite" ] || continue
-  name="$(basename "$suite" .sh)"
-  echo "== end-to-end: $name"
-  TARNEL_BUILD_DIR="$build" TARNEL_RESULTS="$results/$name.xml" bash "$suite" || true
-  python3 "$root/scripts/count-junit.py" "$results/$name.xml" > "$results/$name.counts"
-  add_counts "$results/$name.counts"
-done
+# -- one suite ------------------------------------------------------------------------------------
+run_suite() {  # name: runs it within its limit; a suite that ran out of time or wrote no results fails
+  local name="$1" kind="${kind_of[$1]}" limit="${limit_of[$1]}"
+  local xml="$results/$name.xml" log="$results/$name.log" command
+  case "$kind" in
+    ctest) command=(bash -c 'cd "$1" && exec ctest --output-on-failure -j "$(nproc)" --timeout 600 --output-junit "$2"'
+                    ctest "$build" "$xml") ;;
+    vitest) command=(bash -c 'cd "$1/frontend" && exec npx vitest run --reporter=default --reporter=junit --outputFile.junit="$2"'
+                     vitest "$root" "$xml") ;;
+    e2e) command=(env TARNEL_BUILD_DIR="$build" TARNEL_RESULTS="$xml" bash "$root/tests/e2e/run-$name.sh") ;;
+    *) echo "unknown kind $kind of suite $name" > "$log"; return ;;
+  esac
+  # timeout signals the suite's whole process group: a display, a browser or a game ends with it,
+  # and it passes on the TERM of a run that is being stopped.
+  TARNEL_BUILD_DIR="$build" timeout --kill-after=30 "$limit" "${command[@]}" > "$log" 2>&1 < /dev/null &
+  local limited=$!
+  trap 'kill -TERM "$limited" 2>/dev/null' TERM
+  wait "$limited"
+  local status=$?
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    junit write "$results/$name.limit.xml" "$name" "the suite ends within its limit of $limit s" \
+      "stopped after $limit s" >> "$log"
+  elif [ ! -s "$xml" ]; then
+    junit write "$results/$name.limit.xml" "$name" "the suite writes its results" \
+      "it ended with $status and wrote no $xml" >> "$log"
+  fi
+}
 
+counts_of() {  # name: "passed failed" over the suite's result files
+  local passed=0 failed=0 p f file
+  for file in "$results/$1.xml" "$results/$1.limit.xml"; do
+    [ -e "$file" ] || continue
+    read -r p f < <(junit count "$file")
+    passed=$((passed + p)) failed=$((failed + f))
+  done
+  echo "$passed $failed"
+}
+
+# -- the run --------------------------------------------------------------------------------------
+declare -A running=() started=()
+trap 'for pid in "${!running[@]}"; do kill -TERM "$pid" 2>/dev/null; done' EXIT
+passed=0 failed=0 run_started=$SECONDS
+summary=()
+
+finish_one() {
+  local pid name seconds p f
+  wait -n -p pid "${!running[@]}"
+  name="${running[$pid]}"; unset "running[$pid]"
+  seconds=$((SECONDS - started[$name]))
+  read -r p f < <(counts_of "$name")
+  passed=$((passed + p)) failed=$((failed + f))
+  summary+=("$(printf '%-16s %5d s  %4d passed, %d failed' "$name" "$seconds" "$p" "$f")")
+  echo "== $name: $p passed, $f failed in $seconds s (log: $results/$name.log)"
+  if [ "$f" -gt 0 ]; then
+    echo "---- $name: the last 200 lines of its output"
+    tail -n 200 "$results/$name.log"
+    echo "----"
+  fi
+}
+
+for name in "${names[@]}"; do
+  while [ "${#running[@]}" -ge "$jobs" ]; do finish_one; done
+  echo "== start $name (${kind_of[$name]}, limit ${limit_of[$name]} s) at $((SECONDS - run_started)) s"
+  started[$name]=$SECONDS
+  run_suite "$name" &
+  running[$!]="$name"
+done
+while [ "${#running[@]}" -gt 0 ]; do finish_one; done
+trap - EXIT
+
+echo "== time of each suite (whole run $((SECONDS - run_started)) s)"
+printf '%s\n' "${summary[@]}"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

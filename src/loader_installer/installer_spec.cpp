@@ -142,8 +142,8 @@ std::string maven_path(std::string_view coordinate) {
   std::string artifact(piece(1));
   std::string version(piece(2));
   std::string file = artifact + "-" + version;
-  if (pieces.size() >= 4) file += "-" + std::string(piece(3));
-  file += "." + std::string(extension);
+  if (pieces.size() >= 4) file.append("-").append(piece(3));
+  file.append(".").append(extension);
   return group + "/" + artifact + "/" + version + "/" + file;
 }
 

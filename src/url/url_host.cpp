@@ -310,7 +310,7 @@ std::optional<std::string> parse_host(std::string_view input, bool opaque) {
     if (!input.ends_with(']') || input.size() < 2) return std::nullopt;
     auto address = parse_ipv6(input.substr(1, input.size() - 2));
     if (!address) return std::nullopt;
-    return "[" + serialize_ipv6(*address) + "]";
+    return std::string("[").append(serialize_ipv6(*address)).append("]");
   }
   if (opaque) return parse_opaque_host(input);
   std::string domain = replace_invalid_utf8(percent_decode(input));

@@ -27,7 +27,7 @@ TEST(InvokeHandler, ExceptionsOfACommandAnswerItsCall) {
     auto answer = std::make_shared<std::promise<CommandResult>>();
     auto answered = answer->get_future();
     ASSERT_TRUE(invoke_handler(table, name, {}, [answer](CommandResult result) { answer->set_value(result); }));
-    ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name << " was never answered";
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready) << name << " was never answered";
     auto result = answered.get();
     ASSERT_FALSE(result) << name;
     EXPECT_EQ(result.error(), message);

@@ -228,7 +228,7 @@ TEST_F(DeviceSignIn, APollInFlightDoesNotClearANewerSignIn) {
   ASSERT_TRUE(fake.wait_until_held());
   start_with(R"({"device_code":"DC-2","user_code":"U","verification_uri":"V","expires_in":1,"interval":1})");
   fake.release();
-  ASSERT_EQ(in_flight.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(in_flight.wait_for(std::chrono::seconds(120)), std::future_status::ready);
   EXPECT_EQ(*in_flight.get(), (Json{{"status", "expired"}}));
   EXPECT_EQ(state.pending().value(), "DC-2");
 }
@@ -251,7 +251,7 @@ TEST_F(DeviceSignIn, APollCompletingAfterSignOutStoresNothing) {
   ASSERT_TRUE(fake.wait_until_held());
   state.clear();
   fake.release();
-  ASSERT_EQ(in_flight.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(in_flight.wait_for(std::chrono::seconds(120)), std::future_status::ready);
   EXPECT_EQ(*in_flight.get(), (Json{{"status", "error"}, {"message", "no sign-in in progress"}}));
   EXPECT_FALSE(store.peek(service, account).has_value());
 }

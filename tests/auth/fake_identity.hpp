@@ -55,7 +55,7 @@ class FakeIdentity {
   // Waits (bounded) until a held reply has a request waiting on it.
   bool wait_until_held() {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return holding_ > 0; });
+    return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return holding_ > 0; });
   }
   void release() {
     std::lock_guard lock(mutex_);
@@ -77,7 +77,7 @@ class FakeIdentity {
     if (reply.hold) {
       ++holding_;
       changed_.notify_all();
-      changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+      changed_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
       --holding_;
     }
     lock.unlock();

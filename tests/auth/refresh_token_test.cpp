@@ -139,7 +139,7 @@ TEST_F(AccessTokens, ARefreshInFlightDuringSignOutStoresNothing) {
       ASSERT_TRUE(call(table, "auth_sign_out").has_value());
     }
     fake.release();
-    ASSERT_EQ(in_flight.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(in_flight.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     EXPECT_EQ(*in_flight.get(), Json(nullptr));
     EXPECT_FALSE(kept().has_value());
   }

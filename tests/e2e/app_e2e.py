@@ -14,110 +14,17 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Suite, screenshot, wait_until  # noqa: E402
+from harness import Suite, start_window_manager, wait_until  # noqa: E402
 from webdriver import Launcher, WebDriverError  # noqa: E402
-import plugins_e2e  # noqa: E402  (fake feed, signer and process helpers)
+import plugins_e2e  # noqa: E402  (fake feed and signer)
+# The shared window helpers, also under this module's name for the suites that import them from here.
+from window_helpers import (CLICK_JS, DATA_DIR_NAME, Home, Keyring, click, element_centre, geometry,  # noqa: E402,F401
+                            launcher_window, photograph_window, screen_of, wait_screen, window_box)
 
 suite = Suite("app")
-DATA_DIR_NAME = "io.tarnel-mc.TarnelLauncher"
 LINK = "tarnel://play/abc?host=https%3A%2F%2Fmc.example.org"
 OTHER_LINK = "tarnel://play/second?host=https%3A%2F%2Fmc.example.org"
 
-CLICK_JS = """
-const [text, selector] = arguments;
-const button = [...document.querySelectorAll(selector || 'button')]
-  .find(b => b.textContent.trim() === text || b.getAttribute('aria-label') === text);
-if (!button) return false;
-button.click();
-return true;
-"""
-
-
-class Keyring:
-    """A private session bus with gnome-keyring's secrets component and an unlocked keyring."""
-
-    def __init__(self, folder):
-        os.makedirs(os.path.join(folder, "home", "data"))
-        runtime = os.path.join(folder, "run")
-        os.makedirs(runtime, mode=0o700)
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                    stdout=subprocess.PIPE, text=True)
-        self.address = self.bus.stdout.readline().strip()
-        env = {**os.environ, "HOME": os.path.join(folder, "home"), "XDG_DATA_HOME": os.path.join(folder, "home", "data"),
-               "XDG_RUNTIME_DIR": runtime, "DBUS_SESSION_BUS_ADDRESS": self.address}
-        self.keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        env=env)
-        self.keyring.stdin.write(b"\n")
-        self.keyring.stdin.close()
-        self.env = {"DBUS_SESSION_BUS_ADDRESS": self.address}
-        # The daemon answers on the bus before it has made the unlocked login keyring from the
-        # password; a secret stored before then makes it prompt for a keyring, which hangs.
-        wait_until(lambda: self._owned() and self._default_keyring(), timeout=15, what="gnome-keyring")
-
-    def _send(self, destination, path, method, *args):
-        return subprocess.run(["dbus-send", "--session", "--print-reply", f"--dest={destination}", path, method, *args],
-                              env={**os.environ, **self.env}, capture_output=True, text=True, timeout=10).stdout
-
-    def _owned(self):
-        return "boolean true" in self._send("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                            "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets")
-
-    def _default_keyring(self):
-        reply = self._send("org.freedesktop.secrets", "/org/freedesktop/secrets",
-                           "org.freedesktop.Secret.Service.ReadAlias", "string:default")
-        return "/org/freedesktop/secrets/collection/" in reply
-
-    def _tool(self, *args, secret=None):
-        return subprocess.run(["secret-tool", *args, "service", DATA_DIR_NAME, "account", "microsoft-refresh-token"],
-                              input=secret, env={**os.environ, **self.env}, capture_output=True, text=True, timeout=20)
-
-    def store_token(self):
-        assert self._tool("store", "--label=e2e", secret="refresh-e2e").returncode == 0
-
-    def has_token(self):
-        return self._tool("lookup").stdout != ""
-
-    def forget_token(self):
-        self._tool("clear")
-        assert not self.has_token()
-
-    def stop(self):
-        for process in (self.keyring, self.bus):
-            process.terminate()
-            process.wait(timeout=10)
-
-
-class Home:
-    """One user's folders kept across launcher runs."""
-
-    def __init__(self, work):
-        self.path = tempfile.mkdtemp(prefix="home-", dir=work)
-        self.data_dir = os.path.join(self.path, "data", DATA_DIR_NAME)
-
-    def env(self):
-        return {"HOME": self.path, "XDG_DATA_HOME": os.path.join(self.path, "data"),
-                "XDG_STATE_HOME": os.path.join(self.path, "state"), "XDG_CONFIG_HOME": os.path.join(self.path, "config")}
-
-    def settings(self):
-        try:
-            with open(os.path.join(self.data_dir, "settings.json")) as f:
-                return json.load(f)
-        except (OSError, ValueError):
-            return None
-
-
-def screen_of(page):
-    return page.run_js("const r = document.querySelector('[data-screen]'); return r && r.dataset.screen;")
-
-
-def wait_screen(page, screen, timeout=15):
-    page.wait_for(f"return document.querySelector('[data-screen]')?.dataset.screen === {json.dumps(screen)}",
-                  timeout=timeout)
-
-
-def click(page, text, selector=None):
-    assert page.run_js(CLICK_JS, text, selector), f"no button {text!r}"
 
 
 def start(ctx, home=None, args=(), binary=None, **env):
@@ -136,43 +43,6 @@ def stop(ctx, page):
     ctx.open.remove(page)
     wait_until(lambda: not plugins_e2e.launchers_with_home(page.env["HOME"]), timeout=10,
                what="every launcher of the case to exit")
-
-
-def launcher_window(page):
-    pids = plugins_e2e.launchers_with(f"HOME={page.env['HOME']}")
-    assert len(pids) == 1, pids
-    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pids[0])],
-                             capture_output=True, text=True, timeout=10).stdout.split()
-    assert windows, "no launcher window"
-    return windows[-1]
-
-
-def geometry(window):
-    """(x, y, width, height, map state) of a window, from xwininfo."""
-    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=10).stdout
-    fields = {k.strip(): v.strip() for k, v in (line.split(":", 1) for line in info.splitlines() if ":" in line)}
-    return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
-            int(fields["Width"]), int(fields["Height"]), fields["Map State"])
-
-
-def element_centre(page, selector):
-    """The centre of an element in screen pixels (the window's position plus the page's box)."""
-    box = page.run_js("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
-                      "return [r.left + r.width / 2, r.top + r.height / 2];", selector)
-    x, y, _, _, _ = geometry(launcher_window(page))
-    return int(x + box[0]), int(y + box[1])
-
-
-def window_box(page):
-    """The launcher window's part of the screen, (x, y, width, height)."""
-    x, y, width, height, _ = geometry(launcher_window(page))
-    return max(x, 0), max(y, 0), width + min(x, 0), height + min(y, 0)
-
-
-def photograph_window(page, path):
-    """A picture of the whole launcher window (not the screen around it) once the page has painted."""
-    time.sleep(0.5)
-    assert screenshot(path, window_box(page)), path
 
 
 def xdotool(*args):
@@ -200,8 +70,7 @@ def setup(ctx):
     ctx.services = plugins_e2e.Services(ctx.work)
     ctx.keyring = Keyring(os.path.join(ctx.work, "keyring"))
     ctx.open = []
-    ctx.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(1.0)
+    ctx.wm = start_window_manager()
 
 
 def teardown(ctx):
@@ -376,8 +245,8 @@ def update_and_restart(ctx, token):
                   "'Update to v0.82.0 is ready.'", timeout=60)
     assert os.readlink(f"/proc/{before[0]}/exe").endswith(" (deleted)")
     # Clicked after the script has answered: the restart ends this page's process.
-    page.run_js("setTimeout(() => [...document.querySelectorAll('.update-bar button')]"
-                ".find(b => b.textContent.trim() === 'Restart now').click(), 100); return null;")
+    page.run_js_ending("setTimeout(() => [...document.querySelectorAll('.update-bar button')]"
+                       ".find(b => b.textContent.trim() === 'Restart now').click(), 100); return null;")
     wait_until(lambda: (lambda p: len(p) == 1 and p != before)(plugins_e2e.our_launchers(token)), timeout=20,
                what="the new executable to run in place of the old one")
     after = plugins_e2e.our_launchers(token)
@@ -487,7 +356,7 @@ def _(ctx):
     click(page, "Minimize")
     wait_until(lambda: geometry(window)[4] != "IsViewable", timeout=5, what="the window to be minimised")
     # Clicked after the script has answered: the window goes with the page.
-    page.run_js("setTimeout(() => document.querySelector('[aria-label=Close]').click(), 100); return null;")
+    page.run_js_ending("setTimeout(() => document.querySelector('[aria-label=Close]').click(), 100); return null;")
     wait_until(lambda: not plugins_e2e.launchers_with_home(page.env["HOME"]), timeout=10,
                what="Close to end the launcher")
     stop(ctx, page)

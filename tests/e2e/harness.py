@@ -17,7 +17,8 @@ import subprocess
 import sys
 import time
 import traceback
-import xml.sax.saxutils as xml
+
+import junit
 
 
 class Context:
@@ -66,18 +67,7 @@ class Suite:
                 teardown(ctx)
         except Exception:
             traceback.print_exc()
-        failures = sum(1 for r in rows if r[2])
-        with open(results_path, "w") as out:
-            out.write('<?xml version="1.0" encoding="UTF-8"?>\n')
-            out.write(f'<testsuite name="{self.name}" tests="{len(rows)}" failures="{failures}">\n')
-            for name, elapsed, error in rows:
-                out.write(f'  <testcase classname="e2e.{self.name}" name={xml.quoteattr(name)} time="{elapsed:.3f}"')
-                if error:
-                    first = error.strip().splitlines()[-1]
-                    out.write(f'>\n    <failure message={xml.quoteattr(first)}>{xml.escape(error)}</failure>\n  </testcase>\n')
-                else:
-                    out.write("/>\n")
-            out.write("</testsuite>\n")
+        failures = junit.write(results_path, self.name, rows)
         print(f"{len(rows) - failures} passed, {failures} failed ({self.name})")
         return 0 if failures == 0 else 1
 
@@ -96,8 +86,20 @@ def screenshot(path, box=None):
         return None
 
 
-def wait_until(predicate, timeout=10.0, step=0.05, what="condition"):
-    deadline = time.monotonic() + timeout
+# A deadline only ends a run that would never see its event; on a loaded machine a window, a
+# process or a page can take far longer than usual, so no wait ends sooner than this.
+PATIENCE = float(os.environ.get("TARNEL_E2E_PATIENCE", "60"))
+
+
+def patient(timeout):
+    """The deadline to use for a wait asked to last `timeout` seconds."""
+    return max(timeout, PATIENCE)
+
+
+def wait_until(predicate, timeout=10.0, step=0.05, what="condition", retry=False):
+    """Polls `predicate` until it returns a true value, which it returns. `retry=True` keeps the short
+    `timeout` for a caller that acts again (presses the key again...) when it runs out."""
+    deadline = time.monotonic() + (timeout if retry else patient(timeout))
     while True:
         value = predicate()
         if value:
@@ -105,3 +107,17 @@ def wait_until(predicate, timeout=10.0, step=0.05, what="condition"):
         if time.monotonic() > deadline:
             raise TimeoutError(f"timed out waiting for {what}")
         time.sleep(step)
+
+
+def start_window_manager():
+    """openbox on this display, once it manages windows (it has set the root window's check property)."""
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def managing():
+        if wm.poll() is not None:
+            raise RuntimeError(f"openbox ended with {wm.returncode}")
+        shown = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
+                               timeout=patient(10)).stdout
+        return "window id" in shown
+    wait_until(managing, step=0.1, what="openbox to manage the display")
+    return wm

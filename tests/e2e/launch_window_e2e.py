@@ -14,8 +14,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_e2e import Home, Keyring, click, wait_screen  # noqa: E402
-from harness import Suite, screenshot, wait_until  # noqa: E402
+import window_helpers  # noqa: E402
+from window_helpers import Home, Keyring, click, wait_screen  # noqa: E402
+from harness import Suite, wait_until  # noqa: E402
 from webdriver import Launcher  # noqa: E402
 from world import FakeWorld  # noqa: E402
 
@@ -71,10 +72,7 @@ return true;
 
 def photo(ctx, name):
     """Every picture of this suite goes through here: screenshots/launch-window/<name>.png."""
-    folder = os.path.join(ctx.results_dir, "screenshots", "launch-window")
-    os.makedirs(folder, exist_ok=True)
-    time.sleep(0.4)  # one more paint after the state was seen
-    assert screenshot(os.path.join(folder, f"{name}.png")), name
+    assert window_helpers.photo(os.path.join(ctx.results_dir, "screenshots", "launch-window"), name, ctx.page), name
 
 
 def state(page):

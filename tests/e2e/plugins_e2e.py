@@ -18,6 +18,8 @@ import uuid
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Suite, wait_until  # noqa: E402
 from webdriver import Launcher  # noqa: E402
+# The process finders, also under this module's name for the suites that import them from here.
+from window_helpers import launchers_with, launchers_with_home, our_launchers, tarnel_windows  # noqa: E402,F401
 
 suite = Suite("plugins")
 LINK = "tarnel://play/abc?host=https%3A%2F%2Fmc.example.org"
@@ -130,39 +132,6 @@ def launcher_env(ctx, **extra):
     env["TARNEL_E2E_RUN"] = ctx.run_token
     env.update(extra)
     return env
-
-
-def launchers_with(variable):
-    """Pids of live launcher processes whose environment holds `variable` ("NAME=value")."""
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                environ = f.read().split(b"\0")
-            exe = os.path.basename(os.readlink(f"/proc/{entry}/exe"))
-            with open(f"/proc/{entry}/stat") as f:
-                state = f.read().rsplit(")", 1)[1].split()[0]
-        except OSError:
-            continue
-        if variable.encode() in environ and exe.startswith("tarnel-launcher") and state != "Z":
-            pids.append(int(entry))
-    return pids
-
-
-def launchers_with_home(home):
-    return launchers_with(f"HOME={home}")
-
-
-def our_launchers(token):
-    """Pids of launcher processes started by this run (found by the marker in their environment)."""
-    return launchers_with(f"TARNEL_E2E_RUN={token}")
-
-
-def tarnel_windows():
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=10).stdout
-    return [line for line in tree.splitlines() if '"Tarnel":' in line]
 
 
 def start_listening(launcher, event, store):
@@ -292,7 +261,7 @@ def _(ctx):
         subprocess.run(["xdotool", "key", "--clearmodifiers", *target, "ctrl+comma"], check=True, timeout=10)
         try:
             wait_until(lambda: page.run_js("return window.__prefs.length") >= 1, timeout=4,
-                       what="menu:preferences")
+                       what="menu:preferences", retry=True)
             break
         except TimeoutError:
             if attempt == 2:
@@ -316,7 +285,7 @@ def _(ctx):
         before = our_launchers(token)
         assert len(before) == 1, before
         # Late enough that the script's own answer is back before the process goes.
-        run.run_js("setTimeout(() => window.__TARNEL__.invoke('plugin:process|restart').catch(() => {}), 1000); return null;")
+        run.run_js_ending("setTimeout(() => window.__TARNEL__.invoke('plugin:process|restart').catch(() => {}), 1000); return null;")
         wait_until(lambda: (lambda p: len(p) == 1 and p != before)(our_launchers(token)), timeout=20,
                    what="the old launcher to end and a new one to run")
         time.sleep(1.0)
@@ -415,8 +384,8 @@ def _(ctx):
         reply = run.invoke("plugin:updater|download_and_install", {"rid": offered["value"]["rid"]}, timeout_ms=60000)
         assert reply == {"ok": True, "value": None}, reply
         assert os.readlink(f"/proc/{before[0]}/exe").endswith(" (deleted)")
-        run.run_js("setTimeout(() => window.__TARNEL__.invoke('plugin:process|restart').catch(() => {}), 1000);"
-                   " return null;")
+        run.run_js_ending("setTimeout(() => window.__TARNEL__.invoke('plugin:process|restart').catch(() => {}), 1000);"
+                          " return null;")
         wait_until(lambda: (lambda p: len(p) == 1 and p != before)(our_launchers(token)), timeout=20,
                    what="the new executable to run in place of the old one")
         after = our_launchers(token)

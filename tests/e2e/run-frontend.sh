@@ -8,9 +8,9 @@ here="$root/tests/e2e/frontend"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+junit() { python3 "$root/tests/e2e/junit.py" "$@"; }
 fail_suite() {  # name, message
-  printf '<?xml version="1.0" encoding="UTF-8"?>\n<testsuite name="frontend" tests="1" failures="1"><testcase classname="frontend" name="%s"><failure message="%s"/></testcase></testsuite>\n' "$1" "$2" > "$out"
-  echo "FAILED: $1: $2"
+  junit write "$out" frontend "$1" "$2"
   exit 1
 }
 
@@ -26,22 +26,17 @@ mkdir -p "$TARNEL_SCREENSHOTS"
 source "$root/scripts/node-env.sh"
 ensure_node || fail_suite "preview in chromium" "no Node that meets the front end's engines"
 status=0
-timeout 300 node "$here/preview.mjs" "$root/frontend/dist" "$work/preview.xml" || status=1
+node "$here/preview.mjs" "$root/frontend/dist" "$work/preview.xml" || status=1
 [ -s "$work/preview.xml" ] || fail_suite "preview in chromium" "the preview suite wrote no results"
-timeout 300 node "$here/browse.mjs" "$root/frontend/dist" "$work/browse.xml" || status=1
+node "$here/browse.mjs" "$root/frontend/dist" "$work/browse.xml" || status=1
 [ -s "$work/browse.xml" ] || fail_suite "browse view in chromium" "the browse suite wrote no results"
 
 # The real window needs the launcher built with this front end, WebKitWebDriver and the shell's
 # WebDriver client; without them the case is reported as skipped.
 build="${TARNEL_BUILD_DIR:-$root/build}"
 if [ -x "$build/tarnel-launcher" ] && [ -x /usr/bin/WebKitWebDriver ] && [ -f "$root/tests/e2e/webdriver.py" ]; then
-  if [ -n "${DISPLAY:-}" ]; then
-    timeout 300 python3 "$here/window.py" "$build" "$work/window.xml" || status=1
-  else
-    timeout 300 xvfb-run -a python3 "$here/window.py" "$build" "$work/window.xml" || status=1
-  fi
-  [ -s "$work/window.xml" ] || { echo "FAILED: the window suite wrote no results"; \
-    printf '<testsuite name="frontend-window" tests="1" failures="1"><testcase classname="frontend-window" name="window suite"><failure message="no results"/></testcase></testsuite>\n' > "$work/window.xml"; status=1; }
+  bash "$root/tests/e2e/window-suite.sh" frontend/window.py "$build" "$work/window.xml" || status=1
+  [ -s "$work/window.xml" ] || { junit write "$work/window.xml" frontend-window "window suite" "no results"; status=1; }
 else
   printf '<testsuite name="frontend-window" tests="1" skipped="1"><testcase classname="frontend-window" name="settings of a previous run read back in the window"><skipped message="launcher or WebDriver not available"/></testcase></testsuite>\n' > "$work/window.xml"
 fi
@@ -68,22 +63,8 @@ PY
 else
   problem="vite build failed: $(tail -n 5 "$work/release-build.log" | tr '\n"<>&' '     ')"
 fi
-python3 - "$work/release.xml" "$problem" <<'PY'
-import sys
-from xml.sax.saxutils import quoteattr
-name = quoteattr("a release front end is index.html, one script, one style sheet, the map and 36 fonts, without the kit page")
-body = f"<failure message={quoteattr(sys.argv[2])}/>" if sys.argv[2] else ""
-print(sys.argv[2] and f"FAILED: {sys.argv[2]}" or "ok: release front end")
-open(sys.argv[1], "w").write(f'<testsuite name="frontend-release" tests="1" failures="{1 if sys.argv[2] else 0}">'
-                             f'<testcase classname="frontend-release" name={name}>{body}</testcase></testsuite>\n')
-PY
-[ -z "$problem" ] || status=1
-
-python3 - "$out" "$work"/*.xml <<'PY'
-import sys, xml.etree.ElementTree as ET
-merged = ET.Element("testsuites")
-for name in sys.argv[2:]:
-    merged.append(ET.parse(name).getroot())
-ET.ElementTree(merged).write(sys.argv[1], encoding="UTF-8", xml_declaration=True)
-PY
+junit write "$work/release.xml" frontend-release \
+  "a release front end is index.html, one script, one style sheet, the map and 36 fonts, without the kit page" \
+  "$problem" || status=1
+junit merge "$out" "$work"/*.xml
 exit $status

@@ -11,13 +11,8 @@ mkdir -p "$(dirname "$results")" "$fuzz_build"
 if ! { cmake -S "$root/tests/fuzz" -B "$fuzz_build" -G Ninja >"$fuzz_build/configure.log" 2>&1 &&
        cmake --build "$fuzz_build" -j "$(nproc)" >"$fuzz_build/build.log" 2>&1; }; then
   tail -n 40 "$fuzz_build/configure.log" "$fuzz_build/build.log"
-  python3 - "$results" "$fuzz_build" <<'PY'
-import sys, xml.etree.ElementTree as ET
-suite = ET.Element("testsuite", name="fuzz", tests="1", failures="1")
-case = ET.SubElement(suite, "testcase", classname="fuzz", name="build")
-ET.SubElement(case, "failure", message="the fuzz targets did not build; see " + sys.argv[2] + "/build.log")
-ET.ElementTree(suite).write(sys.argv[1], encoding="utf-8", xml_declaration=True)
-PY
+  python3 "$root/tests/e2e/junit.py" write "$results" fuzz build \
+    "the fuzz targets did not build; see $fuzz_build/build.log"
   exit 1
 fi
 

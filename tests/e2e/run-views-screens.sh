@@ -7,8 +7,8 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 out="${TARNEL_RESULTS:-$root/views-screens.xml}"
 shots="$(mkdir -p "$(dirname "$out")" && cd "$(dirname "$out")" && pwd)/screenshots/library-server"
 
-fail_suite() {
-  printf '<?xml version="1.0" encoding="UTF-8"?>\n<testsuite name="views-screens" tests="1" failures="1"><testcase classname="views-screens" name="%s"><failure message="%s"/></testcase></testsuite>\n' "$1" "$2" > "$out"
+fail_suite() {  # case name, failure
+  python3 "$root/tests/e2e/junit.py" write "$out" views-screens "$1" "$2"
   echo "FAILED: $1: $2"
   exit 1
 }
@@ -16,7 +16,7 @@ fail_suite() {
 [ -x /usr/bin/chromium ] || fail_suite "views in chromium" "/usr/bin/chromium is not installed"
 [ -d "$root/frontend/node_modules/playwright-core" ] || fail_suite "views in chromium" "frontend/node_modules is missing (npm ci)"
 rm -f "$out"
-timeout 400 node "$root/tests/e2e/frontend/screens.mjs" "$shots" "$out"
+node "$root/tests/e2e/frontend/screens.mjs" "$shots" "$out"
 status=$?
 [ -s "$out" ] || fail_suite "views in chromium" "the suite wrote no results"
 exit $status

@@ -26,19 +26,10 @@ started=$SECONDS
 if ! { configure >"$sanitized/configure.log" 2>&1 &&
        timeout 1800 cmake --build "$sanitized" --target tarnel-launcher -j "$(nproc)" >"$sanitized/build.log" 2>&1; }; then
   tail -n 40 "$sanitized/configure.log" "$sanitized/build.log"
-  python3 - "$TARNEL_RESULTS" "$sanitized" <<'PY'
-import sys, xml.etree.ElementTree as ET
-suite = ET.Element("testsuite", name="whole-system", tests="1", failures="1")
-case = ET.SubElement(suite, "testcase", classname="e2e.whole-system", name="sanitizer build")
-ET.SubElement(case, "failure", message="the sanitizer build failed; see " + sys.argv[2] + "/build.log")
-ET.ElementTree(suite).write(sys.argv[1], encoding="utf-8", xml_declaration=True)
-PY
+  python3 "$here/junit.py" write "$TARNEL_RESULTS" whole-system "sanitizer build" \
+    "the sanitizer build failed; see $sanitized/build.log"
   exit 1
 fi
 echo "sanitizer build: $((SECONDS - started)) s"
 
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
-if [ -n "${DISPLAY:-}" ] && [ -z "${TARNEL_E2E_XVFB:-}" ]; then
-  exec timeout 900 python3 "$here/whole_system_e2e.py"
-fi
-exec timeout 900 xvfb-run -a -s "-screen 0 1400x900x24" python3 "$here/whole_system_e2e.py"
+exec bash "$here/window-suite.sh" whole_system_e2e.py

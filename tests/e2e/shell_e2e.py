@@ -50,7 +50,7 @@ def _(ctx):
     values = [v.strip() for v in hints.split("=")[-1].split(",")]
     assert len(values) >= 3 and int(values[0], 0) & 2 and int(values[2], 0) == 0, hints
     assert page.invoke("plugin:window|is_decorated") == {"ok": True, "value": False}
-    time.sleep(0.3)
+    page.frames()
     screenshot(os.path.join(ctx.results_dir, "shell-window.png"))
 
 
@@ -91,8 +91,9 @@ def _(ctx):
         "let violation = null;"
         "document.addEventListener('securitypolicyviolation', e => { violation = e.violatedDirective; });"
         "const s = document.createElement('script'); s.textContent = 'window.__inlineRan = true;';"
+        "document.addEventListener('securitypolicyviolation', () => done({ran: window.__inlineRan === true, violation}));"
         "document.body.appendChild(s);"
-        "setTimeout(() => done({ran: window.__inlineRan === true, violation}), 200);")
+        "setTimeout(() => done({ran: window.__inlineRan === true, violation}), 30000);", timeout_ms=40000)
     assert reply["ran"] is False, reply
     assert reply["violation"] and reply["violation"].startswith("script-src"), reply
 
@@ -156,16 +157,21 @@ def _(ctx):
 @suite.case("events reach listeners and stop after unlisten")
 def _(ctx):
     reply = ctx.launcher.run_async_js(
-        "const done = arguments[0]; const got = [];"
-        "window.__TARNEL__.listen('e2e-ping', e => got.push(e)).then(async stop => {"
+        "const done = arguments[0]; const got = []; const marks = [];"
+        "const until = async test => { while (!test()) await new Promise(r => setTimeout(r, 20)); };"
+        "window.__TARNEL__.listen('e2e-mark', e => marks.push(e)).then(() =>"
+        "window.__TARNEL__.listen('e2e-ping', e => got.push(e))).then(async stop => {"
         "  await window.__TARNEL__.invoke('plugin:event|emit', {event: 'e2e-ping', payload: {n: 1}});"
         "  await window.__TARNEL__.invoke('plugin:event|emit', {event: 'e2e-other', payload: 2});"
-        "  await new Promise(r => setTimeout(r, 100));"
+        "  await window.__TARNEL__.invoke('plugin:event|emit', {event: 'e2e-mark', payload: 1});"
+        "  await until(() => marks.length === 1);"
         "  stop();"
         "  await window.__TARNEL__.invoke('plugin:event|emit', {event: 'e2e-ping', payload: {n: 2}});"
-        "  await new Promise(r => setTimeout(r, 100));"
+        # events arrive in order: once the second mark is in, a ping sent before it would be too
+        "  await window.__TARNEL__.invoke('plugin:event|emit', {event: 'e2e-mark', payload: 2});"
+        "  await until(() => marks.length === 2);"
         "  done(got);"
-        "}, e => done(String(e)));")
+        "}, e => done(String(e)));", timeout_ms=60000)
     assert reply == [{"event": "e2e-ping", "payload": {"n": 1}}], reply
 
 
@@ -185,10 +191,10 @@ def _(ctx):
         "    {spec: {javaPath: '/bin/sh', jvmArgs: ['-c', script], mainClass: pad, gameDir: dir}});"
         "  await window.__TARNEL__.invoke('launch_wait', {id: game.id});"
         "  const start = Date.now();"
-        "  while (got.length < 3000 && Date.now() - start < 5000) await new Promise(r => setTimeout(r, 20));"
+        "  while (got.length < 3000 && Date.now() - start < 60000) await new Promise(r => setTimeout(r, 20));"
         "  stop();"
         "  done({count: got.length, ordered: got.every((n, i) => n === i + 1), batches});"
-        "}, e => done(String(e)));", game_dir, script, "x" * 200, timeout_ms=30000)
+        "}, e => done(String(e)));", game_dir, script, "x" * 200, timeout_ms=90000)
     shutil.rmtree(game_dir, ignore_errors=True)
     assert reply["count"] == 3000 and reply["ordered"], reply
     assert 1 <= reply["batches"] <= 300, reply
@@ -239,13 +245,13 @@ def _(ctx):
         "window.__TARNEL__.listen('e2e-proto', e => got.push(e.payload)).then(async stop => {"
         "  const payload = JSON.parse('{\"__proto__\": {\"polluted\": true}, \"a\": 1}');"
         "  await window.__TARNEL__.invoke('plugin:event|emit', {event: 'e2e-proto', payload});"
-        "  await new Promise(r => setTimeout(r, 100));"
+        "  while (!got.length) await new Promise(r => setTimeout(r, 20));"
         "  stop();"
         "  const p = got[0];"
         "  done(p ? {keys: Object.keys(p), own: Object.prototype.hasOwnProperty.call(p, '__proto__'),"
         "            plainPrototype: Object.getPrototypeOf(p) === Object.prototype, polluted: p.polluted === true,"
         "            inner: p['__proto__'] && p['__proto__'].polluted} : 'no event');"
-        "}, e => done(String(e)));")
+        "}, e => done(String(e)));", timeout_ms=60000)
     assert reply == {"keys": ["__proto__", "a"], "own": True, "plainPrototype": True, "polluted": False,
                      "inner": True}, reply
 

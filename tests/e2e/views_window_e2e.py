@@ -12,12 +12,11 @@ import stat
 import subprocess
 import sys
 import tempfile
-import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Suite, screenshot, wait_until  # noqa: E402
-from app_e2e import Home, Keyring, click, geometry, launcher_window, wait_screen  # noqa: E402
+from harness import Suite, screenshot, start_window_manager, wait_until  # noqa: E402
+from window_helpers import Home, Keyring, click, geometry, launcher_window, wait_screen  # noqa: E402
 from webdriver import Launcher, WebDriverError  # noqa: E402
 from world import FakeWorld  # noqa: E402
 
@@ -39,7 +38,7 @@ def photograph(ctx, page, name):
     """Every picture of this suite goes through here: the launcher's window, into screenshots/views-window/."""
     folder = os.path.join(ctx.results_dir, "screenshots", SHOTS)
     os.makedirs(folder, exist_ok=True)
-    time.sleep(0.3)  # a few frames after the last change
+    page.frames()  # the last change is painted
     path = os.path.join(folder, f"window-{name}.png")
     try:
         subprocess.run(["import", "-window", launcher_window(page), path], check=True, timeout=20,
@@ -104,7 +103,7 @@ def settled_camera(page):
     """The camera once it has stopped moving (the browse globe does not spin)."""
     def still():
         first = camera(page)
-        time.sleep(0.3)
+        page.frames(10)
         second = camera(page)
         return second if max(abs(a - b) for a, b in zip(first, second)) < 0.05 else None
     return wait_until(still, timeout=40, what="the globe to come to rest")
@@ -290,8 +289,7 @@ def setup(ctx):
         f.write(RECORDING_OPENER)
     os.chmod(opener, os.stat(opener).st_mode | stat.S_IXUSR)
     ctx.opened = os.path.join(ctx.work, "opened.txt")
-    ctx.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(1.0)
+    ctx.wm = start_window_manager()
 
 
 def store_fake_refresh_token(keyring):

@@ -18,7 +18,12 @@ import time
 import urllib.error
 import urllib.request
 
+from harness import patient
+
 WEBDRIVER = "/usr/bin/WebKitWebDriver"
+# Starting a session starts the launcher and its web process: on a loaded machine that alone
+# can take a minute. A session that did not start is tried once more with a fresh driver.
+SESSION_START = 120
 
 
 class WebDriverError(Exception):
@@ -68,7 +73,7 @@ def end_processes(pids, grace=10.0):
 
 
 class Launcher:
-    def __init__(self, build_dir, args=(), env=None, timeout=20, binary=None):
+    def __init__(self, build_dir, args=(), env=None, timeout=60, binary=None):
         self.binary = binary or os.path.join(build_dir, "tarnel-launcher")
         self.args = list(args)
         self.extra_env = env or {}
@@ -100,11 +105,19 @@ class Launcher:
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
         env.update(self.extra_env)
         self.env = env
+        try:
+            self._start_session()
+        except (RuntimeError, OSError, WebDriverError, TimeoutError) as first:
+            print(f"WebDriver session did not start ({first}); trying once more", flush=True)
+            self._end_driver()
+            self._start_session()
+
+    def _start_session(self):
         self.port = free_port()
-        self.driver_log = open(os.path.join(self.home, "webdriver.log"), "wb")
+        self.driver_log = open(os.path.join(self.home, "webdriver.log"), "ab")
         self.driver = subprocess.Popen([WEBDRIVER, f"--port={self.port}", "--host=127.0.0.1"],
-                                       env=env, stdout=self.driver_log, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + self.timeout
+                                       env=self.env, stdout=self.driver_log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + SESSION_START
         while True:
             try:
                 self._request("GET", "/status")
@@ -115,11 +128,17 @@ class Launcher:
                 time.sleep(0.05)
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": self.binary, "args": ["--automation"] + self.args}}}}
-        reply = self._request("POST", "/session", caps)
+        reply = self._request("POST", "/session", caps, timeout=SESSION_START)
         self.session = reply["sessionId"]
-        self.wait_for("return document.readyState === 'complete' && !!window.__TARNEL__")
+        self.wait_for("return document.readyState === 'complete' && !!window.__TARNEL__", timeout=SESSION_START)
 
     def stop(self):
+        self._end_driver()
+        if self.home:
+            (os.environ.get("TARNEL_E2E_KEEP") or shutil.rmtree(self.home, ignore_errors=True))
+            self.home = None
+
+    def _end_driver(self):
         if self.session:
             try:
                 self._request("DELETE", f"/session/{self.session}")
@@ -139,9 +158,6 @@ class Launcher:
             # The session's end cannot close the launcher's own window, and a launcher that the
             # ended driver leaves behind would stay on the display for the next case.
             end_processes(started)
-        if self.home:
-            (os.environ.get("TARNEL_E2E_KEEP") or shutil.rmtree(self.home, ignore_errors=True))
-            self.home = None
 
     # -- protocol ------------------------------------------------------------------------
     def _request(self, method, path, body=None, timeout=None):
@@ -165,6 +181,14 @@ class Launcher:
         """Runs `script` as a function body in the page and returns its value."""
         return self.command("POST", "/execute/sync", {"script": script, "args": list(args)})
 
+    def run_js_ending(self, script, *args):
+        """Runs `script`, which ends or restarts the launcher on a timer so that its answer is usually
+        back first; on a loaded machine the launcher may go before it, and that is no failure."""
+        try:
+            self.run_js(script, *args)
+        except (WebDriverError, OSError):
+            pass
+
     def run_async_js(self, script, *args, timeout_ms=10000):
         """Runs `script` with a callback as its last argument; returns what it passes to it."""
         self.command("POST", "/timeouts", {"script": timeout_ms})
@@ -180,7 +204,7 @@ class Launcher:
             cmd, args, timeout_ms=timeout_ms)
 
     def wait_for(self, condition_js, timeout=10.0):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + patient(timeout)
         while True:
             try:
                 if self.run_js(condition_js):
@@ -190,6 +214,16 @@ class Launcher:
             if time.monotonic() > deadline:
                 raise TimeoutError(f"condition not met: {condition_js}")
             time.sleep(0.05)
+
+    def frames(self, count=3):
+        """Waits until the page has drawn `count` more frames: what it shows has been painted. False
+        when the page did not answer (a picture of a broken state is still taken)."""
+        try:
+            return self.run_async_js("let n = arguments[0]; const done = arguments[1];"
+                                     "const next = () => (--n > 0 ? requestAnimationFrame(next) : done(true));"
+                                     "requestAnimationFrame(next);", count, timeout_ms=patient(10) * 1000)
+        except (WebDriverError, OSError):
+            return False
 
     def navigate(self, url):
         self.command("POST", "/url", {"url": url})

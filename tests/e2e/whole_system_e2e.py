@@ -18,11 +18,11 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Suite, screenshot, wait_until  # noqa: E402
+from harness import Suite, start_window_manager, wait_until  # noqa: E402
 from webdriver import Launcher  # noqa: E402
 from world import FakeWorld  # noqa: E402
 import app_e2e  # noqa: E402  (keyring, home folders, screens, clicks, signed update packages)
-import plugins_e2e  # noqa: E402  (our launcher processes)
+import window_helpers  # noqa: E402  (our launcher processes, pictures)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 suite = Suite("whole-system")
@@ -55,10 +55,8 @@ def step(name):
 
 def photo(ctx, name):
     """The one place this suite takes pictures (screenshots/whole-system/<name>.png)."""
-    folder = os.path.join(ctx.results_dir, "screenshots", "whole-system")
-    os.makedirs(folder, exist_ok=True)
-    time.sleep(0.3)
-    return screenshot(os.path.join(folder, f"{name}.png"))
+    time.sleep(0.3)  # a picture only: the launcher shown may be one no session drives
+    return window_helpers.photo(os.path.join(ctx.results_dir, "screenshots", "whole-system"), name)
 
 
 # -- sanitizer -----------------------------------------------------------------------------------
@@ -112,7 +110,7 @@ def exit_status(ctx, timeout=60):
 def close_window(ctx):
     """Clicks the title bar's Close button and checks the process ended with 0."""
     # Clicked after the script has answered: closing ends the page's process.
-    ctx.page.run_js("setTimeout(() => document.querySelector('button[aria-label=Close]').click(), 50); return null;")
+    ctx.page.run_js_ending("setTimeout(() => document.querySelector('button[aria-label=Close]').click(), 50); return null;")
     assert exit_status(ctx) == 0, "the launcher ended with a non-zero status"
     ctx.page.stop()
     ctx.page = None
@@ -223,15 +221,14 @@ def setup(ctx):
     ctx.world = FakeWorld()
     ctx.keyring = app_e2e.Keyring(os.path.join(ctx.work, "keyring"))
     ctx.home = app_e2e.Home(ctx.work)
-    ctx.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(1.0)
+    ctx.wm = start_window_manager()
 
 
 def teardown(ctx):
     if ctx.page:
         ctx.page.stop()
     left = list(games(ctx)) if hasattr(ctx, "home") else []
-    for pid in left + plugins_e2e.our_launchers(ctx.run_token):
+    for pid in left + window_helpers.our_launchers(ctx.run_token):
         try:
             os.kill(pid, 9)
         except OSError:
@@ -317,17 +314,17 @@ def _(ctx):
                   ".some(b => b.textContent.trim() === 'Restart to update')", timeout=120)
     photo(ctx, "update-ready")
     assert len(ctx.world.requests(host="tarnel-mc.io", path="/files/tarnel-launcher")) == 1
-    before = plugins_e2e.our_launchers(ctx.run_token)
+    before = window_helpers.our_launchers(ctx.run_token)
     assert len(before) == 1 and os.readlink(f"/proc/{before[0]}/exe").endswith(" (deleted)"), before
     offset = close_offset(page)
     checks = len(ctx.world.requests(host="tarnel-mc.io", path=FEED_PATH))
-    page.run_js("setTimeout(() => [...document.querySelectorAll('.set-update button')]"
-                ".find(b => b.textContent.trim() === 'Restart to update').click(), 100); return null;")
+    page.run_js_ending("setTimeout(() => [...document.querySelectorAll('.set-update button')]"
+                       ".find(b => b.textContent.trim() === 'Restart to update').click(), 100); return null;")
     assert exit_status(ctx) == 0, "the old launcher ended with a non-zero status"
     ctx.page.stop()
     ctx.page = None
     after = wait_until(lambda: (lambda p: p if len(p) == 1 and p != before else None)(
-        plugins_e2e.our_launchers(ctx.run_token)), timeout=60, what="the new executable to start")
+        window_helpers.our_launchers(ctx.run_token)), timeout=60, what="the new executable to start")
     assert os.readlink(f"/proc/{after[0]}/exe") == ctx.binary
     window = wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(after[0])],
                                                capture_output=True, text=True, timeout=10).stdout.split(),
@@ -362,7 +359,7 @@ def _(ctx):
 @step("no sanitizer report from any launcher process; no launcher or game left running")
 def _(ctx):
     assert_no_sanitizer_report(ctx)
-    assert not plugins_e2e.our_launchers(ctx.run_token)
+    assert not window_helpers.our_launchers(ctx.run_token)
     assert not games(ctx)
 
 

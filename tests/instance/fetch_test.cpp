@@ -158,7 +158,7 @@ TEST_F(Fetch, WaitingCallsLeaveTheRuntimeFree) {
   bool other_ran = false;
   {
     std::unique_lock lock(mutex);
-    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return at_server == static_cast<int>(kMaxTransfers); }));
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(120), [&] { return at_server == static_cast<int>(kMaxTransfers); }));
   }
   Runtime::shared().spawn([&] {
     std::lock_guard lock(mutex);
@@ -167,7 +167,7 @@ TEST_F(Fetch, WaitingCallsLeaveTheRuntimeFree) {
   });
   {
     std::unique_lock lock(mutex);
-    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return other_ran; }))
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return other_ran; }))
         << "the waiting calls held the runtime's workers";
     EXPECT_EQ(at_server, static_cast<int>(kMaxTransfers));
   }

@@ -153,8 +153,10 @@ TEST_F(InstanceFiles, RevealCreatesDirectoryAndOpensIt) {
   }();
   ASSERT_TRUE(revealed) << revealed.error();
   EXPECT_TRUE(std::filesystem::is_directory(instance("shown")));
-  for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The opener runs on its own: wait until it has written the whole path.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < until && !(std::filesystem::exists(log) && read(log) == instance("shown").string());)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read(log), instance("shown").string());
 }
 

@@ -76,7 +76,7 @@ class DriverSession {
   int pid() const { return pid_; }
 
   // Sends one call and answers the driver's answer {"ok", "value"|"error"} (throws on timeout).
-  Json call(const std::string& cmd, const Json& args, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  Json call(const std::string& cmd, const Json& args, std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
     auto id = send(cmd, args);
     return answer(id, timeout);
   }
@@ -92,7 +92,7 @@ class DriverSession {
       throw std::runtime_error("write to driver");
     }
   }
-  Json answer(int id, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  Json answer(int id, std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, timeout, [&] { return answers_.count(id) > 0; })) {
       throw std::runtime_error("no answer from the driver for call " + std::to_string(id));
@@ -107,7 +107,7 @@ class DriverSession {
   }
   // Waits until `count` events satisfy `match`; false on timeout.
   bool wait_events(const std::function<bool(const Json&)>& match, std::size_t count,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+                   std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
       std::size_t n = 0;
@@ -121,7 +121,7 @@ class DriverSession {
     input_ = -1;
   }
   // Closes the input and waits for the driver to end; its exit status, or nullopt on timeout.
-  std::optional<int> finish(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  std::optional<int> finish(std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
     close_input();
     auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {

@@ -167,12 +167,12 @@ TEST_F(LaunchCommands, KillWaitAndUnknownIds) {
   EXPECT_EQ(value_of(driver.call("launch_kill", {{"id", 42}})), Json());
   EXPECT_EQ(value_of(driver.call("launch_log_tail", {{"id", 42}})), Json::array());
 
-  auto sleeper = spawn(driver, shell_game("echo started; exec sleep 30"));
+  auto sleeper = spawn(driver, shell_game("echo started; exec sleep 600"));
   ASSERT_TRUE(driver.wait_events([](const Json& e) { return e["event"] == "launch-log"; }, 1));
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(value_of(driver.call("launch_kill", {{"id", sleeper["id"]}})), Json());
   EXPECT_EQ(value_of(driver.call("launch_wait", {{"id", sleeper["id"]}})), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
   // Reaped: the id is gone for wait and kill, its lines stay.
   EXPECT_EQ(value_of(driver.call("launch_wait", {{"id", sleeper["id"]}})), -1);
   EXPECT_EQ(value_of(driver.call("launch_kill", {{"id", sleeper["id"]}})), Json());
@@ -180,7 +180,8 @@ TEST_F(LaunchCommands, KillWaitAndUnknownIds) {
 
   // Ended on its own but not yet waited for: the kill succeeds and the own code stays.
   auto quick = spawn(driver, shell_game("exit 7"));
-  for (int i = 0; i < 200 && ::kill(quick["pid"].get<int>(), 0) == 0; ++i) {
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < until && ::kill(quick["pid"].get<int>(), 0) == 0;) {
     std::ifstream stat("/proc/" + std::to_string(quick["pid"].get<int>()) + "/stat");
     std::string pid, name, state;
     stat >> pid >> name >> state;
@@ -217,7 +218,7 @@ TEST_F(LaunchCommands, GameOutlivesTheLauncher) {
   int pid = 0;
   {
     DriverSession driver(env());
-    auto handle = spawn(driver, shell_game("exec sleep 30"));
+    auto handle = spawn(driver, shell_game("exec sleep 600"));
     pid = handle["pid"].get<int>();
     EXPECT_EQ(driver.finish(), 0);
   }

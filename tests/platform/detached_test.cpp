@@ -28,7 +28,7 @@ fs::path make_recorder(const fs::path& dir, const fs::path& record) {
 }
 
 std::string wait_for_file(const fs::path& p) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!fs::exists(p) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream in(p);
@@ -61,7 +61,7 @@ TEST(SpawnDetached, PassesEachArgumentWholeAndReapsTheChild) {
   auto program = make_recorder(dir.path(), record);
   ASSERT_TRUE(tarnel::platform::spawn_detached(program.string(), {"https://example.com/a b?c=$HOME;x", "--two"}));
   EXPECT_EQ(wait_for_file(record), "https://example.com/a b?c=$HOME;x\n--two\n");
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (zombie_children() > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(zombie_children(), 0);

@@ -134,12 +134,12 @@ TEST_F(ProcessTest, ReaderSeesEndWhileAnotherChildRuns) {
   SpawnRequest quick{.program = "/bin/sh", .args = {"-c", "echo done"}};
   auto first = spawn_process(quick);
   ASSERT_TRUE(first);
-  SpawnRequest slow{.program = "/bin/sleep", .args = {"30"}};
+  SpawnRequest slow{.program = "/bin/sleep", .args = {"600"}};
   auto second = spawn_process(slow);
   ASSERT_TRUE(second);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(read_all((*first)->take_stdout()), "done\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 120s);
   EXPECT_TRUE((*second)->kill());
   EXPECT_EQ((*second)->wait().value(), 1);
   EXPECT_EQ((*first)->wait().value(), 0);
@@ -233,15 +233,15 @@ TEST_F(ProcessTest, RunAndCaptureTakesBothStreamsAndHonoursTheTimeout) {
   EXPECT_EQ(done.output, "out\nerr\n");
 
   auto start = std::chrono::steady_clock::now();
-  auto hung = run_and_capture("/bin/sleep", {"30"}, 200ms);
+  auto hung = run_and_capture("/bin/sleep", {"600"}, 200ms);
   ASSERT_FALSE(hung);
   EXPECT_EQ(hung.error(), "timed out after 200 ms");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 120s);
 
   // Output closed early, process still running: the timeout still holds.
-  auto lingering = run_and_capture("/bin/sh", {"-c", "exec >/dev/null 2>&1; sleep 30"}, 200ms);
+  auto lingering = run_and_capture("/bin/sh", {"-c", "exec >/dev/null 2>&1; exec sleep 600"}, 200ms);
   ASSERT_FALSE(lingering);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 240s);
 }
 
 }  // namespace

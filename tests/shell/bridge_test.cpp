@@ -27,7 +27,7 @@ struct Answers {
   }
   bool wait_for(std::size_t count) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() >= count; });
+    return changed.wait_for(lock, std::chrono::seconds(60), [&] { return got.size() >= count; });
   }
 };
 

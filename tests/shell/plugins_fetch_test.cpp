@@ -97,7 +97,7 @@ class FetchTest : public ::testing::Test {
     });
     r.Get("/i/slow", [this](const httplib::Request&, httplib::Response& res) {
       slow_entered_.set_value();
-      release_slow_.get_future().wait_for(std::chrono::seconds(10));
+      release_slow_.get_future().wait_for(std::chrono::seconds(60));
       res.set_content("late", "text/plain");
     });
     r.Get("/i/endless", [](const httplib::Request&, httplib::Response& res) {
@@ -393,9 +393,9 @@ TEST_F(FetchTest, CancelAbortsARequestInFlight) {
   auto rid = bridge.create(FetchRequest{"GET", base() + "/i/slow"});
   ASSERT_TRUE(rid);
   auto sent = std::async(std::launch::async, [&] { return bridge.send(*rid); });
-  ASSERT_EQ(slow_entered_.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(slow_entered_.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
   bridge.cancel(*rid);
-  ASSERT_EQ(sent.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(sent.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   auto result = sent.get();
   release_slow_.set_value();
   ASSERT_FALSE(result);

@@ -91,7 +91,7 @@ class LoopbackServer {
   int start() {
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return port_;
@@ -178,7 +178,7 @@ class FakeHost final : public tarnel::shell::PluginHost, public tarnel::EventSin
   }
   // Waits until `pred` holds (checked under the host's lock) or the timeout passes.
   template <class Pred>
-  bool wait_for(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  bool wait_for(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     std::unique_lock g(mutex_);
     return changed_.wait_for(g, timeout, [&] { return pred(); });
   }

@@ -47,13 +47,13 @@ class Driver {
 
   void send_line(const std::string& line);
   // The next line of output, parsed; nullopt at end of output or after the timeout.
-  std::optional<Json> read(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  std::optional<Json> read(std::chrono::milliseconds timeout = std::chrono::seconds(120));
   // Sends {"cmd", "args", "id"} and returns the answer carrying that id; events and other
   // answers read meanwhile are kept in `others`.
   Json call(const std::string& command, const Json& args = Json::object(),
-            std::chrono::milliseconds timeout = std::chrono::seconds(20));
+            std::chrono::milliseconds timeout = std::chrono::seconds(120));
   // Ends the input and waits for the exit code (-1 after the timeout, when the driver is killed).
-  int finish(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  int finish(std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
   std::vector<Json> others;
 

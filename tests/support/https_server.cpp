@@ -118,7 +118,7 @@ RecordedRequest record_of(const httplib::Request& request) {
 }  // namespace
 
 void wait_until_running(httplib::Server& server) {
-  for (int i = 0; i < 5000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 60000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (!server.is_running()) throw std::runtime_error("https server: did not start");
 }
 

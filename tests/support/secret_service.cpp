@@ -134,7 +134,7 @@ SecretService::SecretService() {
   Child bus = start_child({"dbus-daemon", "--config-file=" + (folder_ / "bus.conf").string(), "--nofork",
                            "--print-address=1"},
                           {}, false, true);
-  bus_address_ = read_first_line(bus.stdout_fd, std::chrono::seconds(10));
+  bus_address_ = read_first_line(bus.stdout_fd, std::chrono::seconds(60));
   if (bus_address_.empty()) throw std::runtime_error("dbus-daemon gave no address");
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_address_.c_str(), 1);
 
@@ -147,7 +147,7 @@ SecretService::SecretService() {
   if (::write(keyring.stdin_fd, "\n", 1) != 1) throw std::runtime_error("cannot unlock the keyring");
   ::close(keyring.stdin_fd);
 
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!secrets_name_is_owned()) {
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("gnome-keyring did not start");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

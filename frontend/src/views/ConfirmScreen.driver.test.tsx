@@ -32,8 +32,8 @@ describe.skipIf(!driver)('the confirm screen through the real back end', () => {
     const onInstall = vi.fn();
     render(<ConfirmScreen loadoutId="members-pack" tarnelOrigin={MEMBERS} onInstall={onInstall} onCancel={() => undefined} globe={null} />);
     expect(screen.getByRole('status').textContent).toBe('Resolving this loadout from members.quorl-fake.net…');
-    await waitFor(() => expect(screen.getByRole('heading').textContent).toBe('Members pack'), { timeout: 8000 });
-    await waitFor(() => expect(screen.getByRole('status').textContent).toMatch(/^1 mod update ready/), { timeout: 8000 });
+    await waitFor(() => expect(screen.getByRole('heading').textContent).toBe('Members pack'), { timeout: 30000 });
+    await waitFor(() => expect(screen.getByRole('status').textContent).toMatch(/^1 mod update ready/), { timeout: 30000 });
     const installTo = [...document.querySelectorAll('.cf-row')].find((row) => row.textContent?.startsWith('Install to'));
     await waitFor(() => expect(installTo?.textContent).toMatch(/io\.tarnel-mc\.TarnelLauncher$/));
     fireEvent.click(screen.getByRole('button', { name: 'Install & Play' }));
@@ -44,9 +44,9 @@ describe.skipIf(!driver)('the confirm screen through the real back end', () => {
   it("shows the server's refusal and fetches again on \"Try again\"", async () => {
     run.fake.route({ ...MANIFEST, times: 1 }, () => ({ status: 500, json: {} }));
     render(<ConfirmScreen loadoutId="members-pack" tarnelOrigin={MEMBERS} onInstall={() => undefined} onCancel={() => undefined} globe={null} />);
-    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Loadout manifest responded 500.'), { timeout: 8000 });
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Loadout manifest responded 500.'), { timeout: 30000 });
     expect(screen.getByRole('heading').textContent).toBe('Could not load this loadout');
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
-    await waitFor(() => expect(screen.getByRole('heading').textContent).toBe('Members pack'), { timeout: 8000 });
+    await waitFor(() => expect(screen.getByRole('heading').textContent).toBe('Members pack'), { timeout: 30000 });
   });
 });

@@ -27,7 +27,7 @@ describe.skipIf(!driver)('the sign-in screen through the real back end', () => {
     await waitFor(() => expect(heading()).toBe('Sign in with Microsoft'));
     expect(document.querySelector('.dc-code code')?.textContent).toBe('FAKE-CODE');
     expect(document.querySelector('.dc-url')?.textContent).toBe('https://www.microsoft.com/link');
-    await waitFor(() => expect(onSignIn).toHaveBeenCalledTimes(1), { timeout: 8000 });
+    await waitFor(() => expect(onSignIn).toHaveBeenCalledTimes(1), { timeout: 30000 });
     expect(profileStore.get()).toEqual({ uuid: '01234567-89ab-cdef-0123-456789abcdef', username: 'FakePlayer' });
     await expect(hasStoredToken()).resolves.toBe(true);
   });
@@ -40,12 +40,12 @@ describe.skipIf(!driver)('the sign-in screen through the real back end', () => {
     });
     render(<SignInScreen onSignIn={() => undefined} />);
     fireEvent.click(screen.getByRole('button', { name: 'Sign in with Microsoft' }));
-    await waitFor(() => expect(polls).toBe(1), { timeout: 4000 });
+    await waitFor(() => expect(polls).toBe(1), { timeout: 30000 });
     const slowedAt = Date.now();
     expect(heading()).toBe('Sign in with Microsoft');
     await waitFor(() => expect(screen.getByRole('alert').textContent?.trim()).toBe('The sign-in request timed out. Please try again.'), { timeout: 10000 });
     expect(Date.now() - slowedAt).toBeGreaterThanOrEqual(5500);
-  }, 20000);
+  }, 120000);
 
   it.each([
     ['declined in the browser', TOKEN, oauthError('authorization_declined'), 'Sign-in was cancelled in the browser.'],
@@ -55,7 +55,7 @@ describe.skipIf(!driver)('the sign-in screen through the real back end', () => {
     run.fake.route(where, () => reply);
     render(<SignInScreen onSignIn={() => undefined} />);
     fireEvent.click(screen.getByRole('button', { name: 'Sign in with Microsoft' }));
-    await waitFor(() => expect(screen.getByRole('alert').textContent?.trim()).toMatch(text), { timeout: 5000 });
+    await waitFor(() => expect(screen.getByRole('alert').textContent?.trim()).toMatch(text), { timeout: 30000 });
     expect(screen.getByRole('button', { name: 'Try again' })).toBeInTheDocument();
   });
 
@@ -67,7 +67,7 @@ describe.skipIf(!driver)('the sign-in screen through the real back end', () => {
     const onSignIn = vi.fn();
     render(<SignInScreen onSignIn={onSignIn} />);
     fireEvent.click(screen.getByRole('button', { name: 'Sign in with Microsoft' }));
-    await waitFor(() => expect(screen.queryByRole('alert')).not.toBeNull(), { timeout: 8000 });
+    await waitFor(() => expect(screen.queryByRole('alert')).not.toBeNull(), { timeout: 30000 });
     expect(screen.getByRole('alert').textContent).toMatch(/child/i);
     expect(heading()).toBe('Welcome to Tarnel');
     expect(onSignIn).not.toHaveBeenCalled();

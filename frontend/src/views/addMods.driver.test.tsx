@@ -28,10 +28,10 @@ describe.skipIf(!driver)('adding mods against the fake Modrinth', () => {
       <AddModsDialog serverName="Alpha" loader="fabric" mcVersion="1.21.1" addedKeys={new Set(['lib-have'])} onAdd={onAdd} onClose={vi.fn()} />,
     );
     fireEvent.change(screen.getByRole('textbox'), { target: { value: 'chunky' } });
-    expect(await screen.findByText('Chunky', {}, { timeout: 5000 })).toBeInTheDocument();
+    expect(await screen.findByText('Chunky', {}, { timeout: 30000 })).toBeInTheDocument();
     expect(run.fake.requests({ path: '/v2/search*' })).toHaveLength(1);
     await act(async () => fireEvent.click(screen.getAllByRole('button', { name: 'Add' })[0]!));
-    expect(await screen.findByRole('status', {}, { timeout: 5000 })).toHaveTextContent('Also added New Library — required by Chunky.');
+    expect(await screen.findByRole('status', {}, { timeout: 30000 })).toHaveTextContent('Also added New Library — required by Chunky.');
     const added = onAdd.mock.calls[0]![0] as { projectId: string; versionId: string }[];
     expect(added.map((mod) => [mod.projectId, mod.versionId])).toEqual([
       ['fALzjamp', 'chunky-2'],

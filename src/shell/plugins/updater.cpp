@@ -198,7 +198,8 @@ Result<std::string> Updater::download(const UpdateInfo& update,
 Result<void> Updater::install(const std::string& verified_package) const {
   const auto& target = options_.executable;
   if (target.empty()) return std::unexpected(std::string("install update: the executable's path is unknown"));
-  auto temporary = target.parent_path() / ("." + target.filename().string() + ".update-" + std::to_string(::getpid()));
+  auto temporary = target.parent_path() /
+                   std::string(".").append(target.filename().string()).append(".update-").append(std::to_string(::getpid()));
   auto written = platform::write_file_atomically(target, temporary, verified_package,
                                                  {.create_mode = std::filesystem::perms(0700), .final_mode = std::filesystem::perms(0755)});
   if (written) return {};

@@ -59,11 +59,11 @@ function directory(base) {
   };
 }
 
-// The globe's projection, written out again here: lat 12, lon -90 seen from the camera.
-function harborOnScreen(cameraLon, pitch, c) {
+// The globe's projection, written out again here: where (lat, lon) is seen from the camera.
+function onScreen(lat, lon, cameraLon, pitch, c) {
   const rad = Math.PI / 180;
-  const a = 12 * rad;
-  const b = (-90 - cameraLon) * rad;
+  const a = lat * rad;
+  const b = (lon - cameraLon) * rad;
   const theta = pitch * rad;
   const px = Math.cos(a) * Math.sin(b);
   const py = -Math.sin(a);
@@ -84,11 +84,13 @@ try {
   server = await serve();
   const base = `http://localhost:${server.address().port}`;
   browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium', headless: true, timeout: 30000, viewport: { width: 1180, height: 820 },
+    executablePath: '/usr/bin/chromium', headless: true, timeout: 120000, viewport: { width: 1180, height: 820 },
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   const page = browser.pages()[0] ?? (await browser.newPage());
+  // Every wait is for an event; the deadline only ends a run that would never see it.
+  page.setDefaultTimeout(60000);
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.on('console', (message) => message.type() === 'error' && problems.push(`console error: ${message.text()}`));
@@ -98,10 +100,35 @@ try {
   mkdirSync(SHOTS, { recursive: true });
 
   const open = async (skin) => {
+    const map = page.waitForResponse((response) => /countries-110m-[\w-]{8}\.json$/.test(response.url()));
     await page.goto(`${base}/?kit=browse&os=${skin}`, { waitUntil: 'load' });
-    await page.locator('[data-kit-screen=browse]').waitFor({ timeout: 10000 });
-    await page.waitForTimeout(600); // a few frames, and the map
+    await page.locator('[data-kit-screen=browse]').waitFor();
+    await map;
+    await settled();
   };
+  const camera = async () => (await page.locator('canvas').getAttribute('data-camera')).split(' ').map(Number);
+  // The globe has drawn frames and its camera has stopped: it is the same over ten frames in a row.
+  const settled = () => page.waitForFunction(() => new Promise((resolve) => {
+    const canvas = document.querySelector('canvas');
+    const first = canvas?.dataset.camera;
+    let frames = 0;
+    const next = () => (++frames < 10 ? requestAnimationFrame(next) : resolve(!!first && canvas.dataset.camera === first));
+    requestAnimationFrame(next);
+  }), undefined, { polling: 50 });
+  // Hover events are only sent when the pointer moves: move until the tooltip names the server.
+  const hoverUntil = async (at, name) => {
+    const until = Date.now() + 60000;
+    for (let step = 0; ; step++) {
+      await page.mouse.move(at.x + (step % 2), at.y);
+      const shown = await tooltip().textContent({ timeout: 1000 }).catch(() => '');
+      if (shown.includes(name)) return;
+      if (Date.now() > until) throw new Error(`the tooltip at ${JSON.stringify(at)} shows "${shown}", not ${name}`);
+    }
+  };
+  const frames = (count) => page.evaluate((n) => new Promise((resolve) => {
+    const next = () => (--n > 0 ? requestAnimationFrame(next) : resolve());
+    requestAnimationFrame(next);
+  }), count);
   const globe = () => page.getByTestId('globe');
   const tooltip = () => page.getByTestId('globe-tooltip');
   const centre = async () => {
@@ -117,9 +144,7 @@ try {
     assertEqual(await page.getByTestId('result-count').textContent(), '5 servers', 'count');
     assertEqual(maps, [200], 'map fetches');
     const c = await centre();
-    await page.mouse.move(c.x, c.y);
-    await tooltip().waitFor({ timeout: 3000 });
-    assert((await tooltip().textContent()).includes('Harbor'), await tooltip().textContent());
+    await hoverUntil(c, 'Harbor');
     // the canvas is painted: the centre pixel of the globe is not blank
     const painted = await page.locator('canvas').evaluate((canvas) => {
       const ratio = window.devicePixelRatio || 1;
@@ -135,38 +160,40 @@ try {
   await suite.run('a drag turns the globe without selecting; a click selects the server under the pointer', async () => {
     await open('gnome');
     const c = await centre();
+    const [startLon] = await camera();
     await page.mouse.move(c.x - 100, c.y);
     await page.mouse.down();
     await page.mouse.move(c.x - 80, c.y, { steps: 4 });
     await page.mouse.move(c.x - 79, c.y); // a last small step leaves little momentum
     await page.mouse.up();
-    await page.waitForTimeout(200);
+    await frames(3);
     assertEqual(await page.locator('.server-panel').count(), 0, 'panel after a drag');
+    // How far the globe coasts after the drag depends on the frame rate: wait until it stops,
+    // then take whichever placed server now faces the camera.
+    await settled();
+    const [lon, pitch] = await camera();
+    assert(Math.abs(((lon - startLon + 540) % 360) - 180) > 5, `camera longitude ${lon} after the drag from ${startLon}`);
     await page.mouse.move(c.x, c.y);
-    await page.waitForTimeout(100);
+    await frames(3);
     assertEqual(await tooltip().count(), 0, 'Harbor left the centre');
-    // where the turned globe now shows Harbor (12 N, 90 W), from the camera once it has settled
-    await page.waitForTimeout(2500);
-    const [lon, pitch] = (await page.locator('canvas').getAttribute('data-camera')).split(' ').map(Number);
-    assert(Math.abs(((lon + 90 + 540) % 360) - 180) > 5, `camera longitude ${lon} after the drag`);
-    const found = harborOnScreen(lon, pitch, c);
-    assert(found.depth > 0.2, `Harbor is behind the globe: ${JSON.stringify(found)}`);
-    await page.mouse.move(found.x, found.y);
-    await tooltip().waitFor({ timeout: 2000 });
-    assert((await tooltip().textContent()).includes('Harbor'), await tooltip().textContent());
-    await page.mouse.click(found.x, found.y);
-    await page.getByRole('heading', { name: 'Harbor' }).waitFor({ timeout: 3000 });
+    const placed = directory(base).tarnels.filter((s) => s.lat !== undefined);
+    const [front] = placed.map((s) => ({ name: s.name, ...onScreen(s.lat, s.lon, lon, pitch, c) }))
+      .sort((p, q) => q.depth - p.depth);
+    assert(front.depth > 0.5, `no server faces the camera at ${lon} ${pitch}: ${JSON.stringify(front)}`);
+    await hoverUntil(front, front.name);
+    await page.mouse.click(front.x, front.y);
+    await page.getByRole('heading', { name: front.name }).waitFor();
     assertEqual(problems, [], 'errors');
   });
 
   await suite.run('selecting a row opens its panel; "Install & Play" calls onPlay with the server', async () => {
     await open('gnome');
     await page.locator('.browse-row', { hasText: 'Harbor' }).click();
-    await page.getByText('INGEST · IAD Ashburn').waitFor({ timeout: 3000 });
+    await page.getByText('INGEST · IAD Ashburn').waitFor();
     await page.getByRole('button', { name: 'Install & Play' }).click();
     assertEqual(await page.evaluate(() => window.__kitPlays), [['harbor-pack', base, false]], 'plays');
     await page.keyboard.press('Escape');
-    await page.locator('.browse-row').first().waitFor({ timeout: 3000 });
+    await page.locator('.browse-row').first().waitFor();
   });
 
   for (const skin of ['mac', 'win', 'gnome']) {
@@ -175,8 +202,8 @@ try {
       await open(skin);
       await page.screenshot({ path: path.join(SHOTS, `chromium-browse-${skin}.png`) });
       await page.locator('.browse-row', { hasText: 'Harbor' }).click();
-      await page.getByRole('button', { name: 'Install & Play' }).waitFor({ timeout: 3000 });
-      await page.waitForTimeout(1500); // the camera eases to the server
+      await page.getByRole('button', { name: 'Install & Play' }).waitFor();
+      await settled(); // the camera has eased to the server
       await page.screenshot({ path: path.join(SHOTS, `chromium-browse-${skin}-panel.png`) });
       assertEqual(problems, [], 'errors');
     });
@@ -187,11 +214,8 @@ try {
     await open('win');
     await page.locator('.browse-row', { hasText: 'Fjord' }).click();
     await page.getByRole('button', { name: '‹ All servers' }).click();
-    const c = await centre();
-    await page.waitForTimeout(100);
-    await page.mouse.move(c.x, c.y);
-    await tooltip().waitFor({ timeout: 2000 });
-    assert((await tooltip().textContent()).includes('Fjord'), await tooltip().textContent());
+    await settled();
+    await hoverUntil(await centre(), 'Fjord');
     await page.emulateMedia({ reducedMotion: null });
   });
 
@@ -209,7 +233,7 @@ try {
     await page.emulateMedia({ reducedMotion: 'reduce' });
     try {
       await open('gnome');
-      await page.waitForFunction(() => document.querySelector('canvas')?.dataset.resting === 'true', null, { timeout: 10000 });
+      await page.waitForFunction(() => document.querySelector('canvas')?.dataset.resting === 'true', null, { timeout: 60000 });
       const before = await globeAfter(1);
       const after = await globeAfter(90);
       assertEqual(after.camera, '270 12', 'camera: the starting point, not turned');
@@ -218,7 +242,7 @@ try {
       // a change on the globe is painted: hovering Harbor enlarges its marker
       const c = await centre();
       await page.mouse.move(c.x, c.y);
-      await tooltip().waitFor({ timeout: 3000 });
+      await tooltip().waitFor({ timeout: 60000 });
       const hovered = await globeAfter(2);
       assert(Number(hovered.paints) > Number(after.paints), `paints after a hover: ${JSON.stringify(hovered)}`);
     } finally {
@@ -256,7 +280,7 @@ try {
       await bare.route('**/*.js', (route) => route.abort());
       await bare.goto(`${base}/`, { waitUntil: 'load' });
       const mark = bare.locator('#root .lw-win .flow .flow-center .signin-mark svg');
-      await mark.waitFor({ state: 'visible', timeout: 5000 });
+      await mark.waitFor({ state: 'visible', timeout: 60000 });
       assertEqual(await mark.locator('rect').count(), 108, 'cells of the mark');
       const frame = await bare.locator('#root .lw-win').boundingBox();
       assertEqual([frame.width, frame.height], [1040, 720], 'the frame fills the window');

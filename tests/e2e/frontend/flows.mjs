@@ -56,13 +56,14 @@ try {
   browser = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
-    timeout: 30000,
+    timeout: 120000,
     viewport: { width: 1040, height: 720 },
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   await browser.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: base });
   const page = browser.pages()[0] ?? (await browser.newPage());
+  page.setDefaultTimeout(60000); // waits are for events; this only ends a run that would never see one
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.on('console', (message) => {
@@ -77,10 +78,10 @@ try {
   const open = async (query) => {
     problems.length = 0;
     await page.goto(`${base}${PAGE}?${query}`, { waitUntil: 'load' });
-    await page.locator('[data-flow-skin]').waitFor({ timeout: 20000 });
+    await page.locator('[data-flow-skin]').waitFor();
   };
   const heading = () => page.getByRole('heading').textContent();
-  const waitHeading = (text) => page.getByRole('heading', { name: text, exact: true }).waitFor({ timeout: 10000 });
+  const waitHeading = (text) => page.getByRole('heading', { name: text, exact: true }).waitFor();
   const shot = (name) => page.screenshot({ path: path.join(SHOTS, `chromium-${name}.png`) });
   const alertText = async () => (await page.getByRole('alert').textContent()).trim();
   const signIn = (step, ...args) => page.evaluate(([name, values]) => window.__signin[name](...values), [step, args]);
@@ -116,7 +117,7 @@ try {
       await assertFits();
       await shot(`${skin}-signin-awaiting`);
       await page.getByRole('button', { name: 'Copy' }).click();
-      await page.getByRole('button', { name: 'Copied' }).waitFor({ timeout: 5000 });
+      await page.getByRole('button', { name: 'Copied' }).waitFor();
       assertEqual(await page.evaluate(() => navigator.clipboard.readText()), PROMPT.userCode, 'clipboard');
       await shot(`${skin}-signin-copied`);
       await page.getByRole('button', { name: 'Open the sign-in page' }).click();
@@ -126,7 +127,7 @@ try {
       await waitHeading('Signing you in');
       await shot(`${skin}-signin-verifying`);
       await signIn('identityFails', 'xsts-child-account');
-      await page.getByRole('alert').waitFor({ timeout: 5000 });
+      await page.getByRole('alert').waitFor();
       assert(/child/i.test(await alertText()), `child account: ${await alertText()}`);
       assertEqual(await page.evaluate(() => window.__flowEvents), ['signed out'], 'signed out before the error');
       await shot(`${skin}-signin-error-account`);
@@ -138,7 +139,7 @@ try {
         await waitHeading('Sign in with Microsoft');
         assertEqual(await page.getByRole('button', { name: 'Copy' }).count(), 1, 'copied is reset by a new flow');
         await signIn('finish', { ok: false, reason });
-        await page.getByRole('alert').filter({ hasText: text }).waitFor({ timeout: 5000 });
+        await page.getByRole('alert').filter({ hasText: text }).waitFor();
         await shot(`${skin}-signin-error-${reason}`);
       }
 
@@ -154,14 +155,14 @@ try {
       await signIn('finish', { ok: true });
       await waitHeading('Signing you in');
       await signIn('identity', 'Steve');
-      await page.getByTestId('signed-in').waitFor({ timeout: 5000 });
+      await page.getByTestId('signed-in').waitFor();
       assertEqual(problems, [], 'errors');
     });
 
     await suite.run(`sign-in in the ${skin} skin outside the desktop app says so`, async () => {
       await open(`screen=signin&bridge=none&os=${skin}`);
       await page.getByRole('button', { name: 'Sign in with Microsoft' }).click();
-      await page.getByRole('alert').waitFor({ timeout: 5000 });
+      await page.getByRole('alert').waitFor();
       assertEqual(await alertText(), 'Sign-in is only available in the desktop app.', 'error');
       await shot(`${skin}-signin-error-browser`);
       assertEqual(problems, [], 'errors');
@@ -188,7 +189,7 @@ try {
       await waitHeading('Sign in with Microsoft');
       assertEqual(await page.locator('.dc-code code').textContent(), 'FAKE-CODE', 'code from the back end');
       await shot('driver-signin-awaiting');
-      await page.getByTestId('signed-in').waitFor({ timeout: 10000 });
+      await page.getByTestId('signed-in').waitFor();
       assertEqual(await driver.shell.invoke('auth_has_token'), true, 'stored refresh token');
       assertEqual(fake.unmatched(), [], 'unmatched requests');
       assertEqual(problems, [], 'errors');
@@ -207,7 +208,7 @@ try {
       assertEqual(await heading(), 'Sign in with Microsoft', 'still waiting after slow_down');
       assertEqual(polls, 1, 'no poll within the lengthened interval');
       await shot('driver-signin-slow-down');
-      await page.getByRole('alert').filter({ hasText: 'The sign-in request timed out. Please try again.' }).waitFor({ timeout: 10000 });
+      await page.getByRole('alert').filter({ hasText: 'The sign-in request timed out. Please try again.' }).waitFor();
       await shot('driver-signin-error-expired');
       assertEqual(problems, [], 'errors');
     }, 40000);
@@ -217,11 +218,11 @@ try {
       fake.route(TOKEN, () => oauthError('authorization_declined'));
       await open('screen=signin&bridge=driver&os=gnome');
       await page.getByRole('button', { name: 'Sign in with Microsoft' }).click();
-      await page.getByRole('alert').filter({ hasText: 'Sign-in was cancelled in the browser.' }).waitFor({ timeout: 10000 });
+      await page.getByRole('alert').filter({ hasText: 'Sign-in was cancelled in the browser.' }).waitFor();
       await shot('driver-signin-error-declined');
       fake.route({ ...TOKEN, path: '/consumers/oauth2/v2.0/devicecode' }, () => ({ status: 503, json: { error: 'temporarily_unavailable' } }));
       await page.getByRole('button', { name: 'Try again' }).click();
-      await page.getByRole('alert').filter({ hasText: 'Microsoft device-code request failed (503' }).waitFor({ timeout: 10000 });
+      await page.getByRole('alert').filter({ hasText: 'Microsoft device-code request failed (503' }).waitFor();
       await shot('driver-signin-error-start');
       assertEqual(problems, [], 'errors');
     });
@@ -237,28 +238,28 @@ try {
       assertEqual(await page.evaluate(() => window.__flowEvents), ['install'], 'install');
     }],
     ['current', async () => {
-      await page.getByRole('button', { name: 'Install & Play' }).and(page.locator(':enabled')).waitFor({ timeout: 5000 });
+      await page.getByRole('button', { name: 'Install & Play' }).and(page.locator(':enabled')).waitFor();
       assertEqual(await page.locator('.cf-banner').count(), 0, 'banner');
       assertEqual(await page.locator('.cf-row').nth(2).textContent(), 'Mods5 (3 required)', 'mods row');
     }],
     ['checking', async () => {
-      await page.getByText('Checking 5 mods for Minecraft 1.21.1…').waitFor({ timeout: 5000 });
+      await page.getByText('Checking 5 mods for Minecraft 1.21.1…').waitFor();
       assert(await page.getByRole('button', { name: 'Install & Play' }).isDisabled(), 'disabled while checking');
     }],
     ['blocked', async () => {
-      await page.getByRole('alert').filter({ hasText: '2 incompatible mods' }).waitFor({ timeout: 5000 });
+      await page.getByRole('alert').filter({ hasText: '2 incompatible mods' }).waitFor();
       assert(await page.getByRole('button', { name: 'Resolve compatibility first' }).isDisabled(), 'disabled with blockers');
     }, 'expand'],
     ['fixes', async () => {
-      await page.getByText('1 compatibility fix ready').waitFor({ timeout: 5000 });
+      await page.getByText('1 compatibility fix ready').waitFor();
       await page.getByText('Tarnel selected builds made for Minecraft 1.21.1 and will add 1 required library.').waitFor();
     }, 'expand'],
     ['unchecked', async () => {
-      await page.getByText('Could not verify 1 mod; the signed loadout versions will be used.').waitFor({ timeout: 5000 });
+      await page.getByText('Could not verify 1 mod; the signed loadout versions will be used.').waitFor();
       assert(await page.getByRole('button', { name: 'Install & Play' }).isEnabled(), 'enabled when unchecked');
     }],
     ['loading', async () => {
-      await page.getByText('Resolving this loadout from play.northwind.example:8443…').waitFor({ timeout: 5000 });
+      await page.getByText('Resolving this loadout from play.northwind.example:8443…').waitFor();
     }],
     ['error', async () => {
       await waitHeading('Could not load this loadout');
@@ -274,7 +275,7 @@ try {
     await suite.run(`confirm in the ${skin} skin: vanilla, modded with each compatibility state, loading and failure`, async () => {
       for (const [scenario, check, more] of CONFIRM) {
         await open(`screen=confirm&scenario=${scenario}&os=${skin}`);
-        await page.locator('.fl-eyebrow').filter({ hasText: 'Joining via Tarnel' }).waitFor({ timeout: 10000 });
+        await page.locator('.fl-eyebrow').filter({ hasText: 'Joining via Tarnel' }).waitFor();
         await check();
         await assertFits();
         await shot(`${skin}-confirm-${scenario}`);

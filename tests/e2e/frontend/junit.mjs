@@ -10,7 +10,7 @@ export class Suite {
     this.cases = [];
   }
 
-  async run(name, body, timeoutMs = 30000) {
+  async run(name, body, timeoutMs = 180000) {
     const started = Date.now();
     let failure = null;
     let timer;

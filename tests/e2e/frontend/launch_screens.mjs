@@ -35,17 +35,19 @@ try {
   browser = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
+    timeout: 120000,
     viewport: { width: 1040, height: 720 },
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
   });
   const page = browser.pages()[0] ?? (await browser.newPage());
+  page.setDefaultTimeout(60000); // waits are for events; this only ends a run that would never see one
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.on('console', (message) => message.type() === 'error' && problems.push(`console error: ${message.text()}`));
   mkdirSync(SHOTS, { recursive: true });
   const open = async (state, skin) => {
     await page.goto(`${base}?state=${state}&os=${skin}`, { waitUntil: 'load' });
-    await page.locator('.flow').waitFor({ timeout: 20000 });
+    await page.locator('.flow').waitFor();
   };
   const shot = (name) => page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
   const chip = () => page.getByTestId('session-chip').textContent();
@@ -79,21 +81,21 @@ try {
       problems.length = 0;
       await open('flow', skin);
       await page.getByText('Skyblock Isles').first().waitFor();
-      await page.locator('.lbar').waitFor({ timeout: 5000 });
+      await page.locator('.lbar').waitFor();
       await page.waitForFunction(() => parseFloat(document.querySelector('.lbar > i')?.style.width ?? '0') >= 40);
       await shot(`${skin}-flow-downloading`);
-      await page.getByText('Now playing').waitFor({ timeout: 15000 });
+      await page.getByText('Now playing').waitFor();
       assertEqual(await chip(), 'Running', 'chip');
       await page.getByRole('button', { name: 'View logs' }).click();
-      await page.getByText('Connecting to play.example.net', { exact: false }).waitFor({ timeout: 5000 });
+      await page.getByText('Connecting to play.example.net', { exact: false }).waitFor();
       assertEqual(await page.locator('.log-line.is-error').count(), 4, 'error lines');
       assertEqual(await page.locator('.log-line.is-warn').count(), 1, 'warn lines');
       await page.evaluate(() => window.__launchHarness.emit('[12:00:09] [Server thread/INFO]: a line written now'));
-      await page.getByText('a line written now', { exact: false }).waitFor({ timeout: 2000 });
+      await page.getByText('a line written now', { exact: false }).waitFor();
       await shot(`${skin}-flow-playing-log`);
       await page.getByRole('button', { name: 'Stop game' }).click();
       await page.getByRole('heading', { name: 'Skyblock Isles' }).waitFor();
-      await page.getByText('Session ended').waitFor({ timeout: 5000 });
+      await page.getByText('Session ended').waitFor();
       assertEqual(await chip(), 'Not running', 'chip after the stop');
       await shot(`${skin}-flow-stopped`);
       const log = await harnessLog();
@@ -117,11 +119,11 @@ try {
 
   await suite.run('Play while the game runs shows its playing screen and starts no second game', async () => {
     await open('flow', 'win');
-    await page.getByText('Now playing').waitFor({ timeout: 15000 });
+    await page.getByText('Now playing').waitFor();
     await page.getByRole('button', { name: 'Back to library' }).click();
     await page.getByTestId('left-screen').waitFor();
     await page.getByRole('button', { name: 'Play' }).click();
-    await page.getByText('Now playing').waitFor({ timeout: 5000 });
+    await page.getByText('Now playing').waitFor();
     assertEqual(await chip(), 'Running', 'chip');
     await page.getByRole('button', { name: 'Stop game' }).waitFor();
     const log = await harnessLog();
@@ -130,7 +132,7 @@ try {
 
   await suite.run('Cancel during the downloads goes back and starts nothing more', async () => {
     await open('flow', 'gnome');
-    await page.locator('.lbar').waitFor({ timeout: 5000 });
+    await page.locator('.lbar').waitFor();
     await page.getByRole('button', { name: 'Cancel' }).click();
     await page.getByTestId('left-screen').waitFor();
     const before = await harnessLog();

@@ -55,12 +55,13 @@ try {
   browser = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
-    timeout: 30000,
+    timeout: 120000,
     viewport: { width: 1040, height: 720 },
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   const page = browser.pages()[0] ?? (await browser.newPage());
+  page.setDefaultTimeout(60000); // waits are for events; this only ends a run that would never see one
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.on('console', (message) => {
@@ -83,7 +84,7 @@ try {
 
   await suite.run('the page renders under the content policy without errors', async () => {
     await page.goto(`${base}/`, { waitUntil: 'load' });
-    await page.locator('[data-screen=library]').waitFor({ timeout: 10000 });
+    await page.locator('[data-screen=library]').waitFor();
     assertEqual(await page.title(), 'Tarnel Launcher', 'title');
     assertEqual(await page.evaluate(() => '__TARNEL__' in window), false, 'bridge object in a browser');
     assertEqual(problems, [], 'errors');
@@ -95,14 +96,14 @@ try {
     await page.reload({ waitUntil: 'load' });
     await page.getByRole('button', { name: 'Settings' }).click();
     for (let i = 0; i < 3; i++) await page.getByRole('slider').press('ArrowRight');
-    await page.locator('[role=slider][aria-valuenow="9"]').waitFor({ timeout: 5000 });
+    await page.locator('[role=slider][aria-valuenow="9"]').waitFor();
     const stored = await page.evaluate((key) => localStorage.getItem(key), SETTINGS_KEY);
     assertEqual(JSON.parse(stored), {
       javaRuntime: 'bundled', memoryGb: 9, syncGameOptions: true, jvmArgs: '', windowSize: null, modUpdatePolicy: 'compatible',
     }, 'stored settings');
     await page.reload({ waitUntil: 'load' });
     await page.getByRole('button', { name: 'Settings' }).click();
-    await page.locator('[role=slider][aria-valuenow="9"]').waitFor({ timeout: 5000 });
+    await page.locator('[role=slider][aria-valuenow="9"]').waitFor();
     assertEqual(problems, [], 'errors');
   });
 
@@ -115,14 +116,14 @@ try {
       ]));
     }, [SETTINGS_KEY, LIBRARY_KEY]);
     await page.reload({ waitUntil: 'load' });
-    await page.locator('.lib-card').first().waitFor({ timeout: 5000 });
+    await page.locator('.lib-card').first().waitFor();
     assertEqual(await page.locator('.lib-card').count(), 1, 'library cards');
     await page.getByRole('button', { name: 'Settings' }).click();
-    await page.locator('[role=slider][aria-valuenow="16"]').waitFor({ timeout: 5000 });
+    await page.locator('[role=slider][aria-valuenow="16"]').waitFor();
     await page.evaluate((key) => localStorage.setItem(key, '{not json'), LIBRARY_KEY);
     await page.reload({ waitUntil: 'load' });
-    await page.locator('[data-screen=library]').waitFor({ timeout: 5000 });
-    await page.waitForFunction(() => document.querySelectorAll('.lib-card').length === 0, null, { timeout: 5000 });
+    await page.locator('[data-screen=library]').waitFor();
+    await page.waitForFunction(() => document.querySelectorAll('.lib-card').length === 0, null);
     assertEqual(problems, [], 'errors');
   });
   mkdirSync(SHOTS, { recursive: true });
@@ -130,7 +131,7 @@ try {
     await suite.run(`the kit page in the ${skin} skin paints the palette and the frame, fonts loaded`, async () => {
       problems.length = 0;
       await page.goto(`${base}/?kit&os=${skin}`, { waitUntil: 'load' });
-      await page.locator('[data-kit-skin]').waitFor({ timeout: 10000 });
+      await page.locator('[data-kit-skin]').waitFor();
       const probe = await page.evaluate(KIT_PROBE);
       const shot = path.join(SHOTS, `chromium-kit-${skin}.png`);
       await page.screenshot({ path: shot });

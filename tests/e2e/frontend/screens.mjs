@@ -41,8 +41,9 @@ try {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const base = `http://localhost:${server.address().port}/screens.html`;
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu'] });
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', timeout: 120000, args: ['--no-sandbox', '--disable-gpu'] });
   const page = await browser.newPage({ viewport: { width: 1100, height: 820 } });
+  page.setDefaultTimeout(60000); // waits are for events; this only ends a run that would never see one
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
   const open = async (screen, skin) => {
@@ -171,7 +172,7 @@ try {
     await page.waitForFunction(() => {
       const box = document.querySelector('.sd-confirm')?.getBoundingClientRect();
       return box && box.top >= 0 && box.bottom <= window.innerHeight;
-    }, null, { timeout: 10000 });
+    }, null, { timeout: 60000 });
     await page.setViewportSize({ width: 1100, height: 820 });
   });
 } catch (error) {

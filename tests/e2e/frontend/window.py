@@ -2,7 +2,7 @@
 run are read back through the back end, and a change made in the page reaches the file; the kit
 page in each skin is photographed and checked, and every embedded file is served with its type.
 
-Usage: python3 window.py <build dir> <junit file>   (needs a display: run under xvfb-run)
+Usage: python3 window.py <build dir> <junit file>   (needs a display: run through ../window-suite.sh)
 """
 
 import base64
@@ -13,11 +13,11 @@ import sys
 import tempfile
 import time
 import traceback
-from xml.sax.saxutils import escape, quoteattr
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import junit  # noqa: E402
 from webdriver import Launcher  # noqa: E402
-from app_e2e import Keyring  # noqa: E402  (a private session bus with gnome-keyring)
+from window_helpers import Keyring  # noqa: E402  (a private session bus with gnome-keyring)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -167,7 +167,7 @@ def case_kit_page_in_each_skin(build_dir):
             failures += [f"{skin}: {problem}" for problem in kit_check.check(shot, probe)]
             # the rest of the page (icons, type, motion), for review
             launcher.run_js("const s = document.querySelector('.content-scroll'); s.scrollTop = s.scrollHeight;")
-            time.sleep(0.5)  # the window repaints on its own clock
+            launcher.frames()  # the scrolled page is painted
             save_screenshot(launcher, os.path.join(SCREENSHOTS, f"window-kit-{skin}-lower.png"))
     assert not failures, "\n".join(failures)
 
@@ -205,7 +205,7 @@ def case_assets_served_with_their_types(build_dir):
 
 def main():
     global KEYRING
-    build_dir, junit = sys.argv[1], sys.argv[2]
+    build_dir, results_file = sys.argv[1], sys.argv[2]
     keyring_folder = tempfile.mkdtemp(prefix="tarnel-frontend-keyring-")
     KEYRING = Keyring(keyring_folder)
     KEYRING.store_token()
@@ -225,19 +225,8 @@ def main():
         except Exception:
             failure = traceback.format_exc()
             print(f"FAILED: {name}\n{failure}")
-        results.append((name, failure, time.monotonic() - started))
-    failures = sum(1 for _, f, _ in results if f)
-    with open(junit, "w") as out:
-        out.write('<?xml version="1.0" encoding="UTF-8"?>\n')
-        out.write(f'<testsuite name="frontend-window" tests="{len(results)}" failures="{failures}">\n')
-        for name, failure, seconds in results:
-            head = f'<testcase classname="frontend-window" name={quoteattr(name)} time="{seconds:.3f}"'
-            if failure:
-                out.write(f'{head}><failure message={quoteattr(failure.strip().splitlines()[-1])}>'
-                          f'{escape(failure)}</failure></testcase>\n')
-            else:
-                out.write(f"{head}/>\n")
-        out.write("</testsuite>\n")
+        results.append((name, time.monotonic() - started, failure))
+    failures = junit.write(results_file, "frontend-window", results)
     KEYRING.stop()
     shutil.rmtree(keyring_folder, ignore_errors=True)
     return 1 if failures else 0

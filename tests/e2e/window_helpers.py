@@ -1,0 +1,190 @@
+"""What the window suites share: the private keyring, a user's folders, the page's screens and
+buttons, the launcher's processes and windows, and the one photo helper.
+
+    from window_helpers import Keyring, Home, wait_screen, click, our_launchers, photo
+"""
+
+import json
+import os
+import subprocess
+import tempfile
+
+from harness import screenshot, wait_until
+
+DATA_DIR_NAME = "io.tarnel-mc.TarnelLauncher"
+
+CLICK_JS = """
+const [text, selector] = arguments;
+const button = [...document.querySelectorAll(selector || 'button')]
+  .find(b => b.textContent.trim() === text || b.getAttribute('aria-label') === text);
+if (!button) return false;
+button.click();
+return true;
+"""
+
+
+class Keyring:
+    """A private session bus with gnome-keyring's secrets component and an unlocked keyring."""
+
+    def __init__(self, folder):
+        os.makedirs(os.path.join(folder, "home", "data"))
+        runtime = os.path.join(folder, "run")
+        os.makedirs(runtime, mode=0o700)
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                    stdout=subprocess.PIPE, text=True)
+        self.address = self.bus.stdout.readline().strip()
+        env = {**os.environ, "HOME": os.path.join(folder, "home"), "XDG_DATA_HOME": os.path.join(folder, "home", "data"),
+               "XDG_RUNTIME_DIR": runtime, "DBUS_SESSION_BUS_ADDRESS": self.address}
+        self.keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        env=env)
+        self.keyring.stdin.write(b"\n")
+        self.keyring.stdin.close()
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": self.address}
+        # The daemon answers on the bus before it has made the unlocked login keyring from the
+        # password; a secret stored before then makes it prompt for a keyring, which hangs.
+        wait_until(lambda: self._owned() and self._default_keyring(), timeout=15, what="gnome-keyring")
+
+    def _send(self, destination, path, method, *args):
+        return subprocess.run(["dbus-send", "--session", "--print-reply", f"--dest={destination}", path, method, *args],
+                              env={**os.environ, **self.env}, capture_output=True, text=True, timeout=10).stdout
+
+    def _owned(self):
+        return "boolean true" in self._send("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets")
+
+    def _default_keyring(self):
+        reply = self._send("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                           "org.freedesktop.Secret.Service.ReadAlias", "string:default")
+        return "/org/freedesktop/secrets/collection/" in reply
+
+    def _tool(self, *args, secret=None):
+        return subprocess.run(["secret-tool", *args, "service", DATA_DIR_NAME, "account", "microsoft-refresh-token"],
+                              input=secret, env={**os.environ, **self.env}, capture_output=True, text=True, timeout=20)
+
+    def store_token(self):
+        assert self._tool("store", "--label=e2e", secret="refresh-e2e").returncode == 0
+
+    def has_token(self):
+        return self._tool("lookup").stdout != ""
+
+    def forget_token(self):
+        self._tool("clear")
+        assert not self.has_token()
+
+    def stop(self):
+        for process in (self.keyring, self.bus):
+            process.terminate()
+            process.wait(timeout=10)
+
+
+class Home:
+    """One user's folders kept across launcher runs."""
+
+    def __init__(self, work):
+        self.path = tempfile.mkdtemp(prefix="home-", dir=work)
+        self.data_dir = os.path.join(self.path, "data", DATA_DIR_NAME)
+
+    def env(self):
+        return {"HOME": self.path, "XDG_DATA_HOME": os.path.join(self.path, "data"),
+                "XDG_STATE_HOME": os.path.join(self.path, "state"), "XDG_CONFIG_HOME": os.path.join(self.path, "config")}
+
+    def settings(self):
+        try:
+            with open(os.path.join(self.data_dir, "settings.json")) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+
+def screen_of(page):
+    return page.run_js("const r = document.querySelector('[data-screen]'); return r && r.dataset.screen;")
+
+
+def wait_screen(page, screen, timeout=15):
+    page.wait_for(f"return document.querySelector('[data-screen]')?.dataset.screen === {json.dumps(screen)}",
+                  timeout=timeout)
+
+
+def click(page, text, selector=None):
+    assert page.run_js(CLICK_JS, text, selector), f"no button {text!r}"
+
+
+# -- the launcher's processes and windows ----------------------------------------------------
+
+def launchers_with(variable):
+    """Pids of live launcher processes whose environment holds `variable` ("NAME=value")."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+            exe = os.path.basename(os.readlink(f"/proc/{entry}/exe"))
+            with open(f"/proc/{entry}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if variable.encode() in environ and exe.startswith("tarnel-launcher") and state != "Z":
+            pids.append(int(entry))
+    return pids
+
+
+def launchers_with_home(home):
+    return launchers_with(f"HOME={home}")
+
+
+def our_launchers(token):
+    """Pids of launcher processes started by this run (found by the marker in their environment)."""
+    return launchers_with(f"TARNEL_E2E_RUN={token}")
+
+
+def tarnel_windows():
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=10).stdout
+    return [line for line in tree.splitlines() if '"Tarnel":' in line]
+
+
+def launcher_window(page):
+    pids = launchers_with(f"HOME={page.env['HOME']}")
+    assert len(pids) == 1, pids
+    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pids[0])],
+                             capture_output=True, text=True, timeout=10).stdout.split()
+    assert windows, "no launcher window"
+    return windows[-1]
+
+
+def geometry(window):
+    """(x, y, width, height, map state) of a window, from xwininfo."""
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=10).stdout
+    fields = {k.strip(): v.strip() for k, v in (line.split(":", 1) for line in info.splitlines() if ":" in line)}
+    return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+            int(fields["Width"]), int(fields["Height"]), fields["Map State"])
+
+
+def element_centre(page, selector):
+    """The centre of an element in screen pixels (the window's position plus the page's box)."""
+    box = page.run_js("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                      "return [r.left + r.width / 2, r.top + r.height / 2];", selector)
+    x, y, _, _, _ = geometry(launcher_window(page))
+    return int(x + box[0]), int(y + box[1])
+
+
+def window_box(page):
+    """The launcher window's part of the screen, (x, y, width, height)."""
+    x, y, width, height, _ = geometry(launcher_window(page))
+    return max(x, 0), max(y, 0), width + min(x, 0), height + min(y, 0)
+
+
+def photograph_window(page, path):
+    """A picture of the whole launcher window (not the screen around it) once the page has painted."""
+    assert photo(os.path.dirname(path), os.path.splitext(os.path.basename(path))[0], page, window_box(page)), path
+
+
+def photo(folder, name, page=None, box=None):
+    """A picture `name`.png in `folder` (made if missing): the screen, or `box` of it; with `page`,
+    once the page has painted what it shows."""
+    os.makedirs(folder, exist_ok=True)
+    if page is not None:
+        page.frames()
+    return screenshot(os.path.join(folder, f"{name}.png"), box)
