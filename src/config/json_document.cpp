@@ -88,7 +88,7 @@ Result<Json> read_json_document(const std::filesystem::path& file, std::string_v
 }
 
 Result<void> write_json_document(const std::filesystem::path& file, const Json& value,
-                                                     std::string_view what) {
+                                 std::string_view what) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return std::unexpected("create data dir: " + platform::os_error_text(ec.value()));

@@ -17,7 +17,7 @@ Result<Json> read_json_document(const std::filesystem::path& file, std::string_v
 // `file`, creating its folder first. The old file stays whole until the new one is complete.
 // Messages: "create data dir: {}", "encode <what>: {}", "write <what>: {}".
 Result<void> write_json_document(const std::filesystem::path& file, const Json& value,
-                                                     std::string_view what);
+                                 std::string_view what);
 
 // Replaces `file` with `bytes`: a new file beside it, written, flushed to disk and renamed over
 // the old one, so a reader finds either the old or the new content. Fails with the system's

@@ -214,7 +214,7 @@ class LeadingMembersSax {
 namespace {
 
 Result<Json> parse_into(std::string_view text, JsonParseOptions options,
-                                            DuplicateKeys::ByObject* duplicates) {
+                        DuplicateKeys::ByObject* duplicates) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     return std::unexpected("expected value at line 1 column 1");

@@ -53,7 +53,7 @@ Result<Json> parse_json(std::string_view text, JsonParseOptions options = {});
 
 // The same, with the repeated keys of every object recorded beside the value.
 Result<ParsedJson> parse_json_with_duplicates(std::string_view text,
-                                                                  JsonParseOptions options = {});
+                                              JsonParseOptions options = {});
 
 // The scalar members (strings, numbers, booleans, null) of the object the text starts with, as
 // far as the text can be read: for a document refused as a whole, what it says before the fault

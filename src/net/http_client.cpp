@@ -189,13 +189,13 @@ class CurlClient final : public Client {
   Result<Response> send(const Request& request) override { return perform(request, nullptr); }
 
   Result<Response> send_streaming(const Request& request,
-                                                      const std::function<bool(std::string_view)>& sink) override {
+                                  const std::function<bool(std::string_view)>& sink) override {
     return perform(request, &sink);
   }
 
  private:
   Result<Response> perform(const Request& request,
-                                               const std::function<bool(std::string_view)>* sink) {
+                           const std::function<bool(std::string_view)>* sink) {
     CURL* easy = handles_.take();
     if (!easy) return std::unexpected("out of memory");
     Transfer t;

@@ -49,7 +49,7 @@ class Client {
   virtual Result<Response> send(const Request& request) = 0;
   // The body goes to `sink` chunk by chunk (return false to stop); Response.body stays empty.
   virtual Result<Response> send_streaming(const Request& request,
-                                                              const std::function<bool(std::string_view)>& sink) = 0;
+                                          const std::function<bool(std::string_view)>& sink) = 0;
 };
 
 // Created once, on first use; later callers from any thread get the same client.

@@ -94,7 +94,7 @@ struct CapturedRun {
 };
 enum class Capture { Both, StderrOnly };
 Result<CapturedRun> run_and_capture(const std::string& program, const std::vector<std::string>& args,
-                                                        std::chrono::milliseconds timeout,
-                                                        Capture capture = Capture::Both);
+                                    std::chrono::milliseconds timeout,
+                                    Capture capture = Capture::Both);
 
 }  // namespace tarnel::platform

@@ -172,7 +172,7 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnRequest& request)
 }
 
 Result<CapturedRun> run_and_capture(const std::string& program, const std::vector<std::string>& args,
-                                                        std::chrono::milliseconds timeout, Capture capture) {
+                                    std::chrono::milliseconds timeout, Capture capture) {
   constexpr std::size_t kMaxKept = 4 * 1024 * 1024;
   auto ends = detail::make_pipe();
   if (!ends) return std::unexpected(os_error_text(ends.error()));
