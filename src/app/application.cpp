@@ -15,10 +15,10 @@ namespace {
 // Defers to the shared client, so that it is created on the first request, not at start-up.
 class SharedClientHandle final : public http::Client {
  public:
-  std::expected<http::Response, std::string> send(const http::Request& request) override {
+  Result<http::Response> send(const http::Request& request) override {
     return http::shared_client().send(request);
   }
-  std::expected<http::Response, std::string> send_streaming(
+  Result<http::Response> send_streaming(
       const http::Request& request, const std::function<bool(std::string_view)>& sink) override {
     return http::shared_client().send_streaming(request, sink);
   }

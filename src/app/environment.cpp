@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.hpp"
+
 namespace tarnel {
 namespace {
 
@@ -24,10 +26,7 @@ std::vector<std::string> comma_list(std::string_view rest) {
   std::vector<std::string> items;
   while (!rest.empty()) {
     auto comma = rest.find(',');
-    std::string_view item = rest.substr(0, comma);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t' || item.back() == '\r' || item.back() == '\n'))
-      item.remove_suffix(1);
+    std::string_view item = trim(rest.substr(0, comma));
     if (!item.empty()) items.emplace_back(item);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);

@@ -78,7 +78,7 @@ LiveTemporary::~LiveTemporary() {
   temporaries.live.erase(path_);
 }
 
-std::expected<Json, std::string> read_json_document(const std::filesystem::path& file, std::string_view what) {
+Result<Json> read_json_document(const std::filesystem::path& file, std::string_view what) {
   auto text = platform::read_file(file);
   if (!text && text.error().missing) return Json();
   if (!text) return std::unexpected(with_cause("read", what, text.error().cause));
@@ -87,8 +87,8 @@ std::expected<Json, std::string> read_json_document(const std::filesystem::path&
   return std::move(*parsed);
 }
 
-std::expected<void, std::string> write_json_document(const std::filesystem::path& file, const Json& value,
-                                                     std::string_view what) {
+Result<void> write_json_document(const std::filesystem::path& file, const Json& value,
+                                 std::string_view what) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return std::unexpected("create data dir: " + platform::os_error_text(ec.value()));
@@ -99,7 +99,7 @@ std::expected<void, std::string> write_json_document(const std::filesystem::path
   return {};
 }
 
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
+Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
   LiveTemporary temporary(file, TemporaryKind::Document);
   auto written = platform::write_file_atomically(file, temporary.path(), bytes, {.sync_folder = true});
   if (!written) return std::unexpected(written.error().cause);

@@ -1,28 +1,28 @@
 #pragma once
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/result.hpp"
 
 namespace tarnel::config {
 
 // Reads one JSON document file (at most 127 nested levels; a byte-order mark, an empty file or
 // trailing text is a parse error). A missing file, also in a missing folder, reads as null.
 // Messages: "read <what>: <system message>", "parse <what>: <reader's description>".
-std::expected<Json, std::string> read_json_document(const std::filesystem::path& file, std::string_view what);
+Result<Json> read_json_document(const std::filesystem::path& file, std::string_view what);
 
 // Writes `value` as a document (keys in byte order, two-space indent, no final newline) into
 // `file`, creating its folder first. The old file stays whole until the new one is complete.
 // Messages: "create data dir: {}", "encode <what>: {}", "write <what>: {}".
-std::expected<void, std::string> write_json_document(const std::filesystem::path& file, const Json& value,
-                                                     std::string_view what);
+Result<void> write_json_document(const std::filesystem::path& file, const Json& value,
+                                 std::string_view what);
 
 // Replaces `file` with `bytes`: a new file beside it, written, flushed to disk and renamed over
 // the old one, so a reader finds either the old or the new content. Fails with the system's
 // message; the temporary file is removed on failure.
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view bytes);
+Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view bytes);
 
 // The hidden temporaries written beside a file: ".<name>.<12 hex>.tmp" while a document (or any
 // file written whole) is replaced, ".<name>.part-<12 hex>" while a download's body arrives.

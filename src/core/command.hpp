@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -10,13 +9,12 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/result.hpp"
 
 namespace tarnel {
 
 // A command answers one JSON value or fails with one message string.
-using CommandResult = std::expected<Json, std::string>;
-template <class T>
-using Result = std::expected<T, std::string>;
+using CommandResult = Result<Json>;
 
 // Conversions of one JSON value into a typed value, with the JSON reader's descriptions:
 // "invalid type: string \"17\", expected u32", "invalid value: integer `-1`, expected u32".
@@ -136,18 +134,5 @@ class CommandTable {
  private:
   std::map<std::string, CommandSpec, std::less<>> commands_;
 };
-
-// Unwraps a Result inside a function that returns a Result or CommandResult.
-#define TARNEL_TRY(var, expr)                                    \
-  auto var##_result_ = (expr);                                   \
-  if (!var##_result_) return std::unexpected(var##_result_.error()); \
-  auto var = std::move(*var##_result_)
-
-// Returns the failure of a Result<void> expression from the enclosing function.
-#define TARNEL_TRY_VOID(expr)                                   \
-  do {                                                         \
-    auto try_void_result_ = (expr);                            \
-    if (!try_void_result_) return std::unexpected(try_void_result_.error()); \
-  } while (0)
 
 }  // namespace tarnel

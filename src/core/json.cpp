@@ -213,8 +213,8 @@ class LeadingMembersSax {
 
 namespace {
 
-std::expected<Json, std::string> parse_into(std::string_view text, JsonParseOptions options,
-                                            DuplicateKeys::ByObject* duplicates) {
+Result<Json> parse_into(std::string_view text, JsonParseOptions options,
+                        DuplicateKeys::ByObject* duplicates) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     return std::unexpected("expected value at line 1 column 1");
@@ -236,11 +236,11 @@ std::expected<Json, std::string> parse_into(std::string_view text, JsonParseOpti
 
 }  // namespace
 
-std::expected<Json, std::string> parse_json(std::string_view text, JsonParseOptions options) {
+Result<Json> parse_json(std::string_view text, JsonParseOptions options) {
   return parse_into(text, options, nullptr);
 }
 
-std::expected<ParsedJson, std::string> parse_json_with_duplicates(std::string_view text, JsonParseOptions options) {
+Result<ParsedJson> parse_json_with_duplicates(std::string_view text, JsonParseOptions options) {
   auto duplicates = std::make_shared<DuplicateKeys::ByObject>();
   auto value = parse_into(text, options, duplicates.get());
   if (!value) return std::unexpected(std::move(value.error()));
@@ -284,7 +284,7 @@ DuplicateKeys DuplicateKeys::below(std::string token) const {
   return out;
 }
 
-std::expected<std::string, std::string> dump_document(const Json& value) {
+Result<std::string> dump_document(const Json& value) {
   try {
     std::string out;
     out.reserve(128);

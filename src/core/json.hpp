@@ -1,5 +1,4 @@
 #pragma once
-#include <expected>
 #include <map>
 #include <memory>
 #include <string>
@@ -7,6 +6,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
 
 namespace tarnel {
 
@@ -48,11 +49,11 @@ struct ParsedJson {
 // text and trailing text are errors. The error names line and column. A repeated key keeps its
 // last value. An escaped UTF-16 surrogate without its other half (what JavaScript writes for half
 // an emoji) reads as U+FFFD, as invalid text does elsewhere.
-std::expected<Json, std::string> parse_json(std::string_view text, JsonParseOptions options = {});
+Result<Json> parse_json(std::string_view text, JsonParseOptions options = {});
 
 // The same, with the repeated keys of every object recorded beside the value.
-std::expected<ParsedJson, std::string> parse_json_with_duplicates(std::string_view text,
-                                                                  JsonParseOptions options = {});
+Result<ParsedJson> parse_json_with_duplicates(std::string_view text,
+                                              JsonParseOptions options = {});
 
 // The scalar members (strings, numbers, booleans, null) of the object the text starts with, as
 // far as the text can be read: for a document refused as a whole, what it says before the fault
@@ -60,7 +61,7 @@ std::expected<ParsedJson, std::string> parse_json_with_duplicates(std::string_vi
 Json leading_members(std::string_view text);
 
 // Pretty JSON with two-space indentation, keys in byte order, no final newline.
-std::expected<std::string, std::string> dump_document(const Json& value);
+Result<std::string> dump_document(const Json& value);
 
 // Compact JSON, invalid UTF-8 replaced; used for answers, events and stored maps.
 std::string dump_compact(const Json& value);

@@ -159,15 +159,6 @@ Lane& download_lane() {
   return *lane;
 }
 
-Result<void> write_whole_file(const std::filesystem::path& target, std::string_view bytes) {
-  auto file = platform::OutputFile::open(target, {});
-  if (!file) return std::unexpected("write " + target.string() + ": " + file.error());
-  auto written = file->write(bytes);
-  if (written) written = file->close();
-  if (!written) return std::unexpected("write " + target.string() + ": " + written.error());
-  return {};
-}
-
 Result<ArtifactDto> read_artifact(const Json& value, const DuplicateKeys& duplicates) {
   TARNEL_TRY(record, Record::read(value, duplicates, "ArtifactDto", {{"kind"}, {"path"}, {"url"}, {"sha1", true}}));
   ArtifactDto artifact;

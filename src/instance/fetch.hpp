@@ -47,7 +47,4 @@ Result<void> fetch_artifact(http::Client& http, const config::DataDir& data, con
 // `natives`, with no owner or permission bits from the archive.
 Result<void> extract_natives(const std::filesystem::path& jar, const std::filesystem::path& natives);
 
-// Creates or truncates `target` and writes `bytes` whole: "write {}: {}".
-Result<void> write_whole_file(const std::filesystem::path& target, std::string_view bytes);
-
 }  // namespace tarnel::instance

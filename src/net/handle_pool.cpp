@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/text.hpp"
+
 namespace tarnel::http {
 namespace {
 
@@ -65,8 +67,7 @@ bool is_private_ipv4(const std::array<unsigned, 4>& a) {
 }
 
 bool is_private_ipv6(std::string_view host) {
-  std::string text(host);
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string text = ascii_lower(host);
   if (text == "::" || text == "::1") return true;
   for (std::string_view mapped : {"::ffff:", "::"}) {
     if (text.starts_with(mapped)) {
@@ -89,8 +90,7 @@ bool is_private_ipv6(std::string_view host) {
 bool is_private_address(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   while (host.ends_with('.')) host.remove_suffix(1);
-  std::string name(host);
-  std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string name = ascii_lower(host);
   if (name == "localhost" || name.ends_with(".localhost")) return true;
   if (name.find(':') != std::string::npos) return is_private_ipv6(name);
   auto v4 = ipv4_parts(name);

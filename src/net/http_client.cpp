@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/runtime.hpp"
+#include "core/text.hpp"
 #include "net/handle_pool.hpp"
 
 namespace tarnel::http {
@@ -22,18 +23,6 @@ struct Policy {
   std::string ca_file;
   bool allow_loopback_http = false;
 };
-
-std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return std::string(text);
-}
 
 // libcurl refuses blanks and raw non-ASCII bytes in a URL; browsers percent-encode them.
 std::string encode_url_for_transfer(std::string_view url) {
@@ -139,7 +128,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       t->finish_head();
       if (t->stopped_by_caller || t->callback_error) return 0;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      t->pending_headers.emplace_back(lower(std::string(line.substr(0, colon))), trim(line.substr(colon + 1)));
+      t->pending_headers.emplace_back(ascii_lower(line.substr(0, colon)), trim(line.substr(colon + 1)));
     }
     return total;
   } catch (const std::exception& e) {
@@ -184,7 +173,7 @@ int on_prerequest(void* user, char* primary_ip, char*, int, int) {
     t->callback_error = private_redirect_refusal(effective);
     return CURL_PREREQFUNC_ABORT;
   }
-  if (t->allow_loopback_http && lower(std::string(effective.substr(0, 7))) == "http://" && !is_loopback_address(peer)) {
+  if (t->allow_loopback_http && ascii_lower(effective.substr(0, 7)) == "http://" && !is_loopback_address(peer)) {
     t->callback_error = "plain http is allowed to loopback only";
     return CURL_PREREQFUNC_ABORT;
   }
@@ -197,16 +186,16 @@ class CurlClient final : public Client {
       : allow_loopback_http_(policy.allow_loopback_http),
         handles_(Trust{std::move(policy.connect_to), std::move(policy.ca_file)}, max_idle_handles) {}
 
-  std::expected<Response, std::string> send(const Request& request) override { return perform(request, nullptr); }
+  Result<Response> send(const Request& request) override { return perform(request, nullptr); }
 
-  std::expected<Response, std::string> send_streaming(const Request& request,
-                                                      const std::function<bool(std::string_view)>& sink) override {
+  Result<Response> send_streaming(const Request& request,
+                                  const std::function<bool(std::string_view)>& sink) override {
     return perform(request, &sink);
   }
 
  private:
-  std::expected<Response, std::string> perform(const Request& request,
-                                               const std::function<bool(std::string_view)>* sink) {
+  Result<Response> perform(const Request& request,
+                           const std::function<bool(std::string_view)>* sink) {
     CURL* easy = handles_.take();
     if (!easy) return std::unexpected("out of memory");
     Transfer t;

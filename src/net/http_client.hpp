@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,6 +7,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/result.hpp"
 
 namespace tarnel::http {
 
@@ -45,10 +46,10 @@ struct Response {
 class Client {
  public:
   virtual ~Client() = default;
-  virtual std::expected<Response, std::string> send(const Request& request) = 0;
+  virtual Result<Response> send(const Request& request) = 0;
   // The body goes to `sink` chunk by chunk (return false to stop); Response.body stays empty.
-  virtual std::expected<Response, std::string> send_streaming(const Request& request,
-                                                              const std::function<bool(std::string_view)>& sink) = 0;
+  virtual Result<Response> send_streaming(const Request& request,
+                                          const std::function<bool(std::string_view)>& sink) = 0;
 };
 
 // Created once, on first use; later callers from any thread get the same client.

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.hpp"
+
 namespace tarnel::platform {
 
 namespace detail {
@@ -24,7 +26,7 @@ std::expected<std::string, ReadFileError> read_file(const std::filesystem::path&
 
 // Removes `file` (never a folder); one that is not there counts as removed. Fails with the
 // system's cause.
-std::expected<void, std::string> remove_file(const std::filesystem::path& file);
+Result<void> remove_file(const std::filesystem::path& file);
 
 // A file (or the write end of a pipe) being written in pieces: a download, an unpacked entry,
 // a log. Failures are the system's cause ("<message> (os error <code>)"). Closed, if still
@@ -39,7 +41,7 @@ class OutputFile {
     // Every write goes to the end of the file as it is then, also when others write it too.
     bool append = false;
   };
-  static std::expected<OutputFile, std::string> open(const std::filesystem::path& path, const Options& options);
+  static Result<OutputFile> open(const std::filesystem::path& path, const Options& options);
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;
@@ -47,10 +49,10 @@ class OutputFile {
   ~OutputFile();
 
   // All of `bytes`, retrying interrupted writes.
-  std::expected<void, std::string> write(std::string_view bytes);
+  Result<void> write(std::string_view bytes);
   // Sets the mode exactly, whatever the umask took.
-  std::expected<void, std::string> set_mode(std::filesystem::perms mode);
-  std::expected<void, std::string> close();
+  Result<void> set_mode(std::filesystem::perms mode);
+  Result<void> close();
   bool is_open() const;
 
  private:
@@ -72,7 +74,7 @@ class InputStream {
 
   // Waits for bytes and puts up to `buffer.size()` of them there: how many, 0 at the end of the
   // stream. Interrupted reads are retried; a failure is the system's cause.
-  std::expected<std::size_t, std::string> read(std::span<char> buffer);
+  Result<std::size_t> read(std::span<char> buffer);
   void close();
   bool is_open() const;
 
@@ -88,11 +90,11 @@ struct Pipe {
   InputStream read;
   OutputFile write;
 };
-std::expected<Pipe, std::string> open_pipe();
+Result<Pipe> open_pipe();
 
 // Creates the folder `path` (not its parents) with `mode`, narrowed by the umask; one that is
 // already there counts as created. Fails with the system's cause.
-std::expected<void, std::string> create_folder(const std::filesystem::path& path, std::filesystem::perms mode);
+Result<void> create_folder(const std::filesystem::path& path, std::filesystem::perms mode);
 
 struct AtomicWriteOptions {
   std::filesystem::perms create_mode = std::filesystem::perms(0666);

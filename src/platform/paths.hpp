@@ -1,18 +1,19 @@
 #pragma once
-#include <expected>
 #include <filesystem>
 #include <string>
+
+#include "core/result.hpp"
 
 namespace tarnel::platform {
 
 // The user's roaming application-data folder: $XDG_DATA_HOME, else ~/.local/share (a relative
 // or empty XDG value is ignored). Fails with "unknown path" when neither can be resolved.
-std::expected<std::filesystem::path, std::string> roaming_data_folder();
+Result<std::filesystem::path> roaming_data_folder();
 // The local (machine) application-data folder: $XDG_STATE_HOME, else ~/.local/state.
-std::expected<std::filesystem::path, std::string> local_data_folder();
+Result<std::filesystem::path> local_data_folder();
 // The folder for the single-instance lock and socket: $XDG_RUNTIME_DIR, else a 0700 folder of
 // our own under the temporary directory.
-std::expected<std::filesystem::path, std::string> runtime_folder();
+Result<std::filesystem::path> runtime_folder();
 // The running executable's own path and folder.
 std::filesystem::path executable_path();
 

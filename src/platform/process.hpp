@@ -1,6 +1,5 @@
 #pragma once
 #include <chrono>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -8,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.hpp"
 #include "platform/files.hpp"
 
 namespace tarnel::platform {
@@ -64,17 +64,17 @@ class ChildProcess {
   // The exit code once the child has ended (nullopt while it runs): its status, 128 + signal
   // number after a signal, or 1 after kill(). Does not block. Once the child has been reaped the
   // code is kept and answered again. Fails with the system's message.
-  virtual std::expected<std::optional<int>, std::string> try_wait() = 0;
+  virtual Result<std::optional<int>> try_wait() = 0;
   // Blocks until the child has ended.
-  virtual std::expected<int, std::string> wait() = 0;
+  virtual Result<int> wait() = 0;
   // SIGKILL to the child; the child then reports exit code 1. A child that has already ended
   // (reaped or not) keeps its own exit code and the call succeeds.
-  virtual std::expected<void, std::string> kill() = 0;
+  virtual Result<void> kill() = 0;
 };
 
 // Fails with the system's message, "<text> (os error <code>)", or "program not found" for a
 // bare name found in none of the folders.
-std::expected<std::unique_ptr<ChildProcess>, std::string> spawn_process(const SpawnRequest& request);
+Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnRequest& request);
 
 // The path that `spawn_process` would run for a bare name, if any.
 std::optional<std::filesystem::path> find_program(const std::string& name);
@@ -82,7 +82,7 @@ std::optional<std::filesystem::path> find_program(const std::string& name);
 // Starts a viewer (browser, file manager) with the given arguments, not waited for; the child
 // is reaped in the background. No shell is involved. A bare name is looked up in the program
 // search alone.
-std::expected<void, std::string> spawn_detached(const std::string& program, const std::vector<std::string>& args);
+Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
 // Runs a program to its end (looked up like `spawn_process`), standard input /dev/null, standard
 // output and standard error captured together through one pipe (at most 4 MiB kept), or with
@@ -93,8 +93,8 @@ struct CapturedRun {
   std::string output;
 };
 enum class Capture { Both, StderrOnly };
-std::expected<CapturedRun, std::string> run_and_capture(const std::string& program, const std::vector<std::string>& args,
-                                                        std::chrono::milliseconds timeout,
-                                                        Capture capture = Capture::Both);
+Result<CapturedRun> run_and_capture(const std::string& program, const std::vector<std::string>& args,
+                                    std::chrono::milliseconds timeout,
+                                    Capture capture = Capture::Both);
 
 }  // namespace tarnel::platform

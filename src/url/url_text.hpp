@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.hpp"
+
 namespace tarnel::url::detail {
 
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Component };
@@ -20,7 +22,7 @@ inline int hex_value(char c) {
   return c - 'A' + 10;
 }
 
-std::string ascii_lower(std::string_view s);
+using tarnel::ascii_lower;
 bool in_encode_set(unsigned char c, EncodeSet set);
 // Appends `c`, percent-encoded when it belongs to `set` (every non-ASCII byte does).
 void percent_encode_byte(std::string& out, char c, EncodeSet set);

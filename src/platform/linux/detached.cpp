@@ -24,7 +24,7 @@ std::expected<std::filesystem::path, int> resolve_viewer(const std::string& prog
 
 }  // namespace
 
-std::expected<void, std::string> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
   auto resolved = resolve_viewer(program);
   if (!resolved) return std::unexpected(os_error_text(resolved.error()));
   detail::ArgumentVector argv(resolved->string(), args);

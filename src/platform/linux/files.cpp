@@ -39,7 +39,7 @@ AtomicWriteError atomic_write_error(AtomicWriteError::Step step, int error) {
 
 }  // namespace
 
-std::expected<OutputFile, std::string> OutputFile::open(const std::filesystem::path& path, const Options& options) {
+Result<OutputFile> OutputFile::open(const std::filesystem::path& path, const Options& options) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.create == Create::New ? O_EXCL : O_TRUNC);
   if (!options.follow_link) flags |= O_NOFOLLOW;
   if (options.append) flags |= O_APPEND;
@@ -55,19 +55,19 @@ OutputFile::~OutputFile() = default;
 
 bool OutputFile::is_open() const { return descriptor_ && descriptor_->is_open(); }
 
-std::expected<void, std::string> OutputFile::write(std::string_view bytes) {
+Result<void> OutputFile::write(std::string_view bytes) {
   int error = detail::write_all(descriptor_of(descriptor_), bytes);
   if (error != 0) return std::unexpected(os_error_text(error));
   return {};
 }
 
-std::expected<void, std::string> OutputFile::set_mode(std::filesystem::perms mode) {
+Result<void> OutputFile::set_mode(std::filesystem::perms mode) {
   int result = ::fchmod(descriptor_of(descriptor_), static_cast<mode_t>(mode));
   if (result != 0) return std::unexpected(os_error_text(errno));
   return {};
 }
 
-std::expected<void, std::string> OutputFile::close() {
+Result<void> OutputFile::close() {
   if (!descriptor_) return {};
   if (int error = descriptor_->close(); error != 0) return std::unexpected(os_error_text(error));
   return {};
@@ -85,7 +85,7 @@ void InputStream::close() {
   if (descriptor_) descriptor_->reset();
 }
 
-std::expected<std::size_t, std::string> InputStream::read(std::span<char> buffer) {
+Result<std::size_t> InputStream::read(std::span<char> buffer) {
   while (true) {
     ssize_t n = ::read(descriptor_of(descriptor_), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -93,7 +93,7 @@ std::expected<std::size_t, std::string> InputStream::read(std::span<char> buffer
   }
 }
 
-std::expected<Pipe, std::string> open_pipe() {
+Result<Pipe> open_pipe() {
   auto ends = detail::make_pipe();
   if (!ends) return std::unexpected(os_error_text(ends.error()));
   return Pipe{detail::StreamAccess::input(std::move(ends->read)), detail::StreamAccess::output(std::move(ends->write))};
@@ -114,12 +114,12 @@ std::expected<std::string, ReadFileError> read_file(const std::filesystem::path&
   return content;
 }
 
-std::expected<void, std::string> create_folder(const std::filesystem::path& path, std::filesystem::perms mode) {
+Result<void> create_folder(const std::filesystem::path& path, std::filesystem::perms mode) {
   if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
   return {};
 }
 
-std::expected<void, std::string> remove_file(const std::filesystem::path& file) {
+Result<void> remove_file(const std::filesystem::path& file) {
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error_text(errno));
   return {};
 }

@@ -11,7 +11,7 @@
 namespace tarnel::platform {
 namespace {
 
-std::expected<std::filesystem::path, std::string> xdg_folder(const char* variable, const char* fallback_under_home) {
+Result<std::filesystem::path> xdg_folder(const char* variable, const char* fallback_under_home) {
   const char* value = std::getenv(variable);
   if (value != nullptr && value[0] == '/') return std::filesystem::path(value);
   const char* home = std::getenv("HOME");
@@ -21,11 +21,11 @@ std::expected<std::filesystem::path, std::string> xdg_folder(const char* variabl
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> roaming_data_folder() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
+Result<std::filesystem::path> roaming_data_folder() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
 
-std::expected<std::filesystem::path, std::string> local_data_folder() { return xdg_folder("XDG_STATE_HOME", ".local/state"); }
+Result<std::filesystem::path> local_data_folder() { return xdg_folder("XDG_STATE_HOME", ".local/state"); }
 
-std::expected<std::filesystem::path, std::string> runtime_folder() {
+Result<std::filesystem::path> runtime_folder() {
   const char* value = std::getenv("XDG_RUNTIME_DIR");
   if (value != nullptr && value[0] == '/') return std::filesystem::path(value);
   auto dir = std::filesystem::temp_directory_path() / ("tarnel-runtime-" + std::to_string(::getuid()));

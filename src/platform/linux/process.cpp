@@ -46,19 +46,19 @@ class PosixChild final : public ChildProcess {
   InputStream take_stdout() override { return StreamAccess::input(std::move(out_)); }
   InputStream take_stderr() override { return StreamAccess::input(std::move(err_)); }
 
-  std::expected<std::optional<int>, std::string> try_wait() override {
+  Result<std::optional<int>> try_wait() override {
     std::lock_guard lock(mutex_);
     return reap(WNOHANG);
   }
 
-  std::expected<int, std::string> wait() override {
+  Result<int> wait() override {
     std::lock_guard lock(mutex_);
     auto code = reap(0);
     if (!code) return std::unexpected(code.error());
     return **code;
   }
 
-  std::expected<void, std::string> kill() override {
+  Result<void> kill() override {
     std::lock_guard lock(mutex_);
     if (exit_code_) return {};  // already reaped; its pid may belong to someone else now
     // An ended but unreaped child is a zombie: the signal is accepted and changes nothing.
@@ -68,7 +68,7 @@ class PosixChild final : public ChildProcess {
   }
 
  private:
-  std::expected<std::optional<int>, std::string> reap(int flags) {
+  Result<std::optional<int>> reap(int flags) {
     if (exit_code_) return exit_code_;
     int status = 0;
     pid_t rc;
@@ -114,7 +114,7 @@ std::expected<void, int> connect_stream(SpawnSetup& setup, const Stdio& stdio, i
 
 // The program that would be executed: a path with a "/" as given (made absolute against our
 // folder, since the child changes folder before the exec), a bare name through find_program.
-std::expected<std::filesystem::path, std::string> resolve_program(const std::string& program) {
+Result<std::filesystem::path> resolve_program(const std::string& program) {
   if (program.empty()) return std::unexpected(os_error_text(ENOENT));
   if (program.find('/') == std::string::npos) {
     auto found = find_program(program);
@@ -143,7 +143,7 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
   return detail::search_path(name);
 }
 
-std::expected<std::unique_ptr<ChildProcess>, std::string> spawn_process(const SpawnRequest& request) {
+Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnRequest& request) {
   auto program = resolve_program(request.program);
   if (!program) return std::unexpected(program.error());
 
@@ -171,8 +171,8 @@ std::expected<std::unique_ptr<ChildProcess>, std::string> spawn_process(const Sp
   return std::make_unique<PosixChild>(pid, std::move(out_pipe.read), std::move(err_pipe.read));
 }
 
-std::expected<CapturedRun, std::string> run_and_capture(const std::string& program, const std::vector<std::string>& args,
-                                                        std::chrono::milliseconds timeout, Capture capture) {
+Result<CapturedRun> run_and_capture(const std::string& program, const std::vector<std::string>& args,
+                                    std::chrono::milliseconds timeout, Capture capture) {
   constexpr std::size_t kMaxKept = 4 * 1024 * 1024;
   auto ends = detail::make_pipe();
   if (!ends) return std::unexpected(os_error_text(ends.error()));

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/base64.hpp"
+#include "core/text.hpp"
 #include "net/handle_pool.hpp"
 #include "net/http_client.hpp"
 #include "platform/files.hpp"
@@ -21,12 +22,6 @@ namespace tarnel::shell::plugins {
 namespace {
 
 constexpr std::string_view kScopeRefusal = "url not allowed on the configured scope: ";
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 bool is_token(std::string_view text) {
   if (text.empty()) return false;
@@ -63,26 +58,6 @@ std::string reason_phrase(long status) {
   return "";
 }
 
-std::string base64_encode(std::string_view bytes) {
-  if (bytes.empty()) return {};
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
-
-Result<std::string> base64_decode(std::string_view text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::unexpected(std::string("invalid base64 body"));
-  }
-  out.resize(length);
-  return out;
-}
-
 // One received answer of one hop.
 struct HopAnswer {
   long status = 0;
@@ -95,13 +70,6 @@ std::string header_value(const HeaderList& headers, std::string_view lower_name)
   for (const auto& [name, value] : headers)
     if (name == lower_name) return value;
   return {};
-}
-
-std::string trim(std::string_view text) {
-  auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  auto end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(begin, end - begin + 1));
 }
 
 }  // namespace
@@ -304,7 +272,7 @@ Result<std::uint32_t> FetchBridge::create(FetchRequest request) {
   HeaderList headers;
   for (auto& [name, value] : request.headers) {
     if (!is_token(name) || !is_header_value(value)) return std::unexpected("invalid header: " + name);
-    if (!is_managed_header(lower(name))) headers.emplace_back(name, trim(value));
+    if (!is_managed_header(ascii_lower(name))) headers.emplace_back(name, trim(value));
   }
   request.headers = std::move(headers);
   auto target = url::parse(request.url);
@@ -368,7 +336,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return size * count;
-  ctx->answer->headers.emplace_back(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
+  ctx->answer->headers.emplace_back(ascii_lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
   return size * count;
 }
 
@@ -457,7 +425,7 @@ Result<FetchAnswer> FetchBridge::send(std::uint32_t rid) {
     curl_slist* header_list = curl_slist_append(nullptr, "Expect:");
     bool has_user_agent = false, has_content_type = false;
     for (const auto& [name, value] : headers) {
-      auto lowered = lower(name);
+      auto lowered = ascii_lower(name);
       has_user_agent |= lowered == "user-agent";
       has_content_type |= lowered == "content-type";
       // "Name;" is libcurl's way of sending a header with an empty value.
@@ -522,10 +490,10 @@ Result<FetchAnswer> FetchBridge::send(std::uint32_t rid) {
     if ((status == 303 && method != "GET" && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
       method = "GET";
       body.reset();
-      std::erase_if(headers, [](const auto& h) { return is_request_body_header(lower(h.first)); });
+      std::erase_if(headers, [](const auto& h) { return is_request_body_header(ascii_lower(h.first)); });
     }
     if (next->origin() != current.origin())
-      std::erase_if(headers, [](const auto& h) { return lower(h.first) == "authorization"; });
+      std::erase_if(headers, [](const auto& h) { return ascii_lower(h.first) == "authorization"; });
     current = std::move(*next);
   }
 
@@ -599,8 +567,9 @@ Result<FetchRequest> read_client_config(const Json& value) {
   }
   if (auto* data = field("data")) {
     TARNEL_TRY(encoded, json_to_string(*data));
-    TARNEL_TRY(bytes, base64_decode(encoded));
-    request.body = std::move(bytes);
+    auto bytes = base64_decode(encoded);
+    if (!bytes) return std::unexpected(std::string("invalid base64 body"));
+    request.body = std::move(*bytes);
   }
   if (auto* max = field("maxRedirections")) {
     TARNEL_TRY(count, json_to_u32(*max));

@@ -6,18 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "core/base64.hpp"
+
 namespace tarnel::shell::plugins {
 namespace {
 
-std::optional<std::string> base64_bytes(std::string_view text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), " \r\n\t",
-                        &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-    return std::nullopt;
-  out.resize(length);
-  return out;
-}
+std::optional<std::string> base64_bytes(std::string_view text) { return base64_decode(text, " \r\n\t"); }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
