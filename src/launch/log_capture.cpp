@@ -11,8 +11,9 @@ void LogBuffer::push(std::string line) {
   (*lines)->push_back(std::move(line));
 }
 
-void LogBuffer::push_all(std::vector<std::string>&& batch) {
+void LogBuffer::push_all(std::vector<std::string>&& batch, const std::function<void()>& announce) {
   auto lines = lines_.lock();
+  if (announce) announce();
   if (!lines) return;
   std::deque<std::string>& kept = **lines;
   // Only the newest lines of a large batch can stay.
@@ -140,9 +141,12 @@ class LineBatch {
 
   void hand_over() {
     if (lines_.empty()) return;
-    target_.buffer->push_all(std::move(lines_));
+    // The events go out with the lines' entry into the buffer: the page listens first and then
+    // takes the buffer's lines, and the events it got before that answer are those of its lines.
+    target_.buffer->push_all(std::move(lines_), [this] {
+      target_.events->emit_droppable("launch-log", target_.id, std::move(payloads_));
+    });
     if (target_.file) target_.file->write_text(text_);
-    target_.events->emit_droppable("launch-log", target_.id, std::move(payloads_));
     lines_.clear();
     payloads_ = {};
     text_.clear();

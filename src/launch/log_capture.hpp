@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -23,8 +24,9 @@ class LogBuffer {
  public:
   // Drops the oldest line when the buffer is full. A poisoned buffer skips the line.
   void push(std::string line);
-  // All of `lines` under one lock, as if pushed one by one.
-  void push_all(std::vector<std::string>&& lines);
+  // All of `lines` under one lock, as if pushed one by one. `announce` (the lines' events) runs
+  // under the same lock, so a snapshot holds exactly the lines whose events went out before it.
+  void push_all(std::vector<std::string>&& lines, const std::function<void()>& announce = {});
   // A copy of the lines, oldest first; empty for a poisoned buffer.
   std::vector<std::string> snapshot();
 
