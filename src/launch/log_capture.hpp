@@ -132,8 +132,9 @@ class LineSplitter {
   std::string pending_;
 };
 
-// The payload of one "launch-log" event as compact JSON, byte for byte what dump_compact writes
-// for {id, stream, line}; `line` must be valid UTF-8.
+// The payload of one "launch-log" event as compact JSON {id, stream, line} in ASCII only, byte
+// for byte what the JSON library writes when it escapes every character beyond ASCII; `line`
+// must be valid UTF-8.
 std::string launch_log_payload(std::uint64_t id, std::string_view stream, std::string_view line);
 
 struct CaptureTarget {
