@@ -144,7 +144,7 @@ void append_json_string(std::string& out, std::string_view text) {
 }  // namespace
 
 std::string launch_log_payload(std::uint64_t id, std::string_view stream, std::string_view line) {
-  // {id, stream, line}, escaped as the JSON library escapes strings.
+  // {id, stream, line}, escaped as the JSON library escapes strings into ASCII.
   std::string out;
   out.reserve(line.size() + stream.size() + 40);
   out += "{\"id\":";
