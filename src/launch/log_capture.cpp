@@ -11,8 +11,9 @@ void LogBuffer::push(std::string line) {
   (*lines)->push_back(std::move(line));
 }
 
-void LogBuffer::push_all(std::vector<std::string>&& batch) {
+void LogBuffer::push_all(std::vector<std::string>&& batch, const std::function<void()>& announce) {
   auto lines = lines_.lock();
+  if (announce) announce();
   if (!lines) return;
   std::deque<std::string>& kept = **lines;
   // Only the newest lines of a large batch can stay.
@@ -77,30 +78,64 @@ void EventGate::emit_droppable(const std::string& name, std::uint64_t source, st
 
 namespace {
 
-// A JSON string literal as the JSON library writes it: the two-character escapes where they
-// exist, \u00xx for the other control characters, everything else (UTF-8 included) as it is.
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_u_escape(std::string& out, std::uint32_t unit) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
+// The code point of the valid UTF-8 sequence at `text[i]` (a lead byte), moving `i` past it.
+std::uint32_t decode_utf8(std::string_view text, std::size_t& i) {
+  auto lead = static_cast<unsigned char>(text[i++]);
+  int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+  std::uint32_t code = lead & (0x3F >> more);
+  for (; more > 0 && i < text.size(); --more) code = (code << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
+  return code;
+}
+
+void append_ascii_escape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default: append_u_escape(out, c);
+  }
+}
+
+void append_code_point_escape(std::string& out, std::uint32_t code) {
+  if (code <= 0xFFFF) {
+    append_u_escape(out, code);
+    return;
+  }
+  append_u_escape(out, 0xD800 + ((code - 0x10000) >> 10));
+  append_u_escape(out, 0xDC00 + ((code - 0x10000) & 0x3FF));
+}
+
+// A JSON string literal of valid UTF-8 in ASCII only: the two-character escapes where they exist,
+// \u00xx for the other control characters and DEL, \uXXXX (a surrogate pair above U+FFFF) for every
+// character beyond ASCII. An ASCII batch stays one byte a character in the page's engine.
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   std::size_t plain = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size();) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(plain, i - plain));
-    plain = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      ++i;
+      continue;
     }
+    out.append(text.substr(plain, i - plain));
+    if (c < 0x80) {
+      append_ascii_escape(out, c);
+      ++i;
+    } else {
+      append_code_point_escape(out, decode_utf8(text, i));
+    }
+    plain = i;
   }
   out.append(text.substr(plain));
   out += '"';
@@ -109,7 +144,7 @@ void append_json_string(std::string& out, std::string_view text) {
 }  // namespace
 
 std::string launch_log_payload(std::uint64_t id, std::string_view stream, std::string_view line) {
-  // {id, stream, line}, escaped as the JSON library escapes strings.
+  // {id, stream, line}, escaped as the JSON library escapes strings into ASCII.
   std::string out;
   out.reserve(line.size() + stream.size() + 40);
   out += "{\"id\":";
@@ -140,9 +175,12 @@ class LineBatch {
 
   void hand_over() {
     if (lines_.empty()) return;
-    target_.buffer->push_all(std::move(lines_));
+    // The events go out with the lines' entry into the buffer: the page listens first and then
+    // takes the buffer's lines, and the events it got before that answer are those of its lines.
+    target_.buffer->push_all(std::move(lines_), [this] {
+      target_.events->emit_droppable("launch-log", target_.id, std::move(payloads_));
+    });
     if (target_.file) target_.file->write_text(text_);
-    target_.events->emit_droppable("launch-log", target_.id, std::move(payloads_));
     lines_.clear();
     payloads_ = {};
     text_.clear();

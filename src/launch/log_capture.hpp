@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -23,8 +24,9 @@ class LogBuffer {
  public:
   // Drops the oldest line when the buffer is full. A poisoned buffer skips the line.
   void push(std::string line);
-  // All of `lines` under one lock, as if pushed one by one.
-  void push_all(std::vector<std::string>&& lines);
+  // All of `lines` under one lock, as if pushed one by one. `announce` (the lines' events) runs
+  // under the same lock, so a snapshot holds exactly the lines whose events went out before it.
+  void push_all(std::vector<std::string>&& lines, const std::function<void()>& announce = {});
   // A copy of the lines, oldest first; empty for a poisoned buffer.
   std::vector<std::string> snapshot();
 
@@ -130,8 +132,9 @@ class LineSplitter {
   std::string pending_;
 };
 
-// The payload of one "launch-log" event as compact JSON, byte for byte what dump_compact writes
-// for {id, stream, line}; `line` must be valid UTF-8.
+// The payload of one "launch-log" event as compact JSON {id, stream, line} in ASCII only, byte
+// for byte what the JSON library writes when it escapes every character beyond ASCII; `line`
+// must be valid UTF-8.
 std::string launch_log_payload(std::uint64_t id, std::string_view stream, std::string_view line);
 
 struct CaptureTarget {

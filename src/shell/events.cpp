@@ -93,6 +93,8 @@ void EventHub::schedule_flush(std::unique_lock<std::mutex>& lock) {
 
 std::string EventHub::take_batch() {
   std::string text;
+  // Room for a full batch and the NUL the page's string value gets, so that neither copies it.
+  text.reserve(std::min(queued_bytes_ + 256, kMaxBatchBytes) + 1);
   std::uint32_t run = 0;
   auto add = [&](std::uint32_t name, const std::string& payload) {
     bool new_run = text.empty() || run != name;

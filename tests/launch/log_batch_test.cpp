@@ -13,7 +13,7 @@
 namespace tarnel::launch {
 namespace {
 
-TEST(LaunchLogPayload, SameTextAsTheJsonLibraryInIdStreamLineOrder) {
+TEST(LaunchLogPayload, SameObjectAsTheJsonLibraryInIdStreamLineOrderInAscii) {
   std::vector<std::string> lines = {"", "plain", "quote \" and back\\slash", "tab\tcr\rff\fbs\b", "\x7f del",
                                     "caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x8E\xAE", "</script>"};
   std::string controls;
@@ -21,9 +21,12 @@ TEST(LaunchLogPayload, SameTextAsTheJsonLibraryInIdStreamLineOrder) {
   lines.push_back(controls);
   for (const auto& line : lines) {
     for (std::uint64_t id : {std::uint64_t{1}, std::uint64_t{18446744073709551615u}}) {
-      EXPECT_EQ(launch_log_payload(id, "stderr", line),
-                nlohmann::ordered_json({{"id", id}, {"stream", "stderr"}, {"line", line}})
-                    .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
+      std::string payload = launch_log_payload(id, "stderr", line);
+      std::string expected = nlohmann::ordered_json({{"id", id}, {"stream", "stderr"}, {"line", line}})
+                                 .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+      EXPECT_EQ(nlohmann::ordered_json::parse(payload), nlohmann::ordered_json::parse(expected))
+          << ::testing::PrintToString(line);
+      EXPECT_EQ(payload, nlohmann::ordered_json::parse(expected).dump(-1, ' ', true))
           << ::testing::PrintToString(line);
     }
   }

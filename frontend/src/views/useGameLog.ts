@@ -48,6 +48,24 @@ function countDropped(log: ShownLog, dropped: number): ShownLog {
   return dropped === 0 ? log : { ...log, dropped: log.dropped + dropped };
 }
 
+/** Lines whose events came before the tail's answer (`early`) after the tail: the events of the tail's
+ * own lines all came before its answer, so `early` starts inside the tail (or holds all of it) and
+ * ends at or after the tail's last line. */
+export function joinTailAndEarlyLines(tail: readonly string[], early: readonly string[]): readonly string[] {
+  if (early.length >= SHOWN_LOG_LINES) return early;
+  const same = (a: readonly string[], from: number, b: readonly string[], at: number, count: number) => {
+    for (let i = 0; i < count; i++) if (a[from + i] !== b[at + i]) return false;
+    return true;
+  };
+  for (let at = 0; at + tail.length <= early.length; at++) {
+    if (same(early, at, tail, 0, tail.length)) return early;
+  }
+  for (let overlap = Math.min(tail.length, early.length); overlap > 0; overlap--) {
+    if (same(tail, tail.length - overlap, early, 0, overlap)) return [...tail, ...early.slice(overlap)];
+  }
+  return [...tail, ...early];
+}
+
 /** The shown lines of a launch: the tail first, then its events, batched per frame. */
 export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGameLogAdapters): ShownLog {
   // The log is kept with its launch id, so another launch starts from nothing.
@@ -68,6 +86,8 @@ export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGam
     let frame: number | null = null;
     let unlisten: UnlistenFn | null = null;
     let unlistenDropped: UnlistenFn | null = null;
+    // Lines that came before the tail did; null once the tail is in.
+    let early: string[] | null = [];
 
     const flush = () => {
       frame = null;
@@ -81,6 +101,11 @@ export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGam
     };
     const onLine: EventHandler<LaunchLogEvent> = ({ payload }) => {
       if (!active || payload?.id !== launchId) return;
+      if (early) {
+        early.push(payload.line);
+        if (early.length >= 2 * SHOWN_LOG_LINES) early = early.slice(-SHOWN_LOG_LINES);
+        return;
+      }
       pending.push(payload.line);
       // A hidden window draws no frames for as long as the game runs: keep only what can be shown.
       if (pending.length >= 2 * SHOWN_LOG_LINES) {
@@ -96,19 +121,21 @@ export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGam
     };
 
     void (async () => {
-      const tail = await adapters.logTail(launchId).catch((): string[] => []);
-      if (!active) return;
-      // The tail goes before anything already shown.
-      change((log) => countDropped(appendLines(EMPTY_LOG, [...tail, ...log.lines]), log.dropped));
+      // Listening first and then taking the tail leaves no line between the two unseen.
       const undoDropped = adapters.listenDropped ? await adapters.listenDropped(onDropped).catch(() => null) : null;
       const undo = await adapters.listen('launch-log', onLine).catch(() => null);
       if (!active) {
         undoDropped?.();
         undo?.();
-      } else {
-        unlistenDropped = undoDropped;
-        unlisten = undo;
+        return;
       }
+      unlistenDropped = undoDropped;
+      unlisten = undo;
+      const tail = await adapters.logTail(launchId).catch((): string[] => []);
+      if (!active) return;
+      const lines = joinTailAndEarlyLines(tail, early ?? []);
+      early = null;
+      change((log) => countDropped(appendLines(EMPTY_LOG, lines), log.dropped));
     })();
 
     return () => {
