@@ -11,7 +11,7 @@ mkdir -p "$release"
 if cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_TEST_HOOKS=OFF \
      -DTARNEL_BUILD_TESTS=OFF >"$release/build.log" 2>&1 &&
    cmake --build "$release" --target tarnel-launcher -j "$(nproc)" >>"$release/build.log" 2>&1; then
-  found="$(strings "$release/tarnel-launcher" | grep -E 'TARNEL_TEST|set_test_hooks|CONNECT_TO_LOOPBACK' | head -n 3)"
+  found="$(strings "$release/tarnel-launcher" | grep -E 'TARNEL_TEST|set_test_hooks|CONNECT_TO_LOOPBACK|--page-script' | head -n 3)"
   hooks="${found:+found: $(echo "$found" | tr '\n' ' ')}"
 else
   tail -n 30 "$release/build.log"
