@@ -18,23 +18,11 @@
 #include <vector>
 
 #include "core/command.hpp"
-#include "url/url_pattern.hpp"
+#include "shell/plugins/fetch_scope.hpp"
 
 namespace tarnel::shell::plugins {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
-// Allowed and denied URL patterns: a URL passes when an allowed pattern matches and no denied one.
-struct FetchScope {
-  std::vector<url::UrlPattern> allow;
-  std::vector<url::UrlPattern> deny;
-
-  // Plain http passes only for a loopback host ("localhost", 127.0.0.0/8, [::1]), whatever the
-  // patterns say; every other scheme than http and https never passes.
-  bool permits(const url::Url& target) const;
-  // Compiles pattern texts; fails with "invalid url pattern: {}".
-  static Result<FetchScope> compile(const std::vector<std::string>& allow, const std::vector<std::string>& deny = {});
-};
 
 inline constexpr std::size_t kMaxFetchBodyBytes = 64 * 1024 * 1024;
 
@@ -121,9 +109,5 @@ class FetchBridge {
   std::map<std::uint32_t, std::shared_ptr<Entry>> entries_;
   std::uint32_t next_rid_ = 1;
 };
-
-// Writes `bytes` to `target` through a temporary file in the same folder (mode 0600), flushed
-// and then renamed over the target, so a reader never sees a partial file.
-Result<void> write_private_file_atomically(const std::filesystem::path& target, const std::string& bytes);
 
 }  // namespace tarnel::shell::plugins
