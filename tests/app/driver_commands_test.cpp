@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "config/build_settings.hpp"
@@ -11,10 +10,13 @@
 #include "platform/credentials.hpp"
 #include "support/driver.hpp"
 #include "support/secret_service.hpp"
+#include "support/fixture.hpp"
 
 using tarnel::Json;
 using tarnel::test::Driver;
 using tarnel::test::ScratchFolder;
+using tarnel::test::read_file;
+using tarnel::test::wait_for_file;
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,20 +33,6 @@ Json answer(Driver& driver, const std::string& command, const Json& args = Json:
   return a;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string wait_for_file(const fs::path& p) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(p) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return slurp(p);
-}
-
 // A fresh HOME and a folder with a stand-in "xdg-open" first in PATH that records its
 // arguments, one a line, into <home>/opened.
 struct Sandbox {
@@ -52,10 +40,9 @@ struct Sandbox {
   ScratchFolder bin;
   tarnel::test::Environment env;
   Sandbox() : env(tarnel::test::environment_for_home(home.path())) {
-    auto opener = bin.path() / "xdg-open";
-    std::ofstream(opener) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << opened().string()
-                          << ".part'\n/bin/mv '" << opened().string() << ".part' '" << opened().string() << "'\n";
-    fs::permissions(opener, fs::perms::owner_all);
+    auto part = opened().string() + ".part";
+    tarnel::test::write_script(bin.path() / "xdg-open", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + part +
+                                                       "'\n/bin/mv '" + part + "' '" + opened().string() + "'\n");
     env["PATH"] = bin.path().string() + ":" + env["PATH"];
   }
   fs::path data_dir() const { return home.path() / ".local" / "share" / kId; }
@@ -141,12 +128,12 @@ TEST(DriverCommands, SettingsWriteStoresTheDocumentByteForByte) {
   Sandbox box;
   Driver driver(box.env);
   EXPECT_EQ(answer(driver, "settings_write", {{"settings", Json::parse(R"({"b":1,"a":{"d":2,"c":3}})")}}), ok(nullptr));
-  EXPECT_EQ(slurp(box.data_dir() / "settings.json"), "{\n  \"a\": {\n    \"c\": 3,\n    \"d\": 2\n  },\n  \"b\": 1\n}");
+  EXPECT_EQ(read_file(box.data_dir() / "settings.json"), "{\n  \"a\": {\n    \"c\": 3,\n    \"d\": 2\n  },\n  \"b\": 1\n}");
   EXPECT_EQ(answer(driver, "settings_read"), ok(Json::parse(R"({"a":{"c":3,"d":2},"b":1})")));
   EXPECT_EQ(answer(driver, "library_write", {{"library", Json::array({"x", 1.5, nullptr})}}), ok(nullptr));
-  EXPECT_EQ(slurp(box.data_dir() / "library.json"), "[\n  \"x\",\n  1.5,\n  null\n]");
+  EXPECT_EQ(read_file(box.data_dir() / "library.json"), "[\n  \"x\",\n  1.5,\n  null\n]");
   EXPECT_EQ(answer(driver, "settings_write", {{"settings", nullptr}}), ok(nullptr));
-  EXPECT_EQ(slurp(box.data_dir() / "settings.json"), "null");
+  EXPECT_EQ(read_file(box.data_dir() / "settings.json"), "null");
   EXPECT_EQ(answer(driver, "settings_read"), ok(nullptr));
 }
 

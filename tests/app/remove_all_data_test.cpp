@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -7,13 +6,15 @@
 #include "auth/fake_identity.hpp"
 #include "config/identity.hpp"
 #include "app/platform_commands.hpp"
+#include "support/fixture.hpp"
 
 namespace tarnel {
 namespace {
 
 // remove_all_data forgets a sign-in in progress: the next poll finds none, and makes no request.
 TEST(RemoveAllData, ForgetsTheSignInInProgressAndBothCredentials) {
-  auto folder = std::filesystem::temp_directory_path() / ("tarnel-remove-all-" + std::to_string(::getpid()));
+  test::ScratchFolder scratch;
+  const std::filesystem::path& folder = scratch.path();
   std::filesystem::create_directories(folder / config::identifier);
   Environment environment;
   environment.data_dir = config::data_dir_under(folder);
@@ -40,7 +41,6 @@ TEST(RemoveAllData, ForgetsTheSignInInProgressAndBothCredentials) {
   EXPECT_EQ(fake.server().requests().size(), requests_before);
   EXPECT_FALSE(store.peek(service, std::string(config::refresh_token_account)).has_value());
   EXPECT_FALSE(store.peek(service, std::string(config::sessions_account)).has_value());
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

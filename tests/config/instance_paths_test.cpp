@@ -9,6 +9,9 @@
 namespace tarnel::config {
 namespace {
 
+using test::read_file;
+using test::write_file;
+
 TEST(LoadoutId, AcceptsAndRefusesPerRule) {
   for (std::string id : {std::string("a"), std::string(128, 'x'), std::string("1.20.1-fabric"), std::string("..."),
                          std::string("-"), std::string(".x"), std::string("a_b.C-9")}) {
@@ -59,14 +62,14 @@ TEST_F(InstanceDirs, ForCreatesNothingAndEnsureCreates) {
   EXPECT_FALSE(std::filesystem::exists(*path));
   ASSERT_TRUE(ensure_instance_dir(data_dir_, "abc"));
   EXPECT_TRUE(std::filesystem::is_directory(*path));
-  write(*path / "keep.txt", "k");
+  write_file(*path / "keep.txt", "k");
   ASSERT_TRUE(ensure_instance_dir(data_dir_, "abc"));
-  EXPECT_EQ(read(*path / "keep.txt"), "k");
+  EXPECT_EQ(read_file(*path / "keep.txt"), "k");
   EXPECT_EQ(ensure_instance_dir(data_dir_, "a b").error(), "invalid loadout id: a b");
 }
 
 TEST_F(InstanceDirs, CreateFailureNamesTheDirectory) {
-  write(data_ / "instances", "a file where the folder should be");
+  write_file(data_ / "instances", "a file where the folder should be");
   auto made = ensure_instance_dir(data_dir_, "x");
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().rfind("create " + instance("x").string() + ": ", 0), 0u) << made.error();

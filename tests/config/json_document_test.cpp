@@ -4,27 +4,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "config/json_document.hpp"
 #include "support/driver.hpp"
+#include "support/fixture.hpp"
 
 using tarnel::Json;
 using tarnel::config::read_json_document;
 using tarnel::config::write_json_document;
+using tarnel::test::read_file;
+using tarnel::test::write_file;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 std::vector<std::string> entries(const fs::path& dir) {
   std::vector<std::string> names;
@@ -46,7 +38,7 @@ TEST(JsonDocument, WritesSortedTwoSpaceDocumentWithoutFinalNewline) {
   tarnel::test::ScratchFolder dir;
   auto file = dir.path() / "data" / "settings.json";
   ASSERT_TRUE(write_json_document(file, Json::parse(R"({"b":1,"a":{"d":2,"c":3}})"), "settings"));
-  EXPECT_EQ(slurp(file), "{\n  \"a\": {\n    \"c\": 3,\n    \"d\": 2\n  },\n  \"b\": 1\n}");
+  EXPECT_EQ(read_file(file), "{\n  \"a\": {\n    \"c\": 3,\n    \"d\": 2\n  },\n  \"b\": 1\n}");
   EXPECT_EQ(entries(file.parent_path()), std::vector<std::string>{"settings.json"});
 }
 
@@ -59,11 +51,11 @@ TEST(JsonDocument, EveryKindOfValueRoundTrips) {
     ASSERT_TRUE(write_json_document(file, value, "library")) << text;
     EXPECT_EQ(read_json_document(file, "library"), value) << text;
   }
-  EXPECT_EQ(slurp(file), "true");
+  EXPECT_EQ(read_file(file), "true");
   ASSERT_TRUE(write_json_document(file, Json(), "library"));
-  EXPECT_EQ(slurp(file), "null");
+  EXPECT_EQ(read_file(file), "null");
   ASSERT_TRUE(write_json_document(file, Json::parse("2.0"), "library"));
-  EXPECT_EQ(slurp(file), "2.0");
+  EXPECT_EQ(read_file(file), "2.0");
 }
 
 TEST(JsonDocument, MalformedFilesFailWithTheParseMessage) {
@@ -72,22 +64,22 @@ TEST(JsonDocument, MalformedFilesFailWithTheParseMessage) {
   auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   for (const std::string& bytes : {std::string("\xEF\xBB\xBF{}"), std::string(""), std::string("{} {}"),
                                    std::string("{\"a\":"), std::string("{\"a\":1}x"), nested(128)}) {
-    put(file, bytes);
+    write_file(file, bytes);
     auto read = read_json_document(file, "settings");
     ASSERT_FALSE(read.has_value()) << bytes;
     EXPECT_TRUE(read.error().starts_with("parse settings: ")) << read.error();
   }
-  put(file, "\n [" + nested(127) + "]");
+  write_file(file, "\n [" + nested(127) + "]");
   EXPECT_EQ(read_json_document(file, "settings").error(), "parse settings: recursion limit exceeded at line 2 column 129");
-  put(file, " \n" + nested(127) + "\n ");
+  write_file(file, " \n" + nested(127) + "\n ");
   EXPECT_TRUE(read_json_document(file, "settings").has_value());
-  put(file, R"({"a":1,"a":2})");
+  write_file(file, R"({"a":1,"a":2})");
   EXPECT_EQ(read_json_document(file, "settings"), Json::parse(R"({"a":2})"));
 }
 
 TEST(JsonDocument, ParseMessageNamesLineAndColumn) {
   tarnel::test::ScratchFolder dir;
-  put(dir.path() / "library.json", "{\n  \"a\": tru\n}");
+  write_file(dir.path() / "library.json", "{\n  \"a\": tru\n}");
   auto read = read_json_document(dir.path() / "library.json", "library");
   ASSERT_FALSE(read.has_value());
   EXPECT_TRUE(read.error().starts_with("parse library: ")) << read.error();
@@ -103,7 +95,7 @@ TEST(JsonDocument, UnreadableFileFailsWithTheReadMessage) {
 
 TEST(JsonDocument, DataFolderThatCannotBeCreatedFailsWithTheCreateMessage) {
   tarnel::test::ScratchFolder dir;
-  put(dir.path() / "blocker", "x");
+  write_file(dir.path() / "blocker", "x");
   auto written = write_json_document(dir.path() / "blocker" / "settings.json", Json::object(), "settings");
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error(), "create data dir: Not a directory (os error 20)");
@@ -126,7 +118,7 @@ TEST(JsonDocument, WriteFailingHalfWayKeepsTheOldDocument) {
   auto file = dir.path() / "library.json";
   const Json old_value = Json::parse(R"([{"loadoutId":"a"}])");
   ASSERT_TRUE(write_json_document(file, old_value, "library"));
-  const std::string old_bytes = slurp(file);
+  const std::string old_bytes = read_file(file);
 
   Json big = Json::array();
   for (int i = 0; i < 2000; ++i) big.push_back({{"loadoutId", "entry-" + std::to_string(i)}});
@@ -152,7 +144,7 @@ TEST(JsonDocument, WriteFailingHalfWayKeepsTheOldDocument) {
   ::waitpid(child, nullptr, 0);
 
   EXPECT_EQ(message, "write library: File too large (os error 27)");
-  EXPECT_EQ(slurp(file), old_bytes);
+  EXPECT_EQ(read_file(file), old_bytes);
   EXPECT_EQ(read_json_document(file, "library"), old_value);
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"library.json"});
 }

@@ -17,6 +17,9 @@
 namespace tarnel::instance {
 namespace {
 
+using test::read_file;
+using test::write_file;
+
 using test::ArchiveItem;
 
 class Fetch : public test::InstanceTest {
@@ -39,7 +42,7 @@ TEST_F(Fetch, GoodFileLandsWithItsBytes) {
   std::string bytes = "jar bytes\0with nul", bytes_copy = bytes;
   server_.serve_bytes("/a/b.jar", bytes);
   ASSERT_TRUE(fetch("libraries/a/b.jar", url("/a/b.jar"), sha1_hex(bytes)));
-  EXPECT_EQ(read(instance("pack") / "libraries" / "a" / "b.jar"), bytes_copy);
+  EXPECT_EQ(read_file(instance("pack") / "libraries" / "a" / "b.jar"), bytes_copy);
 }
 
 TEST_F(Fetch, DigestRule) {
@@ -128,7 +131,7 @@ TEST_F(Fetch, BurstRunsAtMostTheBoundOfTransfersAtOnceInCallOrder) {
   EXPECT_GT(most, 1) << "the downloads ran one after another";
   for (int i = 0; i < kBurst; ++i)
     ASSERT_GE(ended_before[i], i - static_cast<int>(kMaxTransfers) + 1) << "call " << i << " was served out of turn";
-  EXPECT_EQ(read(instance("pack") / "objects" / "499"), "/objects/499");
+  EXPECT_EQ(read_file(instance("pack") / "objects" / "499"), "/objects/499");
 }
 
 // Calls waiting for a transfer hold no worker of the runtime: while a burst waits behind
@@ -179,21 +182,21 @@ TEST_F(Fetch, WaitingCallsLeaveTheRuntimeFree) {
 }
 
 TEST_F(Fetch, MismatchLeavesEarlierFileUnchanged) {
-  write(instance("pack") / "mods" / "m.jar", "old");
+  write_file(instance("pack") / "mods" / "m.jar", "old");
   server_.serve_bytes("/m.jar", "new content");
   EXPECT_EQ(fetch("mods/m.jar", url("/m.jar"), std::string(40, 'a')).error(), "sha1 mismatch for mods/m.jar");
-  EXPECT_EQ(read(instance("pack") / "mods" / "m.jar"), "old");
+  EXPECT_EQ(read_file(instance("pack") / "mods" / "m.jar"), "old");
 }
 
 TEST_F(Fetch, LargeBodyIsSpooledAndCheckedBeforeItLands) {
   std::string big(5 * 1024 * 1024 + 17, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
   server_.serve_bytes("/big", big);
-  write(instance("pack") / "client.jar", "old");
+  write_file(instance("pack") / "client.jar", "old");
   EXPECT_FALSE(fetch("client.jar", url("/big"), std::string(40, 'b')));
-  EXPECT_EQ(read(instance("pack") / "client.jar"), "old");
+  EXPECT_EQ(read_file(instance("pack") / "client.jar"), "old");
   ASSERT_TRUE(fetch("client.jar", url("/big"), sha1_hex(big)));
-  EXPECT_EQ(read(instance("pack") / "client.jar"), big);
+  EXPECT_EQ(read_file(instance("pack") / "client.jar"), big);
   // No spool file stays behind.
   size_t files = 0;
   for (auto& e : std::filesystem::directory_iterator(instance("pack"))) files += e.is_regular_file();
@@ -248,10 +251,10 @@ TEST_F(Fetch, NativesJarUnpacksOnlySafeEntries) {
   server_.serve_bytes("/natives.jar", jar);
   ASSERT_TRUE(fetch("libraries/n/natives.jar", url("/natives.jar"), sha1_hex(jar), "natives"));
   auto natives = instance("pack") / "natives";
-  EXPECT_EQ(read(natives / "liblwjgl.so"), "elf");
-  EXPECT_EQ(read(natives / "meta-inf" / "kept.txt"), "kept");
-  EXPECT_EQ(read(natives / "sub" / "dir" / "x.so"), "x");
-  EXPECT_EQ(read(natives / "b.so"), "b");
+  EXPECT_EQ(read_file(natives / "liblwjgl.so"), "elf");
+  EXPECT_EQ(read_file(natives / "meta-inf" / "kept.txt"), "kept");
+  EXPECT_EQ(read_file(natives / "sub" / "dir" / "x.so"), "x");
+  EXPECT_EQ(read_file(natives / "b.so"), "b");
   EXPECT_FALSE(std::filesystem::exists(natives / "META-INF"));
   EXPECT_FALSE(std::filesystem::exists(natives / "link.so"));
   auto mode = std::filesystem::status(natives / "liblwjgl.so").permissions();
@@ -266,7 +269,7 @@ TEST_F(Fetch, NativesJarUnpacksOnlySafeEntries) {
   EXPECT_EQ(count, 4u);
   // Fetching again overwrites with the same content.
   ASSERT_TRUE(fetch("libraries/n/natives.jar", url("/natives.jar"), sha1_hex(jar), "natives"));
-  EXPECT_EQ(read(natives / "liblwjgl.so"), "elf");
+  EXPECT_EQ(read_file(natives / "liblwjgl.so"), "elf");
 }
 
 TEST_F(Fetch, NativesKindIsCaseSensitiveAndMetaOnlyJarMakesNoFolder) {
@@ -309,13 +312,13 @@ TEST_F(Fetch, NativesEntriesWithUnreadableDataOrANulInTheNameMakeNoFile) {
   auto result = extract_natives(write_jar(odd), root_ / "natives");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().rfind("jar entry: ", 0), 0u) << result.error();
-  EXPECT_EQ(read(root_ / "natives" / "a.so"), "a");
+  EXPECT_EQ(read_file(root_ / "natives" / "a.so"), "a");
   EXPECT_FALSE(std::filesystem::exists(root_ / "natives" / "lib"));
 
   auto named = test::zip_rename(test::build_zip({{"lib", "yes"}, {"libXevil.so", "no"}}), "libXevil.so",
                                 std::string("lib\0evil.so", 11));
   ASSERT_TRUE(extract_natives(write_jar(named), root_ / "other"));
-  EXPECT_EQ(read(root_ / "other" / "lib"), "yes");
+  EXPECT_EQ(read_file(root_ / "other" / "lib"), "yes");
   named = test::zip_rename(test::build_zip({{"libXevil.so", "no"}}), "libXevil.so", std::string("lib\0evil.so", 11));
   ASSERT_TRUE(extract_natives(write_jar(named), root_ / "third"));
   EXPECT_FALSE(std::filesystem::exists(root_ / "third"));
@@ -342,7 +345,7 @@ TEST_F(Fetch, CommandReadsArtifactRecord) {
   auto answer = spec->run(Args("instance_fetch", array_form));
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_TRUE(answer->is_null());
-  EXPECT_EQ(read(instance("p") / "mods" / "r.jar"), "r");
+  EXPECT_EQ(read_file(instance("p") / "mods" / "r.jar"), "r");
 
   CallPayload missing{Json{{"loadoutId", "p"}, {"artifact", Json{{"kind", "mod"}, {"path", "x"}}}}};
   EXPECT_EQ(spec->run(Args("instance_fetch", missing)).error(),

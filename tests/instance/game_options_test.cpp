@@ -13,6 +13,9 @@
 namespace tarnel::instance {
 namespace {
 
+using test::read_file;
+using test::write_file;
+
 std::string hex(const std::string& bytes) {
   std::string out;
   char buffer[4];
@@ -47,7 +50,7 @@ TEST(ServersDat, ModifiedUtf8Strings) {
 class GameOptions : public test::InstanceTest {
  protected:
   void write_at(const std::filesystem::path& path, const std::string& text, long seconds, long nanos = 0) {
-    write(path, text);
+    write_file(path, text);
     timespec times[2] = {{seconds, nanos}, {seconds, nanos}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
@@ -64,14 +67,14 @@ TEST_F(GameOptions, NewestInstanceFileGoesEverywhereWithItsTime) {
   write_at(instance("other") / "options.txt", "other", 3000, 5);
   write_at(instance("me") / "options.txt", "mine", 2000);
   ASSERT_TRUE(game_options_sync(data_dir_, "me"));
-  EXPECT_EQ(read(instance("me") / "options.txt"), "other");
-  EXPECT_EQ(read(data_ / "game-options.txt"), "other");
+  EXPECT_EQ(read_file(instance("me") / "options.txt"), "other");
+  EXPECT_EQ(read_file(data_ / "game-options.txt"), "other");
   EXPECT_EQ(mtime(instance("me") / "options.txt").tv_sec, 3000);
   EXPECT_EQ(mtime(instance("me") / "options.txt").tv_nsec, 5);
   EXPECT_EQ(mtime(data_ / "game-options.txt").tv_sec, 3000);
   write_at(instance("other") / "options.txt", "changed but same time", 3000, 5);
   ASSERT_TRUE(game_options_sync(data_dir_, "me"));  // nothing newer: nothing copied
-  EXPECT_EQ(read(instance("me") / "options.txt"), "other");
+  EXPECT_EQ(read_file(instance("me") / "options.txt"), "other");
 }
 
 TEST_F(GameOptions, TieGoesToTheLaterCandidate) {
@@ -79,15 +82,15 @@ TEST_F(GameOptions, TieGoesToTheLaterCandidate) {
   write_at(instance("me") / "options.txt", "", 100);
   write_at(instance("other") / "options.txt", "instance", 5000);
   ASSERT_TRUE(game_options_sync(data_dir_, "me"));
-  EXPECT_EQ(read(instance("me") / "options.txt"), "instance");
-  EXPECT_EQ(read(data_ / "game-options.txt"), "shared");  // equal time: not newer
+  EXPECT_EQ(read_file(instance("me") / "options.txt"), "instance");
+  EXPECT_EQ(read_file(data_ / "game-options.txt"), "shared");  // equal time: not newer
 }
 
 TEST_F(GameOptions, OwnFileNewestUpdatesOnlySharedCopy) {
   write_at(data_ / "game-options.txt", "shared", 1000);
   write_at(instance("me") / "options.txt", "mine", 9000);
   ASSERT_TRUE(game_options_sync(data_dir_, "me"));
-  EXPECT_EQ(read(data_ / "game-options.txt"), "mine");
+  EXPECT_EQ(read_file(data_ / "game-options.txt"), "mine");
 }
 
 TEST_F(GameOptions, NothingAnywhereWritesNothing) {
@@ -98,15 +101,15 @@ TEST_F(GameOptions, NothingAnywhereWritesNothing) {
 
 TEST_F(GameOptions, SettingGatesTheSync) {
   write_at(data_ / "game-options.txt", "shared", 1000);
-  write(data_ / "settings.json", R"({"syncGameOptions": false})");
+  write_file(data_ / "settings.json", R"({"syncGameOptions": false})");
   EXPECT_TRUE(game_options_sync(data_dir_, "not a valid id"));
   EXPECT_FALSE(std::filesystem::exists(data_ / "instances"));
   for (std::string settings : {std::string(R"({"syncGameOptions": "false"})"), std::string(R"({"syncGameOptions": 0})"), std::string(R"({})"),
                                std::string("not json"), std::string("")}) {
-    write(data_ / "settings.json", settings);
+    write_file(data_ / "settings.json", settings);
     std::filesystem::remove_all(data_ / "instances");
     ASSERT_TRUE(game_options_sync(data_dir_, "me")) << settings;
-    EXPECT_EQ(read(instance("me") / "options.txt"), "shared") << settings;
+    EXPECT_EQ(read_file(instance("me") / "options.txt"), "shared") << settings;
   }
   EXPECT_EQ(game_options_sync(data_dir_, "bad id").error(), "invalid loadout id: bad id");
 }
@@ -120,17 +123,17 @@ TEST_F(GameOptions, CopyFailureNamesBothPaths) {
   std::string prefix =
       "copy " + (instance("other") / "options.txt").string() + " -> " + (data_ / "game-options.txt").string() + ": ";
   EXPECT_EQ(synced.error().rfind(prefix, 0), 0u) << synced.error();
-  EXPECT_EQ(read(instance("me") / "options.txt"), "x");
+  EXPECT_EQ(read_file(instance("me") / "options.txt"), "x");
 }
 
 TEST_F(GameOptions, ServerListSeedWritesOnce) {
   ASSERT_TRUE(server_list_seed(data_dir_, "p", "A", "x:1"));
-  EXPECT_EQ(read(instance("p") / "servers.dat"), servers_dat_bytes("A", "x:1"));
+  EXPECT_EQ(read_file(instance("p") / "servers.dat"), servers_dat_bytes("A", "x:1"));
   ASSERT_TRUE(server_list_seed(data_dir_, "p", "B", "y:2"));
-  EXPECT_EQ(read(instance("p") / "servers.dat"), servers_dat_bytes("A", "x:1"));
-  write(instance("q") / "servers.dat", "");
+  EXPECT_EQ(read_file(instance("p") / "servers.dat"), servers_dat_bytes("A", "x:1"));
+  write_file(instance("q") / "servers.dat", "");
   ASSERT_TRUE(server_list_seed(data_dir_, "q", "B", "y:2"));
-  EXPECT_EQ(read(instance("q") / "servers.dat"), "");
+  EXPECT_EQ(read_file(instance("q") / "servers.dat"), "");
   EXPECT_EQ(server_list_seed(data_dir_, "..", "B", "y").error(), "invalid loadout id: ..");
 }
 
@@ -152,7 +155,7 @@ TEST_F(GameOptions, ServerListSeedCutOffLeavesNoFile) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the cut-off seed did not fail with its message";
   EXPECT_TRUE(std::filesystem::is_empty(instance("p"))) << "a partial or temporary file was left";
   ASSERT_TRUE(server_list_seed(data_dir_, "p", name, "x:1"));
-  EXPECT_EQ(read(instance("p") / "servers.dat"), servers_dat_bytes(name, "x:1"));
+  EXPECT_EQ(read_file(instance("p") / "servers.dat"), servers_dat_bytes(name, "x:1"));
 }
 
 }  // namespace

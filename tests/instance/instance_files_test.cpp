@@ -16,6 +16,9 @@
 namespace tarnel::instance {
 namespace {
 
+using test::read_file;
+using test::write_file;
+
 using InstanceFiles = test::InstanceTest;
 
 TEST_F(InstanceFiles, ListOfNewLoadoutCreatesDirectoryAndIsEmpty) {
@@ -27,11 +30,11 @@ TEST_F(InstanceFiles, ListOfNewLoadoutCreatesDirectoryAndIsEmpty) {
 
 TEST_F(InstanceFiles, ListHoldsRegularFilesOnlyWithSlashPaths) {
   auto dir = instance("p");
-  write(dir / "mods" / "x.jar", "12345");
-  write(dir / "client.jar", "");
+  write_file(dir / "mods" / "x.jar", "12345");
+  write_file(dir / "client.jar", "");
   std::filesystem::create_directories(dir / "empty" / "deeper");
-  write(root_ / "outside" / "a.txt", "a");
-  write(root_ / "outside" / "b.txt", "b");
+  write_file(root_ / "outside" / "a.txt", "a");
+  write_file(root_ / "outside" / "b.txt", "b");
   std::filesystem::create_directory_symlink(root_ / "outside", dir / "linked");
   std::filesystem::create_symlink(root_ / "outside" / "a.txt", dir / "file-link");
   ::mkfifo((dir / "pipe").c_str(), 0600);
@@ -49,12 +52,12 @@ TEST_F(InstanceFiles, ListHoldsRegularFilesOnlyWithSlashPaths) {
 
 TEST_F(InstanceFiles, ListDuringRenamesNeverFailsOnAFileThatJustWent) {
   auto dir = instance("busy");
-  write(dir / "mods" / "kept.jar", "k");
+  write_file(dir / "mods" / "kept.jar", "k");
   std::atomic<bool> stop{false};
   std::thread churn([&] {
     for (int i = 0; !stop; ++i) {
       auto spool = dir / "mods" / (".x.jar.part-" + std::to_string(i));
-      write(spool, "x");
+      write_file(spool, "x");
       std::filesystem::rename(spool, dir / "mods" / "x.jar");
     }
   });
@@ -73,7 +76,7 @@ TEST_F(InstanceFiles, ListDuringRenamesNeverFailsOnAFileThatJustWent) {
 TEST_F(InstanceFiles, ListFailsOnUnreadableFolder) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   auto dir = instance("p");
-  write(dir / "locked" / "x", "x");
+  write_file(dir / "locked" / "x", "x");
   std::filesystem::permissions(dir / "locked", std::filesystem::perms::none);
   auto list = instance_list(data_dir_, "p");
   std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
@@ -83,7 +86,7 @@ TEST_F(InstanceFiles, ListFailsOnUnreadableFolder) {
 
 TEST_F(InstanceFiles, RemoveFileMissingFileAndFolder) {
   auto dir = instance("p");
-  write(dir / "mods" / "old.jar", "x");
+  write_file(dir / "mods" / "old.jar", "x");
   EXPECT_TRUE(instance_remove(data_dir_, "p", "mods/old.jar"));
   EXPECT_FALSE(std::filesystem::exists(dir / "mods" / "old.jar"));
   EXPECT_TRUE(instance_remove(data_dir_, "p", "mods/old.jar"));
@@ -97,16 +100,16 @@ TEST_F(InstanceFiles, RemoveFileMissingFileAndFolder) {
 TEST_F(InstanceFiles, DeleteSavesNewerOptionsAndRemovesEverything) {
   EXPECT_TRUE(instance_delete(data_dir_, "never"));
   EXPECT_FALSE(std::filesystem::exists(instance("never")));
-  write(data_ / "settings.json", R"({"syncGameOptions": false})");
+  write_file(data_ / "settings.json", R"({"syncGameOptions": false})");
   auto dir = instance("p");
-  write(dir / "options.txt", "fov:90");
-  write(dir / "mods" / "a.jar", "a");
-  write(root_ / "keep" / "precious", "p");
+  write_file(dir / "options.txt", "fov:90");
+  write_file(dir / "mods" / "a.jar", "a");
+  write_file(root_ / "keep" / "precious", "p");
   std::filesystem::create_directory_symlink(root_ / "keep", dir / "link");
   ASSERT_TRUE(instance_delete(data_dir_, "p"));
   EXPECT_FALSE(std::filesystem::exists(dir));
-  EXPECT_EQ(read(data_ / "game-options.txt"), "fov:90");
-  EXPECT_EQ(read(root_ / "keep" / "precious"), "p");
+  EXPECT_EQ(read_file(data_ / "game-options.txt"), "fov:90");
+  EXPECT_EQ(read_file(root_ / "keep" / "precious"), "p");
   EXPECT_EQ(instance_delete(data_dir_, "a/b").error(), "invalid loadout id: a/b");
 }
 
@@ -117,7 +120,7 @@ TEST_F(InstanceFiles, ClearCacheKeepsPlayerFiles) {
   for (const char* f : {"mods/a.jar", "libraries/l/x.jar", "assets/objects/ab/abcd", "natives/x.so",
                         "versions/v/v.json", "installers/forge/i.jar", "client.jar", "options.txt", "servers.dat",
                         "logs/tarnel-launcher.log", "launcher_profiles.json", "saves/world/level.dat"}) {
-    write(dir / f, "x");
+    write_file(dir / f, "x");
   }
   ASSERT_TRUE(instance_clear_cache(data_dir_, "p"));
   for (const char* gone : {"mods", "libraries", "assets", "natives", "versions", "installers", "client.jar"})
@@ -131,8 +134,8 @@ TEST_F(InstanceFiles, ClearCacheKeepsPlayerFiles) {
 TEST_F(InstanceFiles, ClearCacheFailureNamesTheFolder) {
   if (::geteuid() == 0) GTEST_SKIP() << "root removes anything";
   auto dir = instance("p");
-  write(dir / "libraries" / "x" / "y.jar", "y");
-  write(dir / "assets" / "a", "a");
+  write_file(dir / "libraries" / "x" / "y.jar", "y");
+  write_file(dir / "assets" / "a", "a");
   std::filesystem::permissions(dir / "libraries" / "x", std::filesystem::perms::owner_read |
                                                            std::filesystem::perms::owner_exec);
   auto cleared = instance_clear_cache(data_dir_, "p");
@@ -145,8 +148,7 @@ TEST_F(InstanceFiles, ClearCacheFailureNamesTheFolder) {
 TEST_F(InstanceFiles, RevealCreatesDirectoryAndOpensIt) {
   auto bin = root_ / "bin";
   auto log = root_ / "opened.txt";
-  write(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + log.string() + "'\n");
-  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  test::write_script(bin / "xdg-open", "printf '%s' \"$1\" > '" + log.string() + "'\n");
   auto revealed = [&] {
     test::ProgramSearchScope search(bin.string());
     return reveal_instance_dir(data_dir_, "shown");
@@ -155,9 +157,9 @@ TEST_F(InstanceFiles, RevealCreatesDirectoryAndOpensIt) {
   EXPECT_TRUE(std::filesystem::is_directory(instance("shown")));
   // The opener runs on its own: wait until it has written the whole path.
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-       std::chrono::steady_clock::now() < until && !(std::filesystem::exists(log) && read(log) == instance("shown").string());)
+       std::chrono::steady_clock::now() < until && !(std::filesystem::exists(log) && read_file(log) == instance("shown").string());)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(read(log), instance("shown").string());
+  EXPECT_EQ(read_file(log), instance("shown").string());
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 #include <openssl/evp.h>
 #include <stdlib.h>
 
-#include <fstream>
 #include <thread>
 
 #include "config/data_dir.hpp"
 #include "java/commands.hpp"
 #include "support/archive_builder.hpp"
+#include "support/fixture.hpp"
 #include "support/https_server.hpp"
 #include "support/program_search.hpp"
 
@@ -67,12 +67,10 @@ TEST_F(SystemJava, OtherMajorFailsWithTheSentence) {
 }
 
 TEST_F(SystemJava, JavaHomeWithoutJavaFallsThroughToPathAsAbsolutePath) {
-  char pattern[] = "/tmp/tarnel-nojava-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  search_.java_home = pattern;
+  test::ScratchFolder empty;
+  search_.java_home = empty.path().string();
   path_.use("/nonexistent::" + std::string(kJdk17) + "/bin");
   auto found = java_ensure(*unused_, 17, false, search_);
-  std::filesystem::remove_all(pattern);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(*found, std::string(kJdk17) + "/bin/java");
   search_.java_home.reset();
@@ -81,19 +79,15 @@ TEST_F(SystemJava, JavaHomeWithoutJavaFallsThroughToPathAsAbsolutePath) {
 }
 
 TEST_F(SystemJava, EmptyJavaHomeIsUnsetNotTheCurrentFolder) {
-  char pattern[] = "/tmp/tarnel-cwd-java-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::filesystem::path folder = pattern;
-  std::filesystem::create_directories(folder / "bin");
-  std::ofstream(folder / "bin/java") << "#!/bin/sh\necho 'openjdk version \"17.0.9\" 2024-01-16' >&2\n";
-  std::filesystem::permissions(folder / "bin/java", std::filesystem::perms::owner_all);
+  test::ScratchFolder scratch;
+  const std::filesystem::path& folder = scratch.path();
+  test::write_script(folder / "bin/java", "echo 'openjdk version \"17.0.9\" 2024-01-16' >&2\n");
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
   search_.java_home = "";
   path_.use("/nonexistent");
   auto found = java_ensure(*unused_, 17, false, search_);
   std::filesystem::current_path(previous);
-  std::filesystem::remove_all(folder);
   ASSERT_FALSE(found) << "took " << *found;
   EXPECT_EQ(found.error(), no_java_sentence(17));
 }
@@ -102,14 +96,10 @@ TEST_F(SystemJava, EmptyJavaHomeIsUnsetNotTheCurrentFolder) {
 class ManagedJava : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tarnel-managed-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     data_dir_ = config::data_dir_under(root_);
     data_ = *data_dir_.folder;
     client_ = test::make_test_client(server_);
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
   static std::string runtime_archive(const std::string& version, std::vector<ArchiveItem> extra = {}) {
     std::vector<ArchiveItem> items{
@@ -138,7 +128,9 @@ class ManagedJava : public ::testing::Test {
 
   test::HttpsServer server_;
   std::unique_ptr<http::Client> client_;
-  std::filesystem::path root_, data_;
+  test::ScratchFolder scratch_;
+  std::filesystem::path root_ = scratch_.path();
+  std::filesystem::path data_;
   config::DataDir data_dir_;  // what the application would hand the command
   std::string listing_path_;
 };
@@ -203,9 +195,7 @@ TEST_F(ManagedJava, ARuntimeWithoutJavaNeverTakesThePlace) {
 
 TEST_F(ManagedJava, OldRuntimeOfOtherMajorIsReplacedAndStaleTempRemoved) {
   auto old_java = data_ / "runtimes" / "17" / "old" / "bin" / "java";
-  std::filesystem::create_directories(old_java.parent_path());
-  std::ofstream(old_java) << "#!/bin/sh\necho 'openjdk version \"11.0.1\"' >&2\n";
-  std::filesystem::permissions(old_java, std::filesystem::perms::owner_all);
+  test::write_script(old_java, "echo 'openjdk version \"11.0.1\"' >&2\n");
   std::filesystem::create_directories(data_ / "runtimes" / "17.tmp" / "leftover");
   std::string archive = runtime_archive("17.0.1");
   publish(archive, sha256(archive), "jre.tar.gz");

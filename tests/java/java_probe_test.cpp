@@ -5,23 +5,16 @@
 
 #include <fstream>
 
+#include "support/fixture.hpp"
+
 namespace tarnel::java {
 namespace {
 
 class TempFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tarnel-java-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-  void script(const std::filesystem::path& path, const std::string& body) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-  }
-  std::filesystem::path root_;
+  static void script(const std::filesystem::path& path, const std::string& body) { test::write_script(path, body + "\n"); }
+  test::ScratchFolder scratch_;
+  std::filesystem::path root_ = scratch_.path();
 };
 
 TEST(ParseJavaMajor, EveryGeneration) {

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "support/archive_builder.hpp"
+#include "support/fixture.hpp"
 
 namespace tarnel::java {
 namespace {
@@ -17,25 +17,14 @@ using test::ArchiveItem;
 
 class Unpack : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tarnel-unpack-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    temp_ = root_ / "runtimes" / "17.tmp";
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-  std::string read(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   size_t files_under(const std::filesystem::path& p) {
     size_t n = 0;
     for (auto& e : std::filesystem::recursive_directory_iterator(p)) n += !e.is_directory();
     return n;
   }
-  std::filesystem::path root_, temp_;
+  test::ScratchFolder scratch_;
+  std::filesystem::path root_ = scratch_.path();
+  std::filesystem::path temp_ = root_ / "runtimes" / "17.tmp";
 };
 
 TEST_F(Unpack, ZipSkipsUnsafeNamesAndMakesFolders) {
@@ -51,9 +40,9 @@ TEST_F(Unpack, ZipSkipsUnsafeNamesAndMakesFolders) {
       {"empty/", "", ArchiveItem::Type::Directory},
   });
   ASSERT_TRUE(unpack_runtime_archive(temp_, zip, true));
-  EXPECT_EQ(read(temp_ / "jdk" / "bin" / "java"), "java");
-  EXPECT_EQ(read(temp_ / "jdk" / "lib" / "deep" / "x.so"), "x");
-  EXPECT_EQ(read(temp_ / "jdk" / "conf" / "a.txt"), "a");
+  EXPECT_EQ(test::read_file(temp_ / "jdk" / "bin" / "java"), "java");
+  EXPECT_EQ(test::read_file(temp_ / "jdk" / "lib" / "deep" / "x.so"), "x");
+  EXPECT_EQ(test::read_file(temp_ / "jdk" / "conf" / "a.txt"), "a");
   EXPECT_TRUE(std::filesystem::is_directory(temp_ / "empty"));
   EXPECT_EQ(files_under(root_), 3u);
   EXPECT_FALSE(unpack_runtime_archive(temp_, "not a zip", true).error().rfind("read zip: ", 0));
@@ -79,8 +68,8 @@ TEST_F(Unpack, TarGzRewritesPathsKeepsExecBitsAndNeverOwners) {
   EXPECT_TRUE(st.st_mode & S_IXUSR);
   EXPECT_FALSE(st.st_mode & S_ISUID);
   EXPECT_EQ(st.st_uid, ::geteuid());
-  EXPECT_EQ(read(temp_ / "jdk-17" / "release"), "JAVA_VERSION=17");
-  EXPECT_EQ(read(temp_ / "jdk-17" / "legal" / "java.base" / "LICENSE"), "l");
+  EXPECT_EQ(test::read_file(temp_ / "jdk-17" / "release"), "JAVA_VERSION=17");
+  EXPECT_EQ(test::read_file(temp_ / "jdk-17" / "legal" / "java.base" / "LICENSE"), "l");
   EXPECT_FALSE(std::filesystem::exists(root_ / "escape"));
   EXPECT_FALSE(std::filesystem::exists(root_ / "runtimes" / "escape2"));
 }
@@ -127,7 +116,7 @@ TEST_F(Unpack, TarGzLinkChainsThatClimbOutFail) {
   }
   auto inside = test::build_tar_gz({link("jdk/s", "."), link("jdk/e", "s/s/conf/../conf"), {"jdk/conf/x", "x"}});
   ASSERT_TRUE(unpack_runtime_archive(temp_, inside, false));
-  EXPECT_EQ(read(temp_ / "jdk" / "e" / "x"), "x");
+  EXPECT_EQ(test::read_file(temp_ / "jdk" / "e" / "x"), "x");
 }
 
 TEST_F(Unpack, TarGzMakesHardLinksToFilesAlreadyUnpacked) {
@@ -176,7 +165,7 @@ TEST_F(Unpack, ZipEntriesWithUnreadableDataOrANulInTheNameMakeNoFile) {
   auto named = test::zip_rename(test::build_zip({{"jdk/lib/java", "yes"}, {"jdk/lib/javaXsh", "no"}}),
                                 "jdk/lib/javaXsh", std::string("jdk/lib/java\0sh", 15));
   ASSERT_TRUE(unpack_runtime_archive(temp_, named, true));
-  EXPECT_EQ(read(temp_ / "jdk" / "lib" / "java"), "yes");
+  EXPECT_EQ(test::read_file(temp_ / "jdk" / "lib" / "java"), "yes");
   EXPECT_EQ(files_under(temp_), 1u);
   named = test::zip_rename(test::build_zip({{"jdk/lib/javaXsh", "no"}}), "jdk/lib/javaXsh",
                            std::string("jdk/lib/java\0sh", 15));

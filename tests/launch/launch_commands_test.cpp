@@ -9,13 +9,12 @@
 #include <thread>
 
 #include "launch/driver_session.hpp"
-#include "launch/temp_dir.hpp"
+#include "support/fixture.hpp"
 
 namespace tarnel::launch {
 namespace {
 
 using testing::DriverSession;
-using testing::ScratchDir;
 
 class LaunchCommands : public ::testing::Test {
  protected:
@@ -35,10 +34,10 @@ class LaunchCommands : public ::testing::Test {
     EXPECT_TRUE(answer["ok"].get<bool>()) << answer.dump();
     return answer.value("value", Json());
   }
-  std::string game_log() const { return testing::read_file(game / "logs/tarnel-launcher.log"); }
+  std::string game_log() const { return test::read_file(game / "logs/tarnel-launcher.log"); }
 
-  ScratchDir home;
-  ScratchDir game;
+  test::ScratchFolder home;
+  test::ScratchFolder game;
 };
 
 TEST_F(LaunchCommands, IdsCountSuccessfulStartsOnly) {
@@ -83,7 +82,7 @@ TEST_F(LaunchCommands, BadArgumentsAreTheBridgesArgumentErrors) {
 
 TEST_F(LaunchCommands, BufferKeepsTheLastThousandLinesAndTheFileAll) {
   DriverSession driver(env());
-  testing::write_file(game / "logs/tarnel-launcher.log", "old content that must go\n");
+  test::write_file(game / "logs/tarnel-launcher.log", "old content that must go\n");
   auto handle = spawn(driver, shell_game("i=1; while [ $i -le 1500 ]; do echo \"line $i\"; i=$((i+1)); done"));
   EXPECT_EQ(value_of(driver.call("launch_wait", {{"id", handle["id"]}})), 0);
   ASSERT_TRUE(driver.wait_events([](const Json& e) { return e["event"] == "launch-log"; }, 1500));
@@ -139,7 +138,7 @@ TEST_F(LaunchCommands, LineEndsBothStreamsAndInvalidBytes) {
 }
 
 TEST_F(LaunchCommands, WithoutListsTheMainClassIsTheOnlyArgument) {
-  testing::write_script(game / "fake-java", "echo \"$#:$1\"\n");
+  test::write_script(game / "fake-java", "echo \"$#:$1\"\n");
   DriverSession driver(env());
   auto handle = spawn(driver, {{"javaPath", (game / "fake-java").string()}, {"mainClass", "net.Main"},
                                {"gameDir", game.path().string()}});
@@ -149,7 +148,7 @@ TEST_F(LaunchCommands, WithoutListsTheMainClassIsTheOnlyArgument) {
 }
 
 TEST_F(LaunchCommands, ArgumentsReachTheProgramInOrderInTheGameFolder) {
-  testing::write_script(game / "fake-java", "pwd; for a in \"$@\"; do echo \"[$a]\"; done\n");
+  test::write_script(game / "fake-java", "pwd; for a in \"$@\"; do echo \"[$a]\"; done\n");
   DriverSession driver(env());
   auto handle = spawn(driver, {{"javaPath", (game / "fake-java").string()}, {"mainClass", "Main"},
                                {"jvmArgs", {"-cp", "a b;c"}}, {"gameArgs", {"", "--token", "x\"y"}},
@@ -206,7 +205,7 @@ TEST_F(LaunchCommands, TwoWaitsForOneGameAnswerTheCodeOnce) {
 }
 
 TEST_F(LaunchCommands, GameStartsWhenItsLogFolderCannotBeMade) {
-  testing::write_file(game / "logs", "a file where the folder would go");
+  test::write_file(game / "logs", "a file where the folder would go");
   DriverSession driver(env());
   auto handle = spawn(driver, shell_game("echo still captured"));
   EXPECT_EQ(value_of(driver.call("launch_wait", {{"id", handle["id"]}})), 0);

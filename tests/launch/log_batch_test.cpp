@@ -2,13 +2,11 @@
 // stream through a pipe into a sink that only knows single events.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "launch/log_capture.hpp"
-#include "temp_dir.hpp"
+#include "support/fixture.hpp"
 
 namespace tarnel::launch {
 namespace {
@@ -64,7 +62,7 @@ class SingleEvents final : public EventSink {
 };
 
 TEST(PumpGameOutput, EveryLineOnceInBufferFileAndEvents) {
-  tarnel::testing::ScratchDir dir;
+  test::ScratchFolder dir;
   auto file = open_game_log(dir.path().string());
   ASSERT_TRUE(file);
   SingleEvents sink;
@@ -108,10 +106,7 @@ TEST(PumpGameOutput, EveryLineOnceInBufferFileAndEvents) {
   ASSERT_EQ(kept.size(), kLogBufferLines);
   EXPECT_EQ(kept.back(), "last");
   EXPECT_EQ(kept.front(), expected[expected.size() - kLogBufferLines]);
-  std::ifstream log(dir.path() / "logs/tarnel-launcher.log", std::ios::binary);
-  std::stringstream text;
-  text << log.rdbuf();
-  EXPECT_EQ(text.str(), expected_file);
+  EXPECT_EQ(test::read_file(dir / "logs/tarnel-launcher.log"), expected_file);
 }
 
 }  // namespace

@@ -5,16 +5,15 @@
 
 #include "instance/fetch.hpp"
 #include "launch/driver_session.hpp"
-#include "launch/temp_dir.hpp"
+#include "support/fixture.hpp"
 
 namespace tarnel::loader_installer {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::DriverSession;
-using testing::read_file;
-using testing::ScratchDir;
-using testing::write_file;
+using test::read_file;
+using test::write_file;
 
 constexpr const char* kVersionId = "1.20.1-forge-47.1.0";
 constexpr const char* kInstallerPath = "installers/forge/forge-1.20.1-47.1.0-installer.jar";
@@ -76,7 +75,7 @@ class LoaderInstall : public ::testing::Test {
     return DriverSession({{"HOME", home_.path().string()}, {"XDG_DATA_HOME", (home_ / "data").string()}});
   }
 
-  ScratchDir home_;
+  test::ScratchFolder home_;
   std::string jar_;
   std::string java_;
   std::string profile_text_;

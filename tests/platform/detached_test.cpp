@@ -12,29 +12,20 @@
 #include "platform/random.hpp"
 #include "support/driver.hpp"
 #include "support/program_search.hpp"
+#include "support/fixture.hpp"
 
 namespace fs = std::filesystem;
+using tarnel::test::wait_for_file;
 
 namespace {
 
 // A viewer stand-in that records its arguments, one a line, then exits.
 fs::path make_recorder(const fs::path& dir, const fs::path& record) {
   auto program = dir / "viewer";
-  std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << record.string()
-                         << ".part'\necho to-stdout\n/bin/mv '" << record.string() << ".part' '" << record.string()
-                         << "'\n";
-  fs::permissions(program, fs::perms::owner_all);
+  auto part = record.string() + ".part";
+  tarnel::test::write_script(program, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + part +
+                                          "'\necho to-stdout\n/bin/mv '" + part + "' '" + record.string() + "'\n");
   return program;
-}
-
-std::string wait_for_file(const fs::path& p) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(p) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 int zombie_children() {

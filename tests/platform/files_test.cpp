@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <span>
-#include <sstream>
 
 #include "platform/files.hpp"
+#include "support/fixture.hpp"
 
 namespace fs = std::filesystem;
 using tarnel::platform::AtomicWriteError;
@@ -19,28 +19,13 @@ namespace {
 
 class AtomicWrite : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tarnel-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
-  }
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   static mode_t mode_of(const fs::path& p) {
     struct stat info {};
     EXPECT_EQ(::stat(p.c_str(), &info), 0);
     return info.st_mode & 07777;
   }
-  fs::path dir_;
+  tarnel::test::ScratchFolder scratch_;
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_F(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporary) {
@@ -48,7 +33,7 @@ TEST_F(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporary) {
   std::ofstream(target) << "old content that is longer";
   std::string big(3 << 20, 'x');
   ASSERT_TRUE(write_file_atomically(target, dir_ / ".doc.tmp", big, {.sync_folder = true}));
-  EXPECT_EQ(read(target), big);
+  EXPECT_EQ(tarnel::test::read_file(target), big);
   EXPECT_FALSE(fs::exists(dir_ / ".doc.tmp"));
 }
 
@@ -75,7 +60,7 @@ TEST_F(AtomicWrite, ExistingTemporaryIsRefusedUnlessReuseIsAsked) {
 
   ASSERT_TRUE(write_file_atomically(target, temporary, "new",
                                     {.create_mode = fs::perms(0600), .final_mode = fs::perms(0600), .reuse_temporary = true}));
-  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(tarnel::test::read_file(target), "new");
   EXPECT_EQ(mode_of(target), 0600u);
 }
 
@@ -86,7 +71,7 @@ TEST_F(AtomicWrite, TemporaryThatIsALinkIsNotFollowed) {
   auto written = write_file_atomically(dir_ / "cookies", dir_ / "cookies.tmp", "secret", {.reuse_temporary = true});
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().step, AtomicWriteError::Step::Create);
-  EXPECT_EQ(read(elsewhere), "keep");
+  EXPECT_EQ(tarnel::test::read_file(elsewhere), "keep");
 }
 
 TEST_F(AtomicWrite, FailedRenameRemovesTheTemporaryAndKeepsTheTarget) {
@@ -125,7 +110,7 @@ TEST_F(OutputFiles, AppendingFilesWriteAtTheEndAfterATruncation) {
   ASSERT_TRUE(earlier->write("earlier\n"));
   ASSERT_TRUE(earlier->close());
   ASSERT_TRUE(later->close());
-  EXPECT_EQ(read(log), "later\nearlier\n");
+  EXPECT_EQ(tarnel::test::read_file(log), "later\nearlier\n");
 }
 
 TEST(Pipe, WhatIsWrittenIsReadUntilTheWriteEndCloses) {

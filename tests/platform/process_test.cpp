@@ -14,6 +14,7 @@
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "support/program_search.hpp"
+#include "support/fixture.hpp"
 
 namespace tarnel::platform {
 namespace {
@@ -23,20 +24,12 @@ using namespace std::chrono_literals;
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tarnel-process-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
   void TearDown() override {
     std::error_code ec;
-    fs::remove_all(dir_, ec);
     for (const auto& extra : cleanup_) fs::remove(extra, ec);
   }
-  fs::path script(const fs::path& where, const std::string& body) {
-    fs::create_directories(where.parent_path());
-    std::ofstream(where) << "#!/bin/sh\n" << body;
-    fs::permissions(where, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  static fs::path script(const fs::path& where, const std::string& body) {
+    test::write_script(where, body);
     return where;
   }
   static std::string read_all(InputStream stream) {
@@ -55,7 +48,8 @@ class ProcessTest : public ::testing::Test {
     return result.value_or(CapturedRun{-100, ""});
   }
 
-  fs::path dir_;
+  test::ScratchFolder scratch_;
+  fs::path dir_ = scratch_.path();
   test::ProgramSearchScope search_;
   std::vector<fs::path> cleanup_;
 };
@@ -185,9 +179,7 @@ TEST_F(ProcessTest, ChildWritesIntoAGivenFile) {
   ASSERT_TRUE(file->close());
   ASSERT_TRUE(child);
   EXPECT_EQ((*child)->wait().value(), 0);
-  std::ifstream in(log);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text, "one\ntwo\nthree\n" + fs::canonical(dir_).string() + "\n");
+  EXPECT_EQ(test::read_file(log), "one\ntwo\nthree\n" + fs::canonical(dir_).string() + "\n");
 
   // A closed file is refused instead of leaving the child our own stream.
   request.out = Stdio::to(*file);

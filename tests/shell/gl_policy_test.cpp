@@ -4,13 +4,13 @@
 #include <fstream>
 
 #include "shell/gtk/gl_policy.hpp"
-#include "shell/plugins_support.hpp"
+#include "support/fixture.hpp"
 
 namespace tarnel::shell {
 namespace {
 
 struct Machine {
-  plugins_test::TempDir root;
+  tarnel::test::ScratchFolder root;
   std::filesystem::path dri() const { return root.path() / "dri"; }
   std::filesystem::path drm() const { return root.path() / "drm"; }
   void node(const std::string& name, const std::string& driver) {

@@ -90,7 +90,7 @@ class InstanceLockTest : public ::testing::Test {
     return received_;
   }
 
-  plugins_test::TempDir dir_;
+  tarnel::test::ScratchFolder dir_;
   std::mutex mutex_;
   std::vector<HandOver> received_;
 };
@@ -125,7 +125,7 @@ TEST_F(InstanceLockTest, HeldLockWithoutSocketStartsAnInstanceWithoutEndpoint) {
 }
 
 TEST_F(InstanceLockTest, StaleSocketIsReplacedAndReleaseLetsTheNextStartBeFirst) {
-  plugins_test::write_text(names().socket, "left by a crashed instance");
+  tarnel::test::write_file(names().socket, "left by a crashed instance");
   auto running = first();
   ASSERT_EQ(running->role(), InstanceLock::Role::First);
   running->release();
@@ -162,7 +162,7 @@ TEST_F(InstanceLockTest, PeersOfAnotherUserAreRefused) {
 }
 
 TEST(SingleInstancePluginTest, SecondStartExitsZeroAndTheFirstGetsTheArgumentsOnTheUiThread) {
-  plugins_test::TempDir dir;
+  tarnel::test::ScratchFolder dir;
   std::vector<std::vector<std::string>> calls;
   FakeHost first_host({"/usr/bin/app"});
   SingleInstancePlugin first(dir.path(), kId, [&](const auto& args, const auto&) { calls.push_back(args); });
@@ -194,7 +194,7 @@ TEST(SingleInstancePluginTest, SecondStartExitsZeroAndTheFirstGetsTheArgumentsOn
 // A restart whose new process does not start keeps this instance reachable: lock and socket are
 // taken back and the page gets the error. A restart that starts still frees both.
 TEST(SingleInstancePluginTest, ARestartThatCannotStartKeepsTheLockAndTheSocket) {
-  plugins_test::TempDir dir;
+  tarnel::test::ScratchFolder dir;
   std::vector<std::vector<std::string>> calls;
   FakeHost host({"/usr/bin/app"});
   SingleInstancePlugin instance(dir.path(), kId, [&](const auto& args, const auto&) { calls.push_back(args); });
@@ -231,7 +231,7 @@ TEST(SingleInstancePluginTest, ARestartThatCannotStartKeepsTheLockAndTheSocket) 
 }
 
 TEST(SingleInstancePluginTest, WithoutARuntimeFolderNothingIsCreatedInTheWorkingDirectory) {
-  plugins_test::TempDir dir;
+  tarnel::test::ScratchFolder dir;
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   FakeHost host({"/usr/bin/app"});

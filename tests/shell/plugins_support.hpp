@@ -1,11 +1,10 @@
 #pragma once
 
-// Helpers of the plugin tests: a private temporary folder, a throwaway certificate authority made
-// with the openssl tool, and a cpp-httplib HTTPS (or plain HTTP) server on loopback.
+// Helpers of the plugin tests: a throwaway certificate authority made with the openssl tool, a
+// cpp-httplib HTTPS (or plain HTTP) server on loopback and a plugin host without a shell.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -13,45 +12,15 @@
 #include <mutex>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "shell/plugin.hpp"
+#include "support/fixture.hpp"
 
 namespace plugins_test {
-
-inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_text(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnel-plugins-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A CA and one server certificate for the given DNS names (plus 127.0.0.1), made per run.
 struct Certificates {
@@ -61,7 +30,7 @@ struct Certificates {
 inline Certificates make_certificates(const std::filesystem::path& folder, const std::vector<std::string>& names) {
   std::string san = "subjectAltName=IP:127.0.0.1";
   for (const auto& n : names) san += ",DNS:" + n;
-  write_text(folder / "ext.cnf", san + "\nbasicConstraints=CA:FALSE\n");
+  tarnel::test::write_file(folder / "ext.cnf", san + "\nbasicConstraints=CA:FALSE\n");
   auto run = [&](const std::string& command) {
     std::string full = "cd '" + folder.string() + "' && " + command + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(full.c_str()), 0) << command;

@@ -107,7 +107,7 @@ TEST(MinisignTest, AcceptsOnlyTheKeysIntactSignature) {
 class UpdaterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new plugins_test::TempDir();
+    dir_ = new tarnel::test::ScratchFolder();
     certs_ = new plugins_test::Certificates(
         plugins_test::make_certificates(dir_->path(), {"tarnel.test", "downloads.tarnel.test"}));
   }
@@ -128,7 +128,7 @@ class UpdaterTest : public ::testing::Test {
     port_ = server_.start();
     installed_ = work_ / "bin" / "tarnel-launcher";
     std::filesystem::create_directories(installed_.parent_path());
-    plugins_test::write_text(installed_, "old launcher");
+    tarnel::test::write_file(installed_, "old launcher");
     ::chmod(installed_.c_str(), 0755);
     serve("0.82.0", "new launcher bytes", signer_.signature("new launcher bytes"));
   }
@@ -174,11 +174,11 @@ class UpdaterTest : public ::testing::Test {
     return names;
   }
 
-  static inline plugins_test::TempDir* dir_ = nullptr;
+  static inline tarnel::test::ScratchFolder* dir_ = nullptr;
   static inline plugins_test::Certificates* certs_ = nullptr;
   plugins_test::LoopbackServer server_{certs_};
   int port_ = 0;
-  plugins_test::TempDir work_;
+  tarnel::test::ScratchFolder work_;
   std::filesystem::path installed_;
   TestSigner signer_;
   std::mutex mutex_;
@@ -218,7 +218,7 @@ TEST_F(UpdaterTest, ValidUpdateIsInstalledWithProgressEvents) {
   plugins_test::FakeHost host;
   auto installed = check_and_install(host);
   ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(plugins_test::read_text(installed_), "new launcher bytes");
+  EXPECT_EQ(tarnel::test::read_file(installed_), "new launcher bytes");
   struct stat st{};
   ASSERT_EQ(::stat(installed_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
@@ -255,7 +255,7 @@ TEST_F(UpdaterTest, UpdatesThatDoNotVerifyChangeNothingOnDisk) {
     auto result = check_and_install(host);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), c.error) << c.name;
-    EXPECT_EQ(plugins_test::read_text(installed_), "old launcher") << c.name;
+    EXPECT_EQ(tarnel::test::read_file(installed_), "old launcher") << c.name;
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"tarnel-launcher"}) << c.name;
   }
   struct stat after{};
@@ -288,7 +288,7 @@ TEST_F(UpdaterTest, OnlyThePackageSignedAsTheOfferedVersionInstalls) {
     auto result = check_and_install(host);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), c.error) << c.name;
-    EXPECT_EQ(plugins_test::read_text(installed_), "old launcher") << c.name;
+    EXPECT_EQ(tarnel::test::read_file(installed_), "old launcher") << c.name;
   }
   EXPECT_EQ(check_signed_version("version:0.81.0", "0.81.0", "0.81.0").error(),
             "update refused: 0.81.0 is not newer than 0.81.0");
@@ -329,9 +329,9 @@ TEST_F(UpdaterTest, DownloadThenInstallAsTwoSteps) {
   Json rid = {{"rid", (*offered)["rid"]}};
   EXPECT_EQ(call("install", rid).error(), "update not downloaded");
   ASSERT_TRUE(call("download", rid));
-  EXPECT_EQ(plugins_test::read_text(installed_), "old launcher") << "download alone installs nothing";
+  EXPECT_EQ(tarnel::test::read_file(installed_), "old launcher") << "download alone installs nothing";
   ASSERT_TRUE(call("install", rid));
-  EXPECT_EQ(plugins_test::read_text(installed_), "new launcher bytes");
+  EXPECT_EQ(tarnel::test::read_file(installed_), "new launcher bytes");
   // Closing the page's handle drops the update.
   EXPECT_TRUE(host.resources().close((*offered)["rid"].get<std::uint32_t>()));
   EXPECT_EQ(call("install", rid).error(), "update not found");

@@ -26,17 +26,6 @@ int remaining_ms(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-ScratchFolder::ScratchFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarnel-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 Environment environment_for_home(const std::filesystem::path& home) {
   Environment env{{"HOME", home.string()}, {"TARNEL_DRIVER_MEMORY_CREDENTIALS", "1"}};
   if (const char* path = std::getenv("PATH")) env["PATH"] = path;

@@ -11,21 +11,9 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "support/fixture.hpp"
 
 namespace tarnel::test {
-
-// A temporary folder, removed with everything in it when the object goes.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 using Environment = std::map<std::string, std::string>;
 

@@ -1,5 +1,7 @@
 #include "https_server.hpp"
 
+#include "support/fixture.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -67,6 +69,7 @@ void write_pem_key(const std::filesystem::path& path, EVP_PKEY* key) {
 }
 
 struct CaState {
+  ScratchFolder folder;
   TestCa files;
   KeyAndCert ca;
   std::mutex mutex;
@@ -74,9 +77,7 @@ struct CaState {
   int next_file = 0;
 
   CaState() {
-    char pattern[] = "/tmp/tarnel-test-ca-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("test CA: mkdtemp failed");
-    files.folder = pattern;
+    files.folder = folder.path();
     files.cert_file = files.folder / "ca.pem";
     ca.key = make_key();
     ca.cert = make_cert(ca.key, "Tarnel Test CA", nullptr, nullptr, 1);
@@ -85,10 +86,6 @@ struct CaState {
     add_extension(ca.cert, ca.cert, NID_subject_key_identifier, "hash");
     if (!X509_sign(ca.cert, ca.key, EVP_sha256())) throw std::runtime_error("test CA: signing failed");
     write_pem_cert(files.cert_file, ca.cert);
-  }
-  ~CaState() {
-    std::error_code ignored;
-    std::filesystem::remove_all(files.folder, ignored);
   }
 };
 

@@ -115,15 +115,9 @@ const SecretService& SecretService::shared() {
 
 // The daemons are not stopped here: libsecret's bus connection ends the process when its bus
 // goes away, so they end after us (they get SIGTERM when this process ends).
-SecretService::~SecretService() {
-  std::error_code ec;
-  std::filesystem::remove_all(folder_, ec);
-}
+SecretService::~SecretService() = default;
 
 SecretService::SecretService() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarnel-keyring-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  folder_ = pattern;
   auto home = folder_ / "home";
   auto runtime = folder_ / "run";
   std::filesystem::create_directories(home / "data");

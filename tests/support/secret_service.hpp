@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/fixture.hpp"
+
 namespace tarnel::test {
 
 class SecretService {
@@ -17,7 +19,7 @@ class SecretService {
  private:
   SecretService();
   ~SecretService();
-  std::filesystem::path folder_;
+  ScratchFolder folder_;
   std::string bus_address_;
 };
 

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "support/fixture.hpp"
 #include "url/url.hpp"
 
 namespace {
@@ -13,10 +12,7 @@ namespace {
 using tarnel::url::Url;
 
 nlohmann::json load_expected() {
-  std::ifstream in(TARNEL_SOURCE_DIR "/tests/url/url_expected.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  return nlohmann::json::parse(text.str());
+  return nlohmann::json::parse(tarnel::test::read_file(TARNEL_SOURCE_DIR "/tests/url/url_expected.json"));
 }
 
 std::string prefixed(char mark, const std::optional<std::string>& part) {
