@@ -1,13 +1,14 @@
 #pragma once
 // The JSON reader as the fuzz targets use it: the value and, beside it, the record of the objects
 // that repeated a key. Only this file follows the reader's bookkeeping.
-#include <string>
+#include <string_view>
 
 #include "core/json.hpp"
+#include "core/result.hpp"
 
 namespace tarnel::fuzz {
 
-inline std::expected<ParsedJson, std::string> parse_marking_duplicates(std::string_view text) {
+inline Result<ParsedJson> parse_marking_duplicates(std::string_view text) {
   return parse_json_with_duplicates(text, JsonParseOptions{.max_depth = 127});
 }
 
