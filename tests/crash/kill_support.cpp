@@ -1,10 +1,8 @@
 #include "kill_support.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 
 #include "core/hex.hpp"
@@ -58,28 +55,9 @@ std::mt19937& random_source() {
 
 RunOutput run_and_kill(const std::vector<std::string>& argv, const Environment& environment, std::string input,
                        std::chrono::microseconds delay, std::size_t enough) {
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::vector<std::string> env_strings;
-  for (const auto& [name, value] : environment) env_strings.push_back(name + "=" + value);
-  std::vector<char*> envp, args;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> arg_strings = argv;
-  for (auto& s : arg_strings) args.push_back(s.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  auto [pid, input_fd, output_fd] = spawn_piped(argv, environment);
 
-  std::thread feeder([fd = in[1], input = std::move(input)] {
+  std::thread feeder([fd = input_fd, input = std::move(input)] {
     std::string_view rest = input;
     while (!rest.empty()) {
       auto n = ::write(fd, rest.data(), rest.size());
@@ -91,7 +69,7 @@ RunOutput run_and_kill(const std::vector<std::string>& argv, const Environment& 
   std::mutex mutex;
   std::condition_variable grown;
   const auto started = std::chrono::steady_clock::now();
-  std::thread reader([fd = out[0], &output, &mutex, &grown, started] {
+  std::thread reader([fd = output_fd, &output, &mutex, &grown, started] {
     char buffer[65536];
     std::string partial;
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
@@ -113,9 +91,9 @@ RunOutput run_and_kill(const std::vector<std::string>& argv, const Environment& 
   int status = 0;
   ::waitpid(pid, &status, 0);
   reader.join();
-  ::close(in[1]);  // after the kill, so the feeder's writes end with EPIPE rather than EOF
+  ::close(input_fd);  // after the kill, so the feeder's writes end with EPIPE rather than EOF
   feeder.join();
-  ::close(out[0]);
+  ::close(output_fd);
   return output;
 }
 

@@ -183,14 +183,6 @@ def _(ctx):
     stop(ctx, page)
 
 
-def signed_package(ctx, name, binary):
-    signatures = os.path.join(ctx.work, name)
-    os.makedirs(signatures)
-    signer = os.path.join(ctx.build_dir, "tests", "fakes", "tarnel-test-minisign")
-    subprocess.run([signer, binary, signatures], check=True, timeout=60)
-    return lambda file: open(os.path.join(signatures, file)).read()  # noqa: E731
-
-
 def offer(ctx, package, signature):
     ctx.services.package = package
     ctx.services.feed = {"version": "0.82.0", "notes": "Faster.", "platforms": {"linux-x86_64": {
@@ -215,7 +207,7 @@ def update_and_restart(ctx, token):
     os.makedirs(folder)
     binary = os.path.join(folder, "tarnel-launcher")
     shutil.copy2(os.path.join(ctx.build_dir, "tarnel-launcher"), binary)
-    read = signed_package(ctx, "signatures", binary)
+    read = plugins_e2e.signed_package(ctx, "signatures", binary)
     package = open(binary, "rb").read()
     original = package
     offer(ctx, package, read("wrong-key.minisig"))

@@ -301,6 +301,17 @@ def _(ctx):
             os.kill(pid, 9)
 
 
+def signed_package(ctx, name, package):
+    """Signs the file `package` with throwaway keys (tests/fakes/tarnel-test-minisign) into the
+    folder <work>/<name>; answers a reader of the files made there: pubkey.b64, good.minisig,
+    wrong-key.minisig and wrong-id.minisig."""
+    signatures = os.path.join(ctx.work, name)
+    os.makedirs(signatures)
+    signer = os.path.join(ctx.build_dir, "tests", "fakes", "tarnel-test-minisign")
+    subprocess.run([signer, package, signatures], check=True, timeout=60)
+    return lambda file: open(os.path.join(signatures, file)).read()  # noqa: E731
+
+
 @suite.case("updates: a bad signature changes nothing; a valid one is installed")
 def _(ctx):
     folder = os.path.join(ctx.work, "install")
@@ -310,12 +321,8 @@ def _(ctx):
     package = b"#!/bin/sh\necho tarnel-launcher 0.82.0\n" + os.urandom(4096)
     with open(os.path.join(folder, "package"), "wb") as f:
         f.write(package)
-    signatures = os.path.join(ctx.work, "signatures")
-    os.makedirs(signatures)
-    signer = os.path.join(ctx.build_dir, "tests", "fakes", "tarnel-test-minisign")
-    subprocess.run([signer, os.path.join(folder, "package"), signatures], check=True, timeout=30)
+    read = signed_package(ctx, "signatures", os.path.join(folder, "package"))
     os.unlink(os.path.join(folder, "package"))
-    read = lambda name: open(os.path.join(signatures, name)).read()  # noqa: E731
     original = hashlib.sha256(open(binary, "rb").read()).hexdigest()
 
     def offer(body, signature):
@@ -364,18 +371,15 @@ def _(ctx):
     os.makedirs(folder)
     binary = os.path.join(folder, "tarnel-launcher")
     shutil.copy2(os.path.join(ctx.build_dir, "tarnel-launcher"), binary)
-    signatures = os.path.join(ctx.work, "signatures-restart")
-    os.makedirs(signatures)
-    signer = os.path.join(ctx.build_dir, "tests", "fakes", "tarnel-test-minisign")
     # The package is a working launcher: the build's own executable.
-    subprocess.run([signer, binary, signatures], check=True, timeout=60)
+    read = signed_package(ctx, "signatures-restart", binary)
     ctx.services.package = open(binary, "rb").read()
     ctx.services.feed = {"version": "0.82.0", "platforms": {"linux-x86_64": {
         "url": "https://tarnel-mc.io/files/tarnel-launcher",
-        "signature": open(os.path.join(signatures, "good.minisig")).read()}}}
+        "signature": read("good.minisig")}}}
     token = uuid.uuid4().hex
     run = Launcher(ctx.build_dir, binary=binary, env=launcher_env(
-        ctx, TARNEL_E2E_RUN=token, TARNEL_TEST_UPDATE_PUBKEY=open(os.path.join(signatures, "pubkey.b64")).read()))
+        ctx, TARNEL_E2E_RUN=token, TARNEL_TEST_UPDATE_PUBKEY=read("pubkey.b64")))
     run.start()
     try:
         before = our_launchers(token)

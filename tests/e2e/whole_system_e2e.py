@@ -21,7 +21,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Suite, start_window_manager, wait_until  # noqa: E402
 from webdriver import Launcher  # noqa: E402
 from world import FakeWorld  # noqa: E402
-import app_e2e  # noqa: E402  (keyring, home folders, screens, clicks, signed update packages)
+import app_e2e  # noqa: E402  (keyring, home folders, screens, clicks)
+import plugins_e2e  # noqa: E402  (signed update packages)
 import window_helpers  # noqa: E402  (our launcher processes, pictures)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -217,7 +218,7 @@ def setup(ctx):
     ctx.binary = os.path.join(install, "tarnel-launcher")
     shutil.copy2(os.path.join(sanitized, "tarnel-launcher"), ctx.binary)
     # The update offered later is this very executable, signed with a throwaway key.
-    ctx.signatures = app_e2e.signed_package(ctx, "signatures", ctx.binary)
+    ctx.signatures = plugins_e2e.signed_package(ctx, "signatures", ctx.binary)
     ctx.world = FakeWorld()
     ctx.keyring = app_e2e.Keyring(os.path.join(ctx.work, "keyring"))
     ctx.home = app_e2e.Home(ctx.work)

@@ -1,60 +1,15 @@
-#include <sodium.h>
 #include <sys/stat.h>
 
+#include "core/base64.hpp"
 #include "plugins_support.hpp"
 #include "shell/plugins/updater.hpp"
+#include "support/update_signer.hpp"
 
 using namespace tarnel;
 using namespace tarnel::shell::plugins;
+using tarnel::test::UpdateSigner;
 
 namespace {
-
-std::string b64(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
-
-// A throwaway minisign key pair, made per test run; it signs the way minisign does.
-struct TestSigner {
-  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
-  unsigned char sk[crypto_sign_SECRETKEYBYTES];
-  std::string key_id;
-
-  TestSigner() {
-    EXPECT_GE(sodium_init(), 0);
-    crypto_sign_keypair(pk, sk);
-    key_id.resize(8);
-    randombytes_buf(key_id.data(), key_id.size());
-  }
-  // The configuration's form: the two-line public-key file in Base64.
-  std::string public_key_config() const {
-    std::string file = "untrusted comment: minisign public key\n" + b64("Ed" + key_id + std::string(reinterpret_cast<const char*>(pk), 32)) + "\n";
-    return b64(file);
-  }
-  std::string sign_raw(std::string_view message) const {
-    std::string sig(crypto_sign_BYTES, '\0');
-    crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
-                         reinterpret_cast<const unsigned char*>(message.data()), message.size(), sk);
-    return sig;
-  }
-  std::string signature(std::string_view data, bool prehashed = true, std::string id = {},
-                        std::string comment = "timestamp:1766000000\tversion:0.82.0\tfile:tarnel-launcher") const {
-    std::string message(data);
-    if (prehashed) {
-      message.assign(crypto_generichash_BYTES_MAX, '\0');
-      crypto_generichash(reinterpret_cast<unsigned char*>(message.data()), message.size(),
-                         reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
-    }
-    auto sig = sign_raw(message);
-    auto global = sign_raw(sig + comment);
-    return "untrusted comment: signature from minisign secret key\n" +
-           b64((prehashed ? "ED" : "Ed") + (id.empty() ? key_id : id) + sig) + "\ntrusted comment: " + comment + "\n" +
-           b64(global) + "\n";
-  }
-};
 
 TEST(SemVerTest, PrecedenceFollowsSemanticVersioning) {
   const char* ordered[] = {"0.80.9",          "0.81.0-alpha",    "0.81.0-alpha.1", "0.81.0-alpha.beta",
@@ -72,21 +27,21 @@ TEST(SemVerTest, PrecedenceFollowsSemanticVersioning) {
 }
 
 TEST(MinisignTest, AcceptsOnlyTheKeysIntactSignature) {
-  TestSigner signer, stranger;
+  UpdateSigner signer, stranger;
   auto key = parse_minisign_public_key(signer.public_key_config());
   ASSERT_TRUE(key) << key.error();
   const std::string data = "#!/bin/sh\necho new launcher\n";
 
   EXPECT_EQ(verify_minisign(*key, signer.signature(data), data).value(),
             "timestamp:1766000000\tversion:0.82.0\tfile:tarnel-launcher");
-  EXPECT_TRUE(verify_minisign(*key, b64(signer.signature(data)), data)) << "Base64 form";
-  EXPECT_TRUE(verify_minisign(*key, signer.signature(data, false), data)) << "legacy Ed form";
+  EXPECT_TRUE(verify_minisign(*key, base64_encode(signer.signature(data)), data)) << "Base64 form";
+  EXPECT_TRUE(verify_minisign(*key, signer.signature(data, {.prehashed = false}), data)) << "legacy Ed form";
 
   struct Case {
     std::string name, signature, data, error;
   } cases[] = {
       {"altered bytes", signer.signature(data), data + " ", "update signature does not verify"},
-      {"wrong key, same id", stranger.signature(data, true, signer.key_id), data, "update signature does not verify"},
+      {"wrong key, same id", stranger.signature(data, {.key_id = signer.key_id()}), data, "update signature does not verify"},
       {"wrong key id", stranger.signature(data), data, "update signed with another key"},
       {"garbage", "not a signature", data, "invalid update signature"},
   };
@@ -101,7 +56,7 @@ TEST(MinisignTest, AcceptsOnlyTheKeysIntactSignature) {
   EXPECT_EQ(verify_minisign(*key, tampered, data).error(), "update trusted comment does not verify");
 
   EXPECT_FALSE(parse_minisign_public_key(""));
-  EXPECT_FALSE(parse_minisign_public_key(b64("untrusted comment: x\nAAAA\n")));
+  EXPECT_FALSE(parse_minisign_public_key(base64_encode("untrusted comment: x\nAAAA\n")));
 }
 
 class UpdaterTest : public ::testing::Test {
@@ -140,7 +95,7 @@ class UpdaterTest : public ::testing::Test {
              {"notes", "Faster downloads."},
              {"pub_date", "2026-12-01T10:00:00Z"},
              {"platforms",
-              {{"linux-x86_64", {{"url", "https://downloads.tarnel.test/files/tarnel-launcher"}, {"signature", b64(signature)}}}}}};
+              {{"linux-x86_64", {{"url", "https://downloads.tarnel.test/files/tarnel-launcher"}, {"signature", base64_encode(signature)}}}}}};
   }
 
   UpdaterOptions options() {
@@ -180,7 +135,7 @@ class UpdaterTest : public ::testing::Test {
   int port_ = 0;
   tarnel::test::ScratchFolder work_;
   std::filesystem::path installed_;
-  TestSigner signer_;
+  UpdateSigner signer_;
   std::mutex mutex_;
   Json feed_;
   std::string package_;
@@ -238,11 +193,11 @@ TEST_F(UpdaterTest, ValidUpdateIsInstalledWithProgressEvents) {
 }
 
 TEST_F(UpdaterTest, UpdatesThatDoNotVerifyChangeNothingOnDisk) {
-  TestSigner stranger;
+  UpdateSigner stranger;
   struct Case {
     std::string name, package, signature, error;
   } cases[] = {
-      {"wrong key", "evil", stranger.signature("evil", true, signer_.key_id), "update signature does not verify"},
+      {"wrong key", "evil", stranger.signature("evil", {.key_id = signer_.key_id()}), "update signature does not verify"},
       {"altered bytes", "new launcher bytes, altered", signer_.signature("new launcher bytes"),
        "update signature does not verify"},
       {"wrong key id", "evil", stranger.signature("evil"), "update signed with another key"},
@@ -268,7 +223,7 @@ TEST_F(UpdaterTest, UpdatesThatDoNotVerifyChangeNothingOnDisk) {
 // offered under a newer number, or one signed without a version, is refused and changes nothing.
 TEST_F(UpdaterTest, OnlyThePackageSignedAsTheOfferedVersionInstalls) {
   auto signed_as = [&](std::string comment) {
-    return signer_.signature("old launcher bytes", true, {}, std::move(comment));
+    return signer_.signature("old launcher bytes", {.trusted_comment = std::move(comment)});
   };
   struct Case {
     std::string name, offered, signature, error;

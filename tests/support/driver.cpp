@@ -34,7 +34,7 @@ Environment environment_for_home(const std::filesystem::path& home) {
 
 std::filesystem::path driver_program() { return std::filesystem::path(TARNEL_BINARY_DIR) / "tests" / "tarnel-test-driver"; }
 
-Driver::Driver(const Environment& environment) {
+PipedChild spawn_piped(const std::vector<std::string>& argv, const Environment& environment) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -43,18 +43,30 @@ Driver::Driver(const Environment& environment) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   std::vector<std::string> env_strings;
   for (const auto& [name, value] : environment) env_strings.push_back(name + "=" + value);
-  std::vector<char*> envp;
+  std::vector<char*> envp, args;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string program = driver_program().string();
-  char* argv[] = {program.data(), nullptr};
-  int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+  std::vector<std::string> arg_strings = argv;
+  for (auto& s : arg_strings) args.push_back(s.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
-  input_ = in[1];
-  output_ = out[0];
-  if (rc != 0) throw std::runtime_error("cannot start " + program);
+  if (rc != 0) {
+    ::close(in[1]);
+    ::close(out[0]);
+    throw std::runtime_error("cannot start " + argv[0]);
+  }
+  return {pid, in[1], out[0]};
+}
+
+Driver::Driver(const Environment& environment) {
+  auto child = spawn_piped({driver_program().string()}, environment);
+  pid_ = child.pid;
+  input_ = child.input;
+  output_ = child.output;
 }
 
 Driver::~Driver() {

@@ -25,6 +25,15 @@ Environment environment_for_home(const std::filesystem::path& home);
 
 std::filesystem::path driver_program();
 
+// A child started with exactly `environment`, its standard input and output each a pipe of
+// ours: `input` is the write end, `output` the read end. Throws when it cannot start.
+struct PipedChild {
+  pid_t pid;
+  int input;
+  int output;
+};
+PipedChild spawn_piped(const std::vector<std::string>& argv, const Environment& environment);
+
 class Driver {
  public:
   // Starts the driver with exactly `environment`.
