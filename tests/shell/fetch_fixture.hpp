@@ -68,30 +68,12 @@ class FetchTest : public ::testing::Test {
     r.Get("/i/headers", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("auth=" + req.get_header_value("Authorization"), "text/plain");
     });
-    r.Post("/i/see-other", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 303;
-      res.set_header("Location", "/i/headers");
-    });
-    r.Get("/i/to-other-origin", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 302;
-      res.set_header("Location", "https://other.example.net/i/headers");
-    });
-    r.Get("/i/to-same-origin", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 307;
-      res.set_header("Location", "/i/headers");
-    });
-    r.Get("/i/to-outside", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 302;
-      res.set_header("Location", "https://cdn.modrinth.test/data/mod.jar");
-    });
-    r.Get("/i/to-plain-http", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 301;
-      res.set_header("Location", "http://mc.example.org/i/x/manifest.json");
-    });
-    r.Get("/i/loop", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 302;
-      res.set_header("Location", "/i/loop");
-    });
+    r.Post("/i/see-other", redirect(303, "/i/headers"));
+    r.Get("/i/to-other-origin", redirect(302, "https://other.example.net/i/headers"));
+    r.Get("/i/to-same-origin", redirect(307, "/i/headers"));
+    r.Get("/i/to-outside", redirect(302, "https://cdn.modrinth.test/data/mod.jar"));
+    r.Get("/i/to-plain-http", redirect(301, "http://mc.example.org/i/x/manifest.json"));
+    r.Get("/i/loop", redirect(302, "/i/loop"));
     r.Get("/i/set-cookie", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Set-Cookie", "session=s3cr3t; Path=/; Max-Age=3600; Secure; HttpOnly");
       res.set_content("set", "text/plain");
@@ -122,13 +104,20 @@ class FetchTest : public ::testing::Test {
         return sink.is_writable();
       });
     });
-    r.Get("/i/to-loopback", [this](const httplib::Request&, httplib::Response& res) {
-      res.status = 302;
-      res.set_header("Location", "http://localhost:" + std::to_string(port_) + "/i/x/manifest.json");
+    r.Get("/i/to-loopback", [this](const httplib::Request& req, httplib::Response& res) {
+      redirect(302, "http://localhost:" + std::to_string(port_) + "/i/x/manifest.json")(req, res);
     });
     // Enough workers for every connection of the concurrent tests at once.
     r.new_task_queue = [] { return new httplib::ThreadPool(96); };
     port_ = server_.start();
+  }
+
+  // A route that answers `status` with `location`.
+  static httplib::Server::Handler redirect(int status, std::string location) {
+    return [status, location = std::move(location)](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_header("Location", location);
+    };
   }
 
   FetchOptions options(std::filesystem::path jar = {}) {
