@@ -1,6 +1,7 @@
 #include "java/java_ensure.hpp"
 
 #include <cstdlib>
+#include <format>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,8 +104,8 @@ std::mutex& major_lock(std::uint32_t major) {
 Result<std::string> install_runtime(http::Client& http, std::uint32_t major, const std::filesystem::path& runtimes,
                                     const std::filesystem::path& final_dir) {
   std::string m = std::to_string(major);
-  std::string query = std::string(adoptium_origin) + "/v3/assets/latest/" + m + "/hotspot?image_type=jre&os=" +
-                      adoptium_os() + "&architecture=" + adoptium_architecture() + "&vendor=eclipse";
+  std::string query = std::format("{}/v3/assets/latest/{}/hotspot?image_type=jre&os={}&architecture={}&vendor=eclipse",
+                                  adoptium_origin, m, adoptium_os(), adoptium_architecture());
   TARNEL_TRY(listing, fetch_body(http, query, "query Adoptium", "read Adoptium response"));
   auto packages = parse_assets(listing);
   if (!packages) return std::unexpected("parse Adoptium response: " + packages.error());
