@@ -1,7 +1,6 @@
 #include "java/java_ensure.hpp"
 
 #include <cstdlib>
-#include <format>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -104,8 +103,9 @@ std::mutex& major_lock(std::uint32_t major) {
 Result<std::string> install_runtime(http::Client& http, std::uint32_t major, const std::filesystem::path& runtimes,
                                     const std::filesystem::path& final_dir) {
   std::string m = std::to_string(major);
-  std::string query = std::format("{}/v3/assets/latest/{}/hotspot?image_type=jre&os={}&architecture={}&vendor=eclipse",
-                                  adoptium_origin, m, adoptium_os(), adoptium_architecture());
+  std::string query(adoptium_origin);
+  query.append("/v3/assets/latest/").append(m).append("/hotspot?image_type=jre&os=").append(adoptium_os());
+  query.append("&architecture=").append(adoptium_architecture()).append("&vendor=eclipse");
   TARNEL_TRY(listing, fetch_body(http, query, "query Adoptium", "read Adoptium response"));
   auto packages = parse_assets(listing);
   if (!packages) return std::unexpected("parse Adoptium response: " + packages.error());
