@@ -19,4 +19,19 @@ if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.j
   npm ci --no-audit --no-fund --loglevel=error
 fi
 # TARNEL_FRONTEND_OUT builds into another folder than frontend/dist.
+out="${TARNEL_FRONTEND_OUT:-dist}"
+# The same sources and settings give the same page: a build that would change nothing is skipped,
+# so that the files (and what embeds them) keep their times.
+sources_digest() {
+  { env | grep -E '^(VITE_|NODE_ENV=|TARNEL_FRONTEND_KIT=|TARNEL_CURSEFORGE_API_KEY=)' | sort
+    find . \( -path ./node_modules -o -path ./dist \) -prune -o -type f -print0 | sort -z | xargs -0 sha256sum
+  } | sha256sum | cut -d' ' -f1
+}
+stamp="node_modules/.cache/tarnel-page-$(printf '%s' "$(realpath -m "$out")" | sha256sum | cut -c1-16)"
+digest="$(sources_digest)"
+if [ -f "$out/index.html" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$digest" ]; then
+  echo "front end unchanged: $out"
+  exit 0
+fi
 npm run --silent build -- ${TARNEL_FRONTEND_OUT:+--outDir "$TARNEL_FRONTEND_OUT" --emptyOutDir}
+mkdir -p "$(dirname "$stamp")" && echo "$digest" > "$stamp"

@@ -53,6 +53,7 @@ run_suite() {  # name: runs it within its limit; a suite that ran out of time or
   trap 'kill -TERM "$limited" 2>/dev/null' TERM
   wait "$limited"
   local status=$?
+  cpu_seconds_of_children > "$results/$name.cpu"
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     junit write "$results/$name.limit.xml" "$name" "the suite ends within its limit of $limit s" \
       "stopped after $limit s" >> "$log"
@@ -60,6 +61,18 @@ run_suite() {  # name: runs it within its limit; a suite that ran out of time or
     junit write "$results/$name.limit.xml" "$name" "the suite writes its results" \
       "it ended with $status and wrote no $xml" >> "$log"
   fi
+}
+
+cpu_seconds_of_children() {  # user + system seconds of this shell's finished children
+  local user system
+  times > "$results/.times.$BASHPID"  # a builtin with a redirection: no subshell of its own
+  { read -r _; read -r user system; } < "$results/.times.$BASHPID"
+  rm -f "$results/.times.$BASHPID"
+  python3 -c 'import re,sys
+def seconds(t):
+    m, s = re.fullmatch(r"(\d+)m([\d.]+)s", t).groups()
+    return int(m) * 60 + float(s)
+print(round(seconds(sys.argv[1]) + seconds(sys.argv[2])))' "$user" "$system"
 }
 
 counts_of() {  # name: "passed failed" over the suite's result files
@@ -79,13 +92,14 @@ passed=0 failed=0 run_started=$SECONDS
 summary=()
 
 finish_one() {
-  local pid name seconds p f
+  local pid name seconds p f cpu
   wait -n -p pid "${!running[@]}"
   name="${running[$pid]}"; unset "running[$pid]"
   seconds=$((SECONDS - started[$name]))
   read -r p f < <(counts_of "$name")
   passed=$((passed + p)) failed=$((failed + f))
-  summary+=("$(printf '%-16s %5d s  %4d passed, %d failed' "$name" "$seconds" "$p" "$f")")
+  cpu="$(cat "$results/$name.cpu" 2>/dev/null || echo 0)"
+  summary+=("$(printf '%-16s %5d s  %6d s of CPU  %4d passed, %d failed' "$name" "$seconds" "$cpu" "$p" "$f")")
   echo "== $name: $p passed, $f failed in $seconds s (log: $results/$name.log)"
   if [ "$f" -gt 0 ]; then
     echo "---- $name: the last 200 lines of its output"
@@ -104,7 +118,8 @@ done
 while [ "${#running[@]}" -gt 0 ]; do finish_one; done
 trap - EXIT
 
-echo "== time of each suite (whole run $((SECONDS - run_started)) s)"
+total_cpu="$(cat "$results"/*.cpu 2>/dev/null | awk '{s += $1} END {print s + 0}')"
+echo "== time of each suite (whole run $((SECONDS - run_started)) s, $total_cpu s of CPU)"
 printf '%s\n' "${summary[@]}"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -103,8 +103,9 @@ std::mutex& major_lock(std::uint32_t major) {
 Result<std::string> install_runtime(http::Client& http, std::uint32_t major, const std::filesystem::path& runtimes,
                                     const std::filesystem::path& final_dir) {
   std::string m = std::to_string(major);
-  std::string query = std::string(adoptium_origin) + "/v3/assets/latest/" + m + "/hotspot?image_type=jre&os=" +
-                      adoptium_os() + "&architecture=" + adoptium_architecture() + "&vendor=eclipse";
+  std::string query(adoptium_origin);
+  query.append("/v3/assets/latest/").append(m).append("/hotspot?image_type=jre&os=").append(adoptium_os());
+  query.append("&architecture=").append(adoptium_architecture()).append("&vendor=eclipse");
   TARNEL_TRY(listing, fetch_body(http, query, "query Adoptium", "read Adoptium response"));
   auto packages = parse_assets(listing);
   if (!packages) return std::unexpected("parse Adoptium response: " + packages.error());

@@ -328,7 +328,7 @@ def _(ctx):
                              "TARNEL_E2E_EXIT_FILE": exit_file})
     launcher.start()
     try:
-        launcher.run_js(
+        launcher.run_js_ending(
             "const t = window.__TARNEL__;"
             "for (let i = 0; i < 4; i++) t.invoke('java_ensure', {major: 17, preferBundled: false}).catch(() => {});"
             "setTimeout(() => t.invoke('plugin:window|close').catch(() => {}), 50); return null;")

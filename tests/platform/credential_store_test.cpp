@@ -54,7 +54,8 @@ TEST(SecretServiceStore, WritesReadsReplacesAndRemovesAnEntry) {
 TEST(SecretServiceStore, KeepsEveryByteOfLongSecrets) {
   auto store = system_store();
   auto entry = *open_credential_entry(*store, tarnel::config::identifier, "test-account-long");
-  std::string secret = std::string("a\0b", 3) + std::string(20000, 'x') + "{\"k\":\"v\"}";
+  std::string secret("a\0b", 3);
+  secret.append(20000, 'x').append("{\"k\":\"v\"}");
   auto written = entry.write(secret);
   ASSERT_TRUE(written) << written.error().message;
   auto read = entry.read();
