@@ -3,7 +3,8 @@
 import { useEffect, useMemo, useState, type ComponentType } from 'react';
 import { regionLabel, type DirectoryNode, type DirectoryServer } from '../directory/directory';
 import { directoryServerFor } from '../directory/directoryEntries';
-import { openInBrowser, serverPageUrl } from '../directory/homeService';
+import { serverPageUrl } from '../directory/homeService';
+import { openInBrowser } from '../shell/commands';
 import { isModLoader, type CompatibilityResult } from '../instance/catalogue';
 import { useCompatibility, type CompatibilityState } from '../instance/catalogue/useCompatibility';
 import * as instanceOps from '../instance/instanceOps';

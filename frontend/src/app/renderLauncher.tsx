@@ -1,0 +1,22 @@
+// Renders the launcher into the page's root element. The library and settings stores start
+// their reads when this module is evaluated, before anything renders.
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import '../instance/stores';
+import { App } from '../App';
+import { realScreens } from './realScreens';
+import '../styles.css';
+
+export function renderLauncher(): void {
+  createRoot(pageRoot()).render(
+    <StrictMode>
+      <App screens={realScreens} />
+    </StrictMode>,
+  );
+}
+
+export function pageRoot(): HTMLElement {
+  const rootElement = document.getElementById('root');
+  if (!rootElement) throw new Error('Launcher root element #root not found');
+  return rootElement;
+}
