@@ -14,7 +14,7 @@ cd "$root/frontend" || exit 1
 
 # Text that only the pages under frontend/dev (and the stand-in screens) put into a bundle.
 kit_markers=('__kitProblems' 'Kit navigation')
-page_markers=('data-harness-state' 'data-flow-skin')
+page_markers=('data-harness-state' 'data-flow-skin' 'placeholder-screen')
 
 build_page() {  # out folder, kit flag (0 or 1)
   env TARNEL_FRONTEND_KIT="$2" npx vite build --outDir "$1" --emptyOutDir --logLevel error >"$1.log" 2>&1 ||

@@ -3,14 +3,13 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../instance/stores';
-import { App } from '../App';
-import { realScreens } from './realScreens';
+import { AppRoot } from './AppRoot';
 import '../styles.css';
 
 export function renderLauncher(): void {
   createRoot(pageRoot()).render(
     <StrictMode>
-      <App screens={realScreens} />
+      <AppRoot />
     </StrictMode>,
   );
 }
