@@ -8,8 +8,9 @@ import type { LibraryEntry } from '../instance/library';
 import { initialAppState, navigationReducer, type AppAction, type AppState, type Screen } from './navigation';
 import { startOnce } from './startup';
 import { useLibrary } from '../instance/stores';
-import { PixelLogo, frameClassName, windowSkin as loadedSkin, type WindowSkin } from '../ui';
+import { PixelLogo, frameClassName, windowSkin, type WindowSkin } from '../ui';
 import { FlowFrame } from '../ui/FlowFrame';
+import { ScreenErrorBoundary } from './ScreenErrorBoundary';
 import { Sidebar, type SidebarKey } from './Sidebar';
 import { UpdateBar } from './UpdateBar';
 import { useUpdater, type Updater } from './useUpdater';
@@ -197,7 +198,7 @@ function ScreenContent(props: ContentProps) {
   }
 }
 
-export function AppRoot({ skin = loadedSkin }: { skin?: WindowSkin }) {
+export function AppRoot() {
   const [state, dispatch] = useReducer(navigationReducer, assumeSignedIn(), initialAppState);
   const library = useLibrary();
   const directory = useDirectory();
@@ -205,24 +206,20 @@ export function AppRoot({ skin = loadedSkin }: { skin?: WindowSkin }) {
   const [ready, setReady] = useState(() => !isDesktopShell());
   const [dismissed, setDismissed] = useState(false);
   useStartup(dispatch, setReady);
-  useShortcuts(state.screen, skin, dispatch);
+  useShortcuts(state.screen, windowSkin, dispatch);
 
   const main = isMainScreen(state.screen);
   return (
-    <div className={frameClassName(skin)} data-screen={ready ? state.screen : 'splash'}>
-      <WindowChrome skin={skin} />
-      {ready && main && <UpdateBar updater={updater} dismissed={dismissed} onDismiss={() => setDismissed(true)} />}
-      {ready ? (
-        <ScreenContent
-          state={state}
-          dispatch={dispatch}
-          directory={directory}
-          library={library}
-          updater={updater}
-        />
-      ) : (
-        <Splash />
-      )}
+    <div className={frameClassName(windowSkin)} data-screen={ready ? state.screen : 'splash'}>
+      <WindowChrome skin={windowSkin} />
+      <ScreenErrorBoundary onBackToLibrary={() => dispatch({ type: 'back-to-library' })}>
+        {ready && main && <UpdateBar updater={updater} dismissed={dismissed} onDismiss={() => setDismissed(true)} />}
+        {ready ? (
+          <ScreenContent state={state} dispatch={dispatch} directory={directory} library={library} updater={updater} />
+        ) : (
+          <Splash />
+        )}
+      </ScreenErrorBoundary>
     </div>
   );
 }
