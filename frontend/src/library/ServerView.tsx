@@ -5,7 +5,6 @@ import { regionLabel, type DirectoryNode, type DirectoryServer } from '../direct
 import { directoryServerFor } from '../directory/directoryEntries';
 import { serverPageUrl } from '../directory/homeService';
 import { openInBrowser } from '../shell/commands';
-import * as instanceOps from '../instance/instanceOps';
 import { isDesktopShell } from '../shell/bridge';
 import type { LibraryEntry } from '../instance/library';
 import { capitalize, formatBytes, hostOf, IconSet, monogram, ServerTile, tileColors, timeAgo } from '../ui';
@@ -16,8 +15,6 @@ import { ManageSection } from './ManageSection';
 import { useInstalledBytes, useLoadoutManifest, type ManifestFetch } from './serverModel';
 import './serverView.css';
 
-export type InstanceOps = Pick<typeof instanceOps, 'revealInstanceDir' | 'instanceSizeBytes' | 'uninstallInstance' | 'clearInstanceCache'>;
-
 export type ServerViewProps = {
   entry: LibraryEntry;
   servers: DirectoryServer[];
@@ -26,13 +23,9 @@ export type ServerViewProps = {
   onPlay: (entry: LibraryEntry) => void;
   onUninstalled: () => void;
   /** Test seams, with the real ones by default. */
-  ops?: InstanceOps;
   fetchManifest?: ManifestFetch;
-  confirm?: (question: string) => boolean;
   AddModsDialog?: ComponentType<AddModsDialogProps>;
 };
-
-const realConfirm = (question: string) => window.confirm(question);
 
 function Stat({ icon: Icon, label, value, mono }: { icon: (typeof IconSet)[keyof typeof IconSet]; label: string; value: string; mono?: boolean }) {
   return (
@@ -53,15 +46,13 @@ export function ServerView({
   onBack,
   onPlay,
   onUninstalled,
-  ops = instanceOps,
   fetchManifest,
-  confirm = realConfirm,
   AddModsDialog = RealAddModsDialog,
 }: ServerViewProps) {
   const [retry, setRetry] = useState(0);
   const [sizeReload, setSizeReload] = useState(0);
   const manifestState = useLoadoutManifest(entry, retry, fetchManifest);
-  const bytes = useInstalledBytes(entry.loadoutId, sizeReload, ops.instanceSizeBytes);
+  const bytes = useInstalledBytes(entry.loadoutId, sizeReload);
   const shell = isDesktopShell();
   const server = directoryServerFor(entry, servers);
   const node = server ? (nodes.find((candidate) => candidate.code === server.lastIngestNode) ?? null) : null;
@@ -126,8 +117,6 @@ export function ServerView({
 
         <ManageSection
           entry={entry}
-          ops={ops}
-          confirm={confirm}
           onBack={onBack}
           onCleared={() => setSizeReload((count) => count + 1)}
           onUninstalled={onUninstalled}

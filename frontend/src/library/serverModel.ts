@@ -59,16 +59,15 @@ export function useLoadoutManifest(ref: LoadoutRef, retry: number, fetchManifest
   return answer?.for === request ? answer.state : LOADING;
 }
 
-export type SizeQuery = (loadoutId: string) => Promise<number>;
 
 /** The instance's size in the shell; undefined until answered (a failed query stays undefined). */
-export function useInstalledBytes(loadoutId: string, reload: number, measure: SizeQuery = instanceSizeBytes) {
+export function useInstalledBytes(loadoutId: string, reload: number) {
   const [answer, setAnswer] = useState<{ for: string; bytes: number } | null>(null);
   const request = `${loadoutId}\u0000${reload}`;
   useEffect(() => {
     if (!isDesktopShell()) return;
     let current = true;
-    measure(loadoutId).then(
+    instanceSizeBytes(loadoutId).then(
       (bytes) => {
         if (current) setAnswer({ for: request, bytes });
       },
@@ -77,7 +76,7 @@ export function useInstalledBytes(loadoutId: string, reload: number, measure: Si
     return () => {
       current = false;
     };
-  }, [loadoutId, request, measure]);
+  }, [loadoutId, request]);
   // After a reinstall the previous figure stays until the new one arrives.
   return answer && answer.for.startsWith(`${loadoutId}\u0000`) ? answer.bytes : undefined;
 }
