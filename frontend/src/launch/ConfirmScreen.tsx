@@ -26,7 +26,6 @@ export type ConfirmScreenProps = {
   /** Injectable for tests and the screen preview; the defaults are the page's own. */
   fetchManifest?: (ref: LoadoutRef, signal: AbortSignal) => Promise<LoadoutManifest>;
   providers?: ProviderRegistry;
-  globe?: ReactNode;
 };
 
 type Loading = { name: 'loading' } | { name: 'ready'; manifest: LoadoutManifest } | { name: 'error'; message: string };
@@ -188,7 +187,6 @@ export function ConfirmScreen({
   onCancel,
   fetchManifest = fetchLoadoutManifest,
   providers = pageProviders,
-  globe = <ConfirmGlobe />,
 }: ConfirmScreenProps) {
   const [retry, setRetry] = useState(0);
   const loading = useManifest({ tarnelOrigin, loadoutId }, retry, fetchManifest);
@@ -211,7 +209,7 @@ export function ConfirmScreen({
   }
 
   return (
-    <FlowFrame className="flow-confirm" aside={globe}>
+    <FlowFrame className="flow-confirm" aside={<ConfirmGlobe />}>
       <div className="cf-left">
         <Eyebrow />
         {loading.name === 'loading' && (
