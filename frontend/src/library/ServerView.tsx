@@ -1,6 +1,6 @@
 // The page of one installed loadout: the server's identity and live numbers, the loadout's mods
 // with the player's choices, the player's own add-ons, and play, reinstall, folder and uninstall.
-import { useState, type ComponentType } from 'react';
+import { useState } from 'react';
 import { regionLabel, type DirectoryNode, type DirectoryServer } from '../directory/directory';
 import { directoryServerFor } from '../directory/directoryEntries';
 import { serverPageUrl } from '../directory/homeService';
@@ -8,7 +8,6 @@ import { openInBrowser } from '../shell/commands';
 import { isDesktopShell } from '../shell/bridge';
 import type { LibraryEntry } from '../instance/library';
 import { capitalize, formatBytes, hostOf, IconSet, monogram, ServerTile, tileColors, timeAgo } from '../ui';
-import { AddModsDialog as RealAddModsDialog, type AddModsDialogProps } from './AddModsDialog';
 import { AddOnsSection } from './AddOnsSection';
 import { LoadoutSection } from './LoadoutSection';
 import { ManageSection } from './ManageSection';
@@ -22,9 +21,8 @@ export type ServerViewProps = {
   onBack: () => void;
   onPlay: (entry: LibraryEntry) => void;
   onUninstalled: () => void;
-  /** Test seams, with the real ones by default. */
+  /** The manifest's transport; the page's own unless a test or the screens' harness gives one. */
   fetchManifest?: ManifestFetch;
-  AddModsDialog?: ComponentType<AddModsDialogProps>;
 };
 
 function Stat({ icon: Icon, label, value, mono }: { icon: (typeof IconSet)[keyof typeof IconSet]; label: string; value: string; mono?: boolean }) {
@@ -47,7 +45,6 @@ export function ServerView({
   onPlay,
   onUninstalled,
   fetchManifest,
-  AddModsDialog = RealAddModsDialog,
 }: ServerViewProps) {
   const [retry, setRetry] = useState(0);
   const [sizeReload, setSizeReload] = useState(0);
@@ -112,7 +109,7 @@ export function ServerView({
 
         <div className="sd-sections">
           <LoadoutSection entry={entry} manifestState={manifestState} onRefresh={() => setRetry((count) => count + 1)} onUpdate={() => onPlay(entry)} />
-          <AddOnsSection entry={entry} manifestState={manifestState} AddModsDialog={AddModsDialog} />
+          <AddOnsSection entry={entry} manifestState={manifestState} />
         </div>
 
         <ManageSection
