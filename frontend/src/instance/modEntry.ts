@@ -1,6 +1,11 @@
 // Mod entries (one mod file of a loadout or an add-on the player chose), the mod key, release
 // version numbers and the pack hash.
 
+/** The game's mod loaders, and vanilla (none). */
+export const LOADERS = ['vanilla', 'fabric', 'quilt', 'neoforge', 'forge'] as const;
+export type Loader = (typeof LOADERS)[number];
+export const MOD_LOADERS = ['fabric', 'quilt', 'neoforge', 'forge'] as const satisfies readonly Loader[];
+
 export const PROVIDER_IDS = ['modrinth', 'curseforge'] as const;
 export type ProviderId = (typeof PROVIDER_IDS)[number];
 export const DEFAULT_PROVIDER: ProviderId = 'modrinth';

@@ -1,7 +1,20 @@
 // The back end's commands by name, with their arguments and answers: every page module calls the
 // back end through `call`, so a command's shape is written once, here.
-import { invoke } from './bridge';
-import type { DeviceCodePrompt, DevicePollReply } from '../auth/deviceSignIn';
+import { invoke, isDesktopShell } from './bridge';
+
+/** The device-code sign-in's start and its polls. */
+export type DeviceCodePrompt = {
+  userCode: string;
+  verificationUri: string;
+  expiresIn: number;
+  interval: number;
+  message: string | null;
+};
+
+export type DevicePollReply = {
+  status: 'complete' | 'pending' | 'slow_down' | 'expired' | 'declined' | 'error';
+  message?: string;
+};
 
 /** A file of an instance as `instance_fetch` reads it; `sizeBytes` and `sha512` travel along unread. */
 export type ArtifactDto = {
@@ -93,4 +106,17 @@ export function call<K extends CommandName>(
   ...args: ArgsOf<K> extends undefined ? [] : [ArgsOf<K>]
 ): Promise<CommandSpecs[K]['answer']> {
   return invoke<CommandSpecs[K]['answer']>(name, args[0] as Record<string, unknown> | undefined);
+}
+
+/** Opens a web address in the system's browser; never fails. */
+export async function openInBrowser(address: string): Promise<void> {
+  if (!isDesktopShell()) {
+    window.open(address, '_blank', 'noopener,noreferrer');
+    return;
+  }
+  try {
+    await call('open_external', { url: address });
+  } catch (failure) {
+    console.error('[tarnel-launcher] external open failed', failure);
+  }
 }

@@ -1,0 +1,26 @@
+// A link that opens in a new browsing context; inside the desktop shell the system browser opens
+// the address instead of the web view navigating.
+import type { MouseEvent, ReactNode } from 'react';
+import { openInBrowser } from '../shell/commands';
+import { isDesktopShell } from '../shell/bridge';
+
+export type ExternalLinkProps = {
+  href: string;
+  className?: string;
+  children?: ReactNode;
+  /** Opens the address outside the page (the system browser); injectable for tests. */
+  open?: (address: string) => unknown;
+};
+
+export function ExternalLink({ href, className, children, open = openInBrowser }: ExternalLinkProps) {
+  const onClick = (event: MouseEvent<HTMLAnchorElement>) => {
+    if (!isDesktopShell()) return;
+    event.preventDefault();
+    void open(href);
+  };
+  return (
+    <a href={href} target="_blank" rel="noopener noreferrer" className={className} onClick={onClick}>
+      {children}
+    </a>
+  );
+}
