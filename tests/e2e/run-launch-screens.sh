@@ -15,6 +15,9 @@ fail_suite() {  # case, message
 [ -d "$root/frontend/node_modules/playwright-core" ] || (cd "$root/frontend" && npm ci --no-audit --no-fund >/dev/null) \
   || fail_suite "set-up" "npm ci failed"
 [ -x /usr/bin/chromium ] || fail_suite "launch screens in chromium" "/usr/bin/chromium is not installed"
+source "$root/tests/e2e/frontend/dev-pages.sh"
+TARNEL_DEV_PAGES="$(dev_pages)" || fail_suite "set-up" "the development pages did not build"
+export TARNEL_DEV_PAGES
 cd "$root/frontend" && node "$root/tests/e2e/frontend/launch_screens.mjs" "$out"
 status=$?
 [ -s "$out" ] || fail_suite "launch screens in chromium" "the suite wrote no results"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The library, server and settings views, the add-mods dialog and the mod list in every skin,
-# through the views' harness page in Debian's chromium: photographed into
+# through the views' harness page (built once among the development pages) in Debian's chromium: photographed into
 # screenshots/library-server/ beside the results, and checked. Writes JUnit XML to $TARNEL_RESULTS.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -15,6 +15,9 @@ fail_suite() {  # case name, failure
 
 [ -x /usr/bin/chromium ] || fail_suite "views in chromium" "/usr/bin/chromium is not installed"
 [ -d "$root/frontend/node_modules/playwright-core" ] || fail_suite "views in chromium" "frontend/node_modules is missing (npm ci)"
+source "$root/tests/e2e/frontend/dev-pages.sh"
+TARNEL_DEV_PAGES="$(dev_pages)" || fail_suite "views in chromium" "the development pages did not build"
+export TARNEL_DEV_PAGES
 rm -f "$out"
 node "$root/tests/e2e/frontend/screens.mjs" "$shots" "$out"
 status=$?

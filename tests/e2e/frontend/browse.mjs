@@ -1,13 +1,13 @@
 // The browse view in Debian's chromium: the built page's kit route "?kit=browse" over a
 // directory given before load, with the servers' play endpoint served by the same origin.
 // Usage: node browse.mjs <dist folder> <junit file>
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { Suite, assert, assertEqual } from './junit.mjs';
+import { serveBuilt } from './static_server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../../..');
@@ -17,28 +17,7 @@ const { chromium } = require('playwright-core');
 const dist = path.resolve(process.argv[2] ?? path.join(root, 'frontend/dist'));
 const junitFile = process.argv[3];
 const SHOTS = path.join(process.env.TARNEL_SCREENSHOTS ?? path.join(path.dirname(path.resolve(junitFile ?? 'x')), 'screenshots'), 'browse');
-const CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; font-src 'self' data:; connect-src 'self' https:; object-src 'none'; base-uri 'self'; frame-ancestors 'none'";
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.woff2': 'font/woff2', '.woff': 'font/woff' };
 const PLAY_TARGET = { loadoutId: 'harbor-pack', name: 'Harbor', summary: null, loader: 'fabric', mcVersion: '1.21.1', launchable: true, shared: true };
-
-function serve() {
-  const server = createServer((req, res) => {
-    const pathname = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
-    if (pathname === '/api/play') {
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify(PLAY_TARGET));
-      return;
-    }
-    let file = path.join(dist, pathname);
-    if (!file.startsWith(dist + path.sep) || !existsSync(file) || pathname.endsWith('/')) file = path.join(dist, 'index.html');
-    const type = TYPES[path.extname(file)] ?? 'application/octet-stream';
-    const headers = { 'Content-Type': type, 'Cache-Control': 'no-store' };
-    if (type === 'text/html') headers['Content-Security-Policy'] = CSP;
-    res.writeHead(200, headers);
-    res.end(readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
 
 function directory(base) {
   const place = (region, locality, countryCode) => ({ region, locality, countryCode });
@@ -81,8 +60,17 @@ let browser;
 const profile = mkdtempSync(path.join(tmpdir(), 'tarnel-chromium-'));
 
 try {
-  server = await serve();
-  const base = `http://localhost:${server.address().port}`;
+  // The servers' play endpoint is asked of the page's own origin.
+  server = await serveBuilt({
+    dist,
+    handle: (pathname, res) => {
+      if (pathname !== '/api/play') return false;
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify(PLAY_TARGET));
+      return true;
+    },
+  });
+  const { base } = server;
   browser = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium', headless: true, timeout: 120000, viewport: { width: 1180, height: 820 },
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -294,7 +282,7 @@ try {
   suite.fail('browse set-up', error instanceof Error ? error.stack : error);
 } finally {
   await browser?.close().catch(() => {});
-  server?.close();
+  await server?.close();
   rmSync(profile, { recursive: true, force: true });
 }
 

@@ -1,58 +1,37 @@
 // The flow screens in Debian's chromium: the sign-in screen through every state of the device flow
-// (scripted, then over the real back end against the fake Microsoft services) and the confirm
-// screen for each kind of loadout, in each window skin, photographed for review.
-// Usage: node flows.mjs <junit file>   (TARNEL_TEST_DRIVER or TARNEL_BUILD_DIR name the driver)
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer as createNetServer } from 'node:net';
+// (scripted) and the confirm screen for each kind of loadout, in each window skin, photographed for
+// review. The flow page is built among the development pages and served by static_server.mjs under
+// the launcher's content policy. (The sign-in over the real back end against the fake Microsoft is
+// driven by Vitest's SignInScreen.driver.test.tsx, and in the window by the whole-system session.)
+// Usage: node flows.mjs <junit file>   (TARNEL_DEV_PAGES: the built pages)
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
 import { invisibleTabStops } from './focus.mjs';
 import { Suite, assert, assertEqual } from './junit.mjs';
+import { serveBuilt } from './static_server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../../..');
 const frontend = path.join(root, 'frontend');
 const require = createRequire(path.join(frontend, 'package.json'));
 const { chromium } = require('playwright-core');
-const vite = await import(pathToFileURL(require.resolve('vite')).href);
-const { startFakeServices } = await import(pathToFileURL(path.join(root, 'tests/fakes/services/server.mjs')).href);
 
 const junitFile = process.argv[2];
 const SHOTS = path.join(process.env.TARNEL_SCREENSHOTS ?? path.join(path.dirname(path.resolve(junitFile ?? 'x')), 'screenshots'), 'flows');
 const SKINS = ['mac', 'win', 'gnome'];
-const PAGE = '/dev/preview/flows.html';
+const PAGE = '/dev/dev/preview/flows.html';
 const PROMPT = { userCode: 'KQ7B-93XM', verificationUri: 'https://www.microsoft.com/link', message: 'To sign in, enter the code KQ7B-93XM', expiresIn: 900 };
-const TOKEN = { method: 'POST', host: 'login.microsoftonline.com', path: '/consumers/oauth2/v2.0/token' };
-const oauthError = (error) => ({ status: 400, json: { error, error_description: error } });
-
-function freePort() {
-  return new Promise((resolve) => {
-    const probe = createNetServer().listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
 const suite = new Suite('frontend-flows');
 const profile = mkdtempSync(path.join(tmpdir(), 'tarnel-flows-'));
 let server;
 let browser;
-let fake;
-let driver;
 
 try {
-  const port = await freePort();
-  server = await vite.createServer({
-    root: frontend,
-    configFile: path.join(frontend, 'vite.config.ts'),
-    logLevel: 'error',
-    server: { host: '127.0.0.1', port, strictPort: true, hmr: false, watch: null },
-  });
-  await server.listen();
-  const base = `http://127.0.0.1:${port}`;
+  server = await serveBuilt({ devPages: process.env.TARNEL_DEV_PAGES });
+  const { base } = server;
   browser = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -169,65 +148,6 @@ try {
     });
   }
 
-  // The real back end: the command test driver behind a bridge the page calls through the test.
-  const driverPath = [process.env.TARNEL_TEST_DRIVER, process.env.TARNEL_BUILD_DIR && path.join(process.env.TARNEL_BUILD_DIR, 'tests/tarnel-test-driver')]
-    .find((candidate) => candidate && existsSync(candidate));
-  if (!driverPath) {
-    console.log('skipped: sign-in over the real back end (no command test driver built)');
-  } else {
-    fake = await startFakeServices({ modules: ['microsoft', 'xbox', 'minecraftservices'] });
-    const { DriverShell, makeHome, removeHome } = await server.ssrLoadModule('/src/test/driverShell.ts');
-    const home = makeHome();
-    driver = { shell: new DriverShell(driverPath, home, fake.environment), close: async () => { await driver.shell.close(); removeHome(home); } };
-    await page.exposeFunction('__driverInvoke', (cmd, args) =>
-      driver.shell.invoke(cmd, args).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) })));
-
-    await suite.run('sign-in over the real back end: the fake Microsoft code, the wait, then signed in', async () => {
-      fake.reset();
-      await open('screen=signin&bridge=driver&os=gnome');
-      await page.getByRole('button', { name: 'Sign in with Microsoft' }).click();
-      await waitHeading('Sign in with Microsoft');
-      assertEqual(await page.locator('.dc-code code').textContent(), 'FAKE-CODE', 'code from the back end');
-      await shot('driver-signin-awaiting');
-      await page.getByTestId('signed-in').waitFor();
-      assertEqual(await driver.shell.invoke('auth_has_token'), true, 'stored refresh token');
-      assertEqual(fake.unmatched(), [], 'unmatched requests');
-      assertEqual(problems, [], 'errors');
-    });
-
-    await suite.run('sign-in over the real back end: "slow_down" keeps the wait, then the code expires', async () => {
-      fake.reset();
-      let polls = 0;
-      fake.route(TOKEN, () => (++polls === 1 ? oauthError('slow_down') : oauthError('expired_token')));
-      await open('screen=signin&bridge=driver&os=gnome');
-      await page.getByRole('button', { name: 'Sign in with Microsoft' }).click();
-      const deadline = Date.now() + 5000;
-      while (polls < 1 && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
-      assertEqual(polls, 1, 'first poll');
-      await new Promise((resolve) => setTimeout(resolve, 3000));
-      assertEqual(await heading(), 'Sign in with Microsoft', 'still waiting after slow_down');
-      assertEqual(polls, 1, 'no poll within the lengthened interval');
-      await shot('driver-signin-slow-down');
-      await page.getByRole('alert').filter({ hasText: 'The sign-in request timed out. Please try again.' }).waitFor();
-      await shot('driver-signin-error-expired');
-      assertEqual(problems, [], 'errors');
-    }, 40000);
-
-    await suite.run('sign-in over the real back end: declined, and a refused start shows the back end\'s message', async () => {
-      fake.reset();
-      fake.route(TOKEN, () => oauthError('authorization_declined'));
-      await open('screen=signin&bridge=driver&os=gnome');
-      await page.getByRole('button', { name: 'Sign in with Microsoft' }).click();
-      await page.getByRole('alert').filter({ hasText: 'Sign-in was cancelled in the browser.' }).waitFor();
-      await shot('driver-signin-error-declined');
-      fake.route({ ...TOKEN, path: '/consumers/oauth2/v2.0/devicecode' }, () => ({ status: 503, json: { error: 'temporarily_unavailable' } }));
-      await page.getByRole('button', { name: 'Try again' }).click();
-      await page.getByRole('alert').filter({ hasText: 'Microsoft device-code request failed (503' }).waitFor();
-      await shot('driver-signin-error-start');
-      assertEqual(problems, [], 'errors');
-    });
-  }
-
   const CONFIRM = [
     ['vanilla', async () => {
       assertEqual(await heading(), 'Plain Survival', 'title');
@@ -300,8 +220,6 @@ try {
 } catch (error) {
   suite.fail('flow screens in chromium', error instanceof Error ? error.stack : error);
 } finally {
-  await driver?.close().catch(() => undefined);
-  await fake?.close().catch(() => undefined);
   await browser?.close().catch(() => undefined);
   await server?.close().catch(() => undefined);
   rmSync(profile, { recursive: true, force: true });

@@ -1,7 +1,8 @@
 // The launching, playing and failure screens in Debian's chromium: every state photographed in
 // each skin, and the flows over fake services (install and play, the live log, stop, a crash,
-// cancel during the downloads). The screens are served alone by the dev server's harness page.
-// Usage: node launch_screens.mjs <junit file>
+// cancel during the downloads). The screens are shown alone by the launch harness page, built
+// among the development pages and served by static_server.mjs under the launcher's content policy.
+// Usage: node launch_screens.mjs <junit file>   (TARNEL_DEV_PAGES: the built pages)
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -9,13 +10,13 @@ import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { invisibleTabStops } from './focus.mjs';
 import { Suite, assert, assertEqual } from './junit.mjs';
+import { serveBuilt } from './static_server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../../..');
 const frontend = path.join(root, 'frontend');
 const require = createRequire(path.join(frontend, 'package.json'));
 const { chromium } = require('playwright-core');
-const { createServer } = await import(require.resolve('vite'));
 
 const junitFile = process.argv[2];
 const SHOTS = path.join(process.env.TARNEL_SCREENSHOTS ?? path.join(path.dirname(path.resolve(junitFile ?? 'x')), 'screenshots'), 'launch');
@@ -26,12 +27,11 @@ const STATES = [
 
 const suite = new Suite('launch-screens');
 const profile = mkdtempSync(path.join(tmpdir(), 'tarnel-chromium-'));
-let vite;
+let server;
 let browser;
 try {
-  vite = await createServer({ root: frontend, configFile: path.join(frontend, 'vite.config.ts'), logLevel: 'error', server: { port: 0, strictPort: false, host: '127.0.0.1' } });
-  await vite.listen();
-  const base = `http://127.0.0.1:${vite.httpServer.address().port}/harness/launch.html`;
+  server = await serveBuilt({ devPages: process.env.TARNEL_DEV_PAGES });
+  const base = `${server.base}/dev/harness/launch.html`;
   browser = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -145,7 +145,7 @@ try {
   suite.fail('launch screens set-up', error instanceof Error ? error.stack : error);
 } finally {
   await browser?.close().catch(() => {});
-  await vite?.close();
+  await server?.close();
   rmSync(profile, { recursive: true, force: true });
 }
 process.exitCode = suite.write(junitFile) > 0 ? 1 : 0;

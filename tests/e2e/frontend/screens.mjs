@@ -1,46 +1,30 @@
 // The library, server and settings views, the add-mods dialog and the mod list in Debian's
-// chromium: builds the views' harness page (frontend/screens.html) into a temporary folder, serves
-// it, photographs every screen in every skin and checks what only a real layout shows.
-// Usage: node screens.mjs <screenshot folder> <junit file>
-import { mkdtempSync, readFileSync, rmSync, existsSync, mkdirSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
+// chromium: the views' harness page (frontend/screens.html, built among the development pages)
+// served by static_server.mjs; photographs every screen in every skin and checks what only a real
+// layout shows.
+// Usage: node screens.mjs <screenshot folder> <junit file>   (TARNEL_DEV_PAGES: the built pages)
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { Suite, assert, assertEqual } from './junit.mjs';
+import { serveBuilt } from './static_server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const frontend = path.resolve(here, '../../../frontend');
 const require = createRequire(path.join(frontend, 'package.json'));
 const { chromium } = require('playwright-core');
-const { build } = await import(require.resolve('vite'));
 const shots = path.resolve(process.argv[2] ?? 'build/test-results/screenshots/library-server');
 const junitFile = process.argv[3];
 const SKINS = ['mac', 'win', 'gnome'];
 const SCREENS = ['library', 'empty', 'server', 'addmods', 'modlist', 'settings'];
 
 const suite = new Suite('views-screens');
-const out = mkdtempSync(path.join(tmpdir(), 'tarnel-screens-'));
 let server;
 let browser;
 try {
-  await build({
-    root: frontend,
-    configFile: path.join(frontend, 'vite.config.ts'),
-    logLevel: 'warn',
-    build: { outDir: out, emptyOutDir: true, rollupOptions: { input: path.join(frontend, 'screens.html') } },
-  });
-  const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.svg': 'image/svg+xml' };
-  server = createServer((req, res) => {
-    const pathname = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
-    let file = path.join(out, pathname);
-    if (!file.startsWith(out + path.sep) || !existsSync(file) || pathname.endsWith('/')) file = path.join(out, 'screens.html');
-    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const base = `http://localhost:${server.address().port}/screens.html`;
+  server = await serveBuilt({ devPages: process.env.TARNEL_DEV_PAGES });
+  const base = `${server.base}/dev/screens.html`;
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', timeout: 120000, args: ['--no-sandbox', '--disable-gpu'] });
   const page = await browser.newPage({ viewport: { width: 1100, height: 820 } });
   page.setDefaultTimeout(60000); // waits are for events; this only ends a run that would never see one
@@ -179,8 +163,7 @@ try {
   suite.fail('views screens set-up', error instanceof Error ? error.stack : error);
 } finally {
   await browser?.close().catch(() => {});
-  server?.close();
-  rmSync(out, { recursive: true, force: true });
+  await server?.close();
 }
 console.log(`screens: pictures in ${shots}`);
 process.exitCode = suite.write(junitFile) > 0 ? 1 : 0;
