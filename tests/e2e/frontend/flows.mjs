@@ -1,10 +1,10 @@
 // The flow screens in Debian's chromium: the sign-in screen through every state of the device flow
-// (scripted) and the confirm screen for each kind of loadout, in each window skin, photographed for
-// review. The flow page is built among the development pages and served by static_server.mjs under
+// (scripted) and the confirm screen for each kind of loadout, in each window skin (catalogue.mjs
+// photographs them). The flow page is built among the development pages and served by static_server.mjs under
 // the launcher's content policy. (The sign-in over the real back end against the fake Microsoft is
 // driven by Vitest's SignInScreen.driver.test.tsx, and in the window by the whole-system session.)
 // Usage: node flows.mjs <junit file>   (TARNEL_DEV_PAGES: the built pages)
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
@@ -20,7 +20,6 @@ const require = createRequire(path.join(frontend, 'package.json'));
 const { chromium } = require('playwright-core');
 
 const junitFile = process.argv[2];
-const SHOTS = path.join(process.env.TARNEL_SCREENSHOTS ?? path.join(path.dirname(path.resolve(junitFile ?? 'x')), 'screenshots'), 'flows');
 const SKINS = ['mac', 'win', 'gnome'];
 const PAGE = '/dev/dev/preview/flows.html';
 const PROMPT = { userCode: 'KQ7B-93XM', verificationUri: 'https://www.microsoft.com/link', message: 'To sign in, enter the code KQ7B-93XM', expiresIn: 900 };
@@ -52,7 +51,6 @@ try {
   page.on('response', (response) => {
     if (response.status() >= 400 && new URL(response.url()).pathname !== '/favicon.ico') problems.push(`${response.status()} ${response.url()}`);
   });
-  mkdirSync(SHOTS, { recursive: true });
 
   const open = async (query) => {
     problems.length = 0;
@@ -61,7 +59,6 @@ try {
   };
   const heading = () => page.getByRole('heading').textContent();
   const waitHeading = (text) => page.getByRole('heading', { name: text, exact: true }).waitFor();
-  const shot = (name) => page.screenshot({ path: path.join(SHOTS, `chromium-${name}.png`) });
   const alertText = async () => (await page.getByRole('alert').textContent()).trim();
   const signIn = (step, ...args) => page.evaluate(([name, values]) => window.__signin[name](...values), [step, args]);
   /** The panel fits the window: nothing sticks out sideways and the column's content is reachable. */
@@ -78,7 +75,6 @@ try {
       await open(`screen=signin&os=${skin}`);
       await waitHeading('Welcome to Tarnel');
       await assertFits();
-      await shot(`${skin}-signin-idle`);
       // The keyboard reaches the sign-in button and shows where it is.
       await page.keyboard.press('Tab');
       assertEqual(await page.evaluate(() => document.activeElement?.className), 'ms-btn', 'first focus');
@@ -87,29 +83,24 @@ try {
       await waitHeading('Connecting to Microsoft');
       assertEqual(await page.getByRole('status').textContent(), 'working…', 'status');
       assertEqual(await page.getByRole('button').count(), 0, 'buttons while connecting');
-      await shot(`${skin}-signin-starting`);
 
       await signIn('prompt', PROMPT);
       await waitHeading('Sign in with Microsoft');
       assertEqual(await page.locator('.dc-code code').textContent(), PROMPT.userCode, 'code');
       assert(!(await page.locator('.flow').textContent()).includes('To sign in'), "Microsoft's prompt text is not shown");
       await assertFits();
-      await shot(`${skin}-signin-awaiting`);
       await page.getByRole('button', { name: 'Copy' }).click();
       await page.getByRole('button', { name: 'Copied' }).waitFor();
       assertEqual(await page.evaluate(() => navigator.clipboard.readText()), PROMPT.userCode, 'clipboard');
-      await shot(`${skin}-signin-copied`);
       await page.getByRole('button', { name: 'Open the sign-in page' }).click();
       assertEqual(await page.evaluate(() => window.__signin.opened), [PROMPT.verificationUri], 'opened');
 
       await signIn('finish', { ok: true });
       await waitHeading('Signing you in');
-      await shot(`${skin}-signin-verifying`);
       await signIn('identityFails', 'xsts-child-account');
       await page.getByRole('alert').waitFor();
       assert(/child/i.test(await alertText()), `child account: ${await alertText()}`);
       assertEqual(await page.evaluate(() => window.__flowEvents), ['signed out'], 'signed out before the error');
-      await shot(`${skin}-signin-error-account`);
 
       for (const [reason, text] of [['expired', 'The sign-in request timed out. Please try again.'], ['declined', 'Sign-in was cancelled in the browser.']]) {
         await page.getByRole('button', { name: 'Try again' }).click();
@@ -119,7 +110,6 @@ try {
         assertEqual(await page.getByRole('button', { name: 'Copy' }).count(), 1, 'copied is reset by a new flow');
         await signIn('finish', { ok: false, reason });
         await page.getByRole('alert').filter({ hasText: text }).waitFor();
-        await shot(`${skin}-signin-error-${reason}`);
       }
 
       await page.getByRole('button', { name: 'Try again' }).click();
@@ -143,7 +133,6 @@ try {
       await page.getByRole('button', { name: 'Sign in with Microsoft' }).click();
       await page.getByRole('alert').waitFor();
       assertEqual(await alertText(), 'Sign-in is only available in the desktop app.', 'error');
-      await shot(`${skin}-signin-error-browser`);
       assertEqual(problems, [], 'errors');
     });
   }
@@ -198,20 +187,16 @@ try {
         await page.locator('.fl-eyebrow').filter({ hasText: 'Joining via Tarnel' }).waitFor();
         await check();
         await assertFits();
-        await shot(`${skin}-confirm-${scenario}`);
         if (more === 'expand') {
           await page.getByRole('button', { name: /5 \(3 required\)/ }).click();
           await page.getByRole('list', { name: 'Mods in this loadout' }).waitFor();
-          await page.waitForTimeout(300); // the chevron's turn
           await assertFits();
-          await shot(`${skin}-confirm-${scenario}-mods`);
           assertEqual(await invisibleTabStops(page), [], 'Tab stops without a visible focus');
         }
         if (more === 'retry') {
           await page.evaluate(() => { window.__confirmFails = false; });
           await page.getByRole('button', { name: 'Try again' }).click();
           await waitHeading('Northwind SMP');
-          await shot(`${skin}-confirm-${scenario}-retried`);
         }
         assertEqual(problems, [], `errors (${scenario})`);
       }

@@ -122,9 +122,6 @@ try {
       writeFileSync(probeFile, JSON.stringify(probe));
       const checked = spawnSync('python3', [KIT_CHECK, shot, probeFile], { encoding: 'utf8' });
       assert(checked.status === 0, `${shot}:\n${checked.stdout}${checked.stderr}`);
-      // the rest of the page (icons, type, motion), for review
-      await page.locator('.content-scroll').evaluate((scroller) => { scroller.scrollTop = scroller.scrollHeight; });
-      await page.screenshot({ path: path.join(SHOTS, `chromium-kit-${skin}-lower.png`) });
       assertEqual(problems, [], 'errors');
     });
   }
