@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The launching, playing and failure screens in Debian's chromium over fake services, photographed
-# in each skin (screenshots/launch/ beside the results). Writes JUnit XML to $TARNEL_RESULTS.
+# The launching, playing and failure screens in Debian's chromium on the launch harness page (built
+# once among the development pages), in each skin (run-catalogue.sh photographs them). Writes JUnit
+# XML to $TARNEL_RESULTS.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 out="${TARNEL_RESULTS:-$root/launch-screens-e2e.xml}"
