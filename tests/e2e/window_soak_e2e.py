@@ -209,7 +209,12 @@ def _(ctx):
                 "         code = results.every(r => r.bad === 0) ? 0 : 3; } catch (e) {}"
                 "  await invoke('plugin:process|exit', {code});"
                 "})();")
-    env = {**os.environ, **ctx.keyring.env, **home.env(), "XDG_CACHE_HOME": os.path.join(home.path, "cache")}
+    # A runtime folder of its own: with another launcher's single-instance socket it would hand
+    # over to that one and end with 0 at once.
+    runtime = os.path.join(home.path, "run")
+    os.makedirs(runtime, mode=0o700)
+    env = {**os.environ, **ctx.keyring.env, **home.env(), "XDG_CACHE_HOME": os.path.join(home.path, "cache"),
+           "XDG_RUNTIME_DIR": runtime}
     launcher = subprocess.Popen([os.path.join(ctx.build_dir, "tarnel-launcher"), f"--page-script={script}"], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
@@ -219,6 +224,8 @@ def _(ctx):
             launcher.kill()
             launcher.wait()
     assert launcher.returncode == 0, f"exit {launcher.returncode}: {errors.decode(errors='replace')[-2000:]}"
+    # The soak wrote its settings document back in this launcher's own home.
+    assert home.settings() is not None, "the launcher did not run the soak in its home"
 
 
 @suite.case("a secret service that never answers leaves the window responsive: the splash ends on the sign-in screen")

@@ -65,10 +65,10 @@ try {
 
     await suite.run(`install and play, the live log, Stop in the ${skin} skin`, async () => {
       problems.length = 0;
-      await open('flow', skin);
+      await open('flow&hold=download', skin);
       await page.getByText('Skyblock Isles').first().waitFor();
       await page.locator('.lbar').waitFor();
-      await page.waitForFunction(() => parseFloat(document.querySelector('.lbar > i')?.style.width ?? '0') >= 40);
+      await page.evaluate(() => window.__launchHarness.release());
       await page.getByText('Now playing').waitFor();
       assertEqual(await chip(), 'Running', 'chip');
       await page.getByRole('button', { name: 'View logs' }).click();
@@ -113,11 +113,13 @@ try {
   });
 
   await suite.run('Cancel during the downloads goes back and starts nothing more', async () => {
-    await open('flow', 'gnome');
+    await open('flow&hold=download', 'gnome');
     await page.locator('.lbar').waitFor();
     await page.getByRole('button', { name: 'Cancel' }).click();
     await page.getByTestId('left-screen').waitFor();
     const before = await harnessLog();
+    // The run goes on from its first download: it must stop at the next check of its signal.
+    await page.evaluate(() => window.__launchHarness.release());
     await page.waitForTimeout(3000);
     const after = await harnessLog();
     assertEqual(after.slice(before.length), [], 'steps after the cancel');
