@@ -4,16 +4,14 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import { launchChromium } from './chromium.mjs';
 import { Suite, assert, assertEqual } from './junit.mjs';
 import { serveBuilt } from './static_server.mjs';
 import { answerPlay, directory, globeAtRest } from './page_fixtures.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../../..');
-const require = createRequire(path.join(root, 'frontend/package.json'));
-const { chromium } = require('playwright-core');
 
 const dist = path.resolve(process.argv[2] ?? path.join(root, 'frontend/dist'));
 const junitFile = process.argv[3];
@@ -43,11 +41,7 @@ try {
   // The servers' play endpoint is asked of the page's own origin.
   server = await serveBuilt({ dist, handle: answerPlay });
   const { base } = server;
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium', headless: true, timeout: 120000, viewport: { width: 1180, height: 820 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchChromium(profile, { width: 1180, height: 820 });
   const page = browser.pages()[0] ?? (await browser.newPage());
   // Every wait is for an event; the deadline only ends a run that would never see it.
   page.setDefaultTimeout(60000);

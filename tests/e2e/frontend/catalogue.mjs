@@ -8,16 +8,11 @@
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
+import { launchChromium } from './chromium.mjs';
 import { Suite, assertEqual } from './junit.mjs';
 import { serveBuilt } from './static_server.mjs';
 import { answerPlay, directory, globeAtRest, skinPicture } from './page_fixtures.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const frontend = path.resolve(here, '../../../frontend');
-const require = createRequire(path.join(frontend, 'package.json'));
-const { chromium } = require('playwright-core');
 
 const junitFile = process.argv[2];
 const SHOTS = path.join(process.env.TARNEL_SCREENSHOTS ?? path.join(path.dirname(path.resolve(junitFile ?? 'x')), 'screenshots'), 'catalogue');
@@ -150,11 +145,7 @@ let browser;
 try {
   server = await serveBuilt({ devPages: process.env.TARNEL_DEV_PAGES, handle: answerPlay });
   const { base } = server;
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium', headless: true, timeout: 120000, viewport: { width: 1100, height: 820 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchChromium(profile, { width: 1100, height: 820 });
   const first = browser.pages()[0] ?? (await browser.newPage());
   const skinPng = await skinPicture(first);
   await browser.route('**/api/skin/**', (route) => route.fulfill({ status: 200, contentType: 'image/png', body: skinPng }));

@@ -6,17 +6,11 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
 import { invisibleTabStops } from './focus.mjs';
+import { launchChromium } from './chromium.mjs';
 import { Suite, assert, assertEqual } from './junit.mjs';
 import { serveBuilt } from './static_server.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, '../../..');
-const frontend = path.join(root, 'frontend');
-const require = createRequire(path.join(frontend, 'package.json'));
-const { chromium } = require('playwright-core');
 
 const junitFile = process.argv[2];
 
@@ -27,13 +21,7 @@ let browser;
 try {
   server = await serveBuilt({ devPages: process.env.TARNEL_DEV_PAGES });
   const base = `${server.base}/dev/harness/launch.html`;
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    timeout: 120000,
-    viewport: { width: 1040, height: 720 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
-  });
+  browser = await launchChromium(profile);
   const page = browser.pages()[0] ?? (await browser.newPage());
   page.setDefaultTimeout(60000); // waits are for events; this only ends a run that would never see one
   const problems = [];

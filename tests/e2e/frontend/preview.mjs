@@ -4,19 +4,16 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { spawnSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import { launchChromium } from './chromium.mjs';
 import { Suite, assert, assertEqual } from './junit.mjs';
 import { serveBuilt } from './static_server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../../..');
-const require = createRequire(path.join(root, 'frontend/package.json'));
-const { chromium } = require('playwright-core');
 
 const dist = path.resolve(process.argv[2] ?? path.join(root, 'frontend/dist'));
 const junitFile = process.argv[3];
-const CHROMIUM = '/usr/bin/chromium';
 const SETTINGS_KEY = 'tarnel.launcher.settings.v1';
 const LIBRARY_KEY = 'tarnel.launcher.library.v1';
 
@@ -35,14 +32,7 @@ try {
   server = await serveBuilt({ dist });
   const { base } = server;
   // A fresh profile folder for every run (passed as --user-data-dir).
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    timeout: 120000,
-    viewport: { width: 1040, height: 720 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchChromium(profile);
   const page = browser.pages()[0] ?? (await browser.newPage());
   page.setDefaultTimeout(60000); // waits are for events; this only ends a run that would never see one
   const problems = [];
