@@ -1,12 +1,11 @@
-"""The whole launcher window of a test-hook build: start-up (splash, sign-in or library), play
-links at start and handed over, the settings view writing settings.json, launcher updates from a
-fake feed, removal of all data, the window buttons and resize handles under a real window
-manager, and a picture of the window in each skin."""
+"""The whole launcher window of a test-hook build against the fake services: start-up (splash,
+sign-in or library), play links at start and handed over, the settings view writing
+settings.json, removal of all data, the window buttons and resize handles under a real window
+manager, and each skin's frame on its screens. One signed-in launcher serves the window cases."""
 
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -16,19 +15,20 @@ import uuid
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Suite, start_window_manager, wait_until  # noqa: E402
 from webdriver import Launcher, WebDriverError  # noqa: E402
-import plugins_e2e  # noqa: E402  (fake feed and signer)
+from world import FakeWorld  # noqa: E402
 # The shared window helpers, also under this module's name for the suites that import them from here.
 from window_helpers import (CLICK_JS, DATA_DIR_NAME, Home, Keyring, click, element_centre, geometry,  # noqa: E402,F401
-                            launcher_window, photograph_window, screen_of, wait_screen, window_box)
+                            launcher_window, launchers_with_home, our_launchers, photograph_window, screen_of,
+                            wait_screen, window_box)
 
 suite = Suite("app")
-LINK = "tarnel://play/abc?host=https%3A%2F%2Fmc.example.org"
-OTHER_LINK = "tarnel://play/second?host=https%3A%2F%2Fmc.example.org"
-
+SERVER = "vanilla.tarnel-fake.net"
+LINK = f"tarnel://play/abc?host=https%3A%2F%2F{SERVER}"
+OTHER_LINK = f"tarnel://play/second?host=https%3A%2F%2F{SERVER}"
 
 
 def start(ctx, home=None, args=(), binary=None, **env):
-    environment = {**ctx.services.environment(), **ctx.keyring.env, "TARNEL_E2E_RUN": ctx.run_token, **env}
+    environment = {**ctx.world.environment(), **ctx.keyring.env, "TARNEL_E2E_RUN": ctx.run_token, **env}
     if home:
         environment.update(home.env())
     page = Launcher(ctx.build_dir, args=args, env=environment, binary=binary)
@@ -41,7 +41,7 @@ def stop(ctx, page):
     """Ends the session and checks that no launcher of that home outlives it (a restarted one, say)."""
     page.stop()
     ctx.open.remove(page)
-    wait_until(lambda: not plugins_e2e.launchers_with_home(page.env["HOME"]), timeout=10,
+    wait_until(lambda: not launchers_with_home(page.env["HOME"]), timeout=10,
                what="every launcher of the case to exit")
 
 
@@ -67,22 +67,24 @@ def drag(start_point, end_point):
 def setup(ctx):
     ctx.work = tempfile.mkdtemp(prefix="tarnel-app-e2e-")
     ctx.run_token = uuid.uuid4().hex
-    ctx.services = plugins_e2e.Services(ctx.work)
+    ctx.world = FakeWorld()
     ctx.keyring = Keyring(os.path.join(ctx.work, "keyring"))
     ctx.open = []
+    ctx.shared = None
     ctx.wm = start_window_manager()
 
 
 def teardown(ctx):
     for page in list(ctx.open):
         page.stop()
-    for pid in plugins_e2e.our_launchers(ctx.run_token):
+    for pid in our_launchers(ctx.run_token):
         try:
             os.kill(pid, 9)
         except OSError:
             pass
     ctx.wm.terminate()
     ctx.keyring.stop()
+    ctx.world.close()
     shutil.rmtree(ctx.work, ignore_errors=True)
 
 
@@ -103,10 +105,125 @@ def _(ctx):
 
 @suite.case("with a stored token: splash, then the library, from the real libsecret store")
 def _(ctx):
-    ctx.keyring.store_token()
-    page = start(ctx, home=Home(ctx.work))
-    wait_screen(page, "library")
+    page, _ = library_window(ctx)
     assert page.run_js("return !!document.querySelector('.lw-body .lw-sidebar .navitem.on')")
+
+
+def changed_geometry(window, before, what):
+    return wait_until(lambda: (lambda g: g if g[:4] != before[:4] else None)(geometry(window)), timeout=5, what=what)
+
+
+def display_size():
+    return tuple(int(n) for n in subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True,
+                                                timeout=10).stdout.split())
+
+
+def library_window(ctx):
+    """The signed-in launcher the window cases share, on its library in the gnome skin: the page
+    and its X window, shown. A fresh one when none is open or the last case left it elsewhere."""
+    page = ctx.shared
+    try:
+        if page and screen_of(page) != "library":
+            page.reload_with()
+            wait_screen(page, "library")
+    except Exception as error:  # the page is gone: start another
+        print(f"the shared launcher is no longer answering: {error}", flush=True)
+        ctx.open.remove(page)
+        page = None
+    if not page:
+        ctx.keyring.store_token()
+        page = ctx.shared = start(ctx, home=Home(ctx.work))
+        wait_screen(page, "library")
+    window = launcher_window(page)
+    assert geometry(window)[4] == "IsViewable"
+    return page, window
+
+
+@suite.case("the title bar moves the real window and a double click on it maximises and restores; "
+            "the page's next click still lands")
+def _(ctx):
+    page, window = library_window(ctx)
+    before = geometry(window)
+
+    title = element_centre(page, ".tb-center")
+    drag(title, (title[0] - 100, title[1] - 40))
+    moved = changed_geometry(window, before, "the window to move")
+    assert moved[:4] == (before[0] - 100, before[1] - 40, before[2], before[3]), (before, moved)
+    # The window manager takes the button's release during the move: the page must not miss it.
+    xdotool("mousemove", "--sync", *element_centre(page, ".nav-foot .navitem"), "click", "1")
+    wait_screen(page, "settings", timeout=5)
+
+    def double_click_title():
+        xdotool("mousemove", "--sync", *element_centre(page, ".tb-center"), "click", "--repeat", "2", "--delay", "80", "1")
+    double_click_title()
+    wait_until(lambda: geometry(window)[2:4] == display_size(), timeout=5, what="a double click to maximise")
+    double_click_title()
+    wait_until(lambda: geometry(window)[:4] == moved[:4], timeout=5, what="a double click to restore")
+
+
+# What each skin's title bar holds in the window: its class, window buttons and resize handles.
+CHROME_JS = """
+return [document.querySelector('.lw-win').className,
+        [...document.querySelectorAll('.tb button')].map(b => b.getAttribute('aria-label')).join(' '),
+        document.querySelectorAll('.rz').length];
+"""
+CHROME = {"mac": ["lw-win os-mac", "", 0], "win": ["lw-win os-win", "Minimize Maximize Close", 0],
+          "gnome": ["lw-win os-gnome", "Minimize Maximize Close", 8]}
+
+
+@suite.case("each skin's frame in the window on sign-in, library, browse and settings")
+def _(ctx):
+    page, _ = library_window(ctx)
+
+    def assert_frame(skin, screen):
+        wait_screen(page, screen)
+        assert page.run_js(CHROME_JS) == CHROME[skin], (skin, screen, page.run_js(CHROME_JS))
+    for skin in ("mac", "win", "gnome"):
+        page.reload_with(f"os={skin}&firstrun")
+        assert_frame(skin, "signin")
+        page.reload_with(f"os={skin}")
+        assert_frame(skin, "library")
+        for button, screen in (("Browse", "browse"), ("Settings", "settings")):
+            click(page, button)
+            assert_frame(skin, screen)
+    page.reload_with()
+    wait_screen(page, "library")
+
+
+@suite.case("the resize handles resize the real window from a corner and from an edge, never below 880 x 600; "
+            "the window buttons maximise, restore, minimise and close it")
+def _(ctx):
+    page, window = library_window(ctx)
+    x, y, width, height, _ = before = geometry(window)
+
+    corner = element_centre(page, ".rz-se")
+    drag(corner, (corner[0] + 80, corner[1] + 60))
+    grown = changed_geometry(window, before, "the south-east corner to resize the window")
+    assert grown[:4] == (x, y, width + 80, height + 60), (before, grown)
+
+    # Dragged far inwards, the west edge stops at the smallest size and keeps the east edge in place.
+    edge = element_centre(page, ".rz-w")
+    drag(edge, (edge[0] + 500, edge[1]))
+    narrowed = changed_geometry(window, grown, "the west edge to resize the window")
+    assert narrowed[:4] == (x + width + 80 - 880, y, 880, height + 60), (grown, narrowed)
+    north = element_centre(page, ".rz-n")
+    drag(north, (north[0], north[1] + 400))
+    lowered = changed_geometry(window, narrowed, "the north edge to resize the window")
+    assert lowered[1:4] == (y + height + 60 - 600, 880, 600), (narrowed, lowered)
+    assert page.run_js("return [innerWidth, innerHeight]") == [880, 600]
+
+    click(page, "Maximize")
+    wait_until(lambda: geometry(window)[2:4] == display_size(), timeout=5, what="the window to fill the screen")
+    click(page, "Maximize")
+    wait_until(lambda: geometry(window)[:4] == lowered[:4], timeout=5, what="the window to be restored")
+
+    click(page, "Minimize")
+    wait_until(lambda: geometry(window)[4] != "IsViewable", timeout=5, what="the window to be minimised")
+    # Clicked after the script has answered: the window goes with the page.
+    page.run_js_ending("setTimeout(() => document.querySelector('[aria-label=Close]').click(), 100); return null;")
+    wait_until(lambda: not launchers_with_home(page.env["HOME"]), timeout=10,
+               what="Close to end the launcher")
+    ctx.shared = None
     stop(ctx, page)
 
 
@@ -116,14 +233,18 @@ def _(ctx):
     page = start(ctx, home=Home(ctx.work), args=[LINK])
     wait_screen(page, "confirm")
     # The confirm screen asks the server for that loadout's manifest.
-    wait_until(lambda: "/i/abc/manifest.json" in ctx.services.paths, timeout=20, what="the manifest of abc")
+    wait_until(lambda: manifest_asked(ctx, "abc"), timeout=20, what="the manifest of abc")
     wait_until(lambda: page.run_js(CLICK_JS, "Cancel", None), timeout=20, what="the confirm screen's Cancel")
     wait_screen(page, "library")
     second = subprocess.run([page.binary, OTHER_LINK], env=page.env, capture_output=True, timeout=30)
     assert second.returncode == 0, second.stderr
     wait_screen(page, "confirm")
-    wait_until(lambda: "/i/second/manifest.json" in ctx.services.paths, timeout=20, what="the manifest of second")
+    wait_until(lambda: manifest_asked(ctx, "second"), timeout=20, what="the manifest of second")
     stop(ctx, page)
+
+
+def manifest_asked(ctx, loadout):
+    return ctx.world.requests(host=SERVER, path=f"/i/{loadout}/manifest.json")
 
 
 SETTINGS_STEPS_JS = """
@@ -183,69 +304,6 @@ def _(ctx):
     stop(ctx, page)
 
 
-def offer(ctx, package, signature):
-    ctx.services.package = package
-    ctx.services.feed = {"version": "0.82.0", "notes": "Faster.", "platforms": {"linux-x86_64": {
-        "url": "https://tarnel-mc.io/files/tarnel-launcher", "signature": signature}}}
-
-
-@suite.case("updates from the settings view: a bad signature shows its error and changes nothing; "
-            "a good one installs and restarts into the new executable")
-def _(ctx):
-    token = uuid.uuid4().hex
-    try:
-        update_and_restart(ctx, token)
-    finally:
-        ctx.services.feed = None  # later cases get no offer
-        for pid in plugins_e2e.our_launchers(token):
-            os.kill(pid, signal.SIGKILL)
-
-
-def update_and_restart(ctx, token):
-    ctx.keyring.store_token()
-    folder = os.path.join(ctx.work, "install")
-    os.makedirs(folder)
-    binary = os.path.join(folder, "tarnel-launcher")
-    shutil.copy2(os.path.join(ctx.build_dir, "tarnel-launcher"), binary)
-    read = plugins_e2e.signed_package(ctx, "signatures", binary)
-    package = open(binary, "rb").read()
-    original = package
-    offer(ctx, package, read("wrong-key.minisig"))
-    page = start(ctx, home=Home(ctx.work), binary=binary, TARNEL_E2E_RUN=token,
-                 TARNEL_TEST_UPDATE_PUBKEY=read("pubkey.b64"))
-    wait_screen(page, "library")
-    # The automatic check offers the update in the bar.
-    page.wait_for("return document.querySelector('.update-bar .ub-text')?.textContent === "
-                  "'Tarnel Launcher v0.82.0 is available.'", timeout=20)
-    click(page, "Settings")
-    wait_screen(page, "settings")
-    click(page, "Update to v0.82.0")
-    page.wait_for("return !!document.querySelector('.set-update button[title]')", timeout=30)
-    error = page.run_js("const b = document.querySelector('.set-update button[title]');"
-                        "return [b.textContent.trim(), b.title];")
-    assert error == ["Check again", "update signature does not verify"], error
-    assert open(binary, "rb").read() == original
-    assert sorted(os.listdir(folder)) == ["tarnel-launcher"]
-
-    offer(ctx, package, read("good.minisig"))
-    before = plugins_e2e.our_launchers(token)
-    click(page, "Check again")
-    page.wait_for("return [...document.querySelectorAll('.set-update button')]"
-                  ".some(b => b.textContent.trim() === 'Update to v0.82.0')", timeout=20)
-    click(page, "Update to v0.82.0")
-    page.wait_for("return document.querySelector('.update-bar.is-ready .ub-text')?.textContent === "
-                  "'Update to v0.82.0 is ready.'", timeout=60)
-    assert os.readlink(f"/proc/{before[0]}/exe").endswith(" (deleted)")
-    # Clicked after the script has answered: the restart ends this page's process.
-    page.run_js_ending("setTimeout(() => [...document.querySelectorAll('.update-bar button')]"
-                       ".find(b => b.textContent.trim() === 'Restart now').click(), 100); return null;")
-    wait_until(lambda: (lambda p: len(p) == 1 and p != before)(plugins_e2e.our_launchers(token)), timeout=20,
-               what="the new executable to run in place of the old one")
-    after = plugins_e2e.our_launchers(token)
-    assert os.readlink(f"/proc/{after[0]}/exe") == binary
-    # The restarted launcher belongs to no WebDriver session: it is closed here.
-    os.kill(after[0], signal.SIGTERM)
-    stop(ctx, page)
 
 
 @suite.case("remove all data empties the data folder and signs out")
@@ -274,115 +332,6 @@ def _accept_alert(page):
         return True
     except WebDriverError:
         return False
-
-
-def changed_geometry(window, before, what):
-    return wait_until(lambda: (lambda g: g if g[:4] != before[:4] else None)(geometry(window)), timeout=5, what=what)
-
-
-def display_size():
-    return tuple(int(n) for n in subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True,
-                                                timeout=10).stdout.split())
-
-
-def library_window(ctx):
-    """A signed-in launcher on its library: the page and its X window, shown."""
-    ctx.keyring.store_token()
-    page = start(ctx, home=Home(ctx.work))
-    wait_screen(page, "library")
-    window = launcher_window(page)
-    assert geometry(window)[4] == "IsViewable"
-    return page, window
-
-
-@suite.case("the title bar moves the real window and a double click on it maximises and restores; "
-            "the page's next click still lands")
-def _(ctx):
-    page, window = library_window(ctx)
-    before = geometry(window)
-
-    title = element_centre(page, ".tb-center")
-    drag(title, (title[0] - 100, title[1] - 40))
-    moved = changed_geometry(window, before, "the window to move")
-    assert moved[:4] == (before[0] - 100, before[1] - 40, before[2], before[3]), (before, moved)
-    # The window manager takes the button's release during the move: the page must not miss it.
-    xdotool("mousemove", "--sync", *element_centre(page, ".nav-foot .navitem"), "click", "1")
-    wait_screen(page, "settings", timeout=5)
-
-    def double_click_title():
-        xdotool("mousemove", "--sync", *element_centre(page, ".tb-center"), "click", "--repeat", "2", "--delay", "80", "1")
-    double_click_title()
-    wait_until(lambda: geometry(window)[2:4] == display_size(), timeout=5, what="a double click to maximise")
-    double_click_title()
-    wait_until(lambda: geometry(window)[:4] == moved[:4], timeout=5, what="a double click to restore")
-    stop(ctx, page)
-
-
-@suite.case("the resize handles resize the real window from a corner and from an edge, never below 880 x 600; "
-            "the window buttons maximise, restore, minimise and close it")
-def _(ctx):
-    page, window = library_window(ctx)
-    x, y, width, height, _ = before = geometry(window)
-
-    corner = element_centre(page, ".rz-se")
-    drag(corner, (corner[0] + 80, corner[1] + 60))
-    grown = changed_geometry(window, before, "the south-east corner to resize the window")
-    assert grown[:4] == (x, y, width + 80, height + 60), (before, grown)
-
-    # Dragged far inwards, the west edge stops at the smallest size and keeps the east edge in place.
-    edge = element_centre(page, ".rz-w")
-    drag(edge, (edge[0] + 500, edge[1]))
-    narrowed = changed_geometry(window, grown, "the west edge to resize the window")
-    assert narrowed[:4] == (x + width + 80 - 880, y, 880, height + 60), (grown, narrowed)
-    north = element_centre(page, ".rz-n")
-    drag(north, (north[0], north[1] + 400))
-    lowered = changed_geometry(window, narrowed, "the north edge to resize the window")
-    assert lowered[1:4] == (y + height + 60 - 600, 880, 600), (narrowed, lowered)
-    assert page.run_js("return [innerWidth, innerHeight]") == [880, 600]
-
-    click(page, "Maximize")
-    wait_until(lambda: geometry(window)[2:4] == display_size(), timeout=5, what="the window to fill the screen")
-    click(page, "Maximize")
-    wait_until(lambda: geometry(window)[:4] == lowered[:4], timeout=5, what="the window to be restored")
-
-    click(page, "Minimize")
-    wait_until(lambda: geometry(window)[4] != "IsViewable", timeout=5, what="the window to be minimised")
-    # Clicked after the script has answered: the window goes with the page.
-    page.run_js_ending("setTimeout(() => document.querySelector('[aria-label=Close]').click(), 100); return null;")
-    wait_until(lambda: not plugins_e2e.launchers_with_home(page.env["HOME"]), timeout=10,
-               what="Close to end the launcher")
-    stop(ctx, page)
-
-
-# What each skin's title bar holds in the window: its class, window buttons and resize handles.
-CHROME_JS = """
-return [document.querySelector('.lw-win').className,
-        [...document.querySelectorAll('.tb button')].map(b => b.getAttribute('aria-label')).join(' '),
-        document.querySelectorAll('.rz').length];
-"""
-CHROME = {"mac": ["lw-win os-mac", "", 0], "win": ["lw-win os-win", "Minimize Maximize Close", 0],
-          "gnome": ["lw-win os-gnome", "Minimize Maximize Close", 8]}
-SKIN_SCREENS = (("signin", "firstrun", None), ("library", "", None), ("browse", "", "Browse"),
-                ("settings", "", "Settings"))
-
-
-@suite.case("pictures of the whole window in each skin: sign-in, library, browse and settings")
-def _(ctx):
-    ctx.keyring.store_token()
-    folder = os.path.join(ctx.results_dir, "screenshots", "app")
-    os.makedirs(folder, exist_ok=True)
-    page = start(ctx, home=Home(ctx.work))
-    wait_screen(page, "library")
-    for skin in ("mac", "win", "gnome"):
-        for screen, query, button in SKIN_SCREENS:
-            page.reload_with(f"os={skin}" + (f"&{query}" if query else ""))
-            wait_screen(page, "library" if button else screen)
-            if button:
-                click(page, button)
-                wait_screen(page, screen)
-            assert page.run_js(CHROME_JS) == CHROME[skin], (skin, page.run_js(CHROME_JS))
-            photograph_window(page, os.path.join(folder, f"window-{skin}-{screen}.png"))
-    stop(ctx, page)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
-"""The launch road in the real window of a test-hook build against the fake world: sign-in with the
-device code, Browse -> confirm -> launching -> playing with the fake game's live log, Stop, a crash,
-Cancel during the downloads, a second launch that downloads nothing, Play while the game still runs
-showing that game, a Fabric and a Forge loadout, and a digest mismatch. Every screen passed is
-photographed under screenshots/launch-window/."""
+"""The launch road in the real window of a test-hook build against the fake world, signed in from
+the start: Browse -> confirm -> launching -> playing with the fake game's live log, Stop, a crash,
+Cancel during the downloads, a second launch after a restart that downloads nothing, and Play while
+the game still runs showing that game. One launcher serves the cases while each leaves it on the
+library. Every screen passed is photographed under screenshots/launch-window/. (Sign-in and the
+Forge loadout's road are driven by the whole-system session, Fabric by views-window.)"""
 
 import json
 import os
@@ -15,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_helpers  # noqa: E402
-from window_helpers import Home, Keyring, click, wait_screen  # noqa: E402
+from window_helpers import Home, Keyring, click, screen_of, wait_screen  # noqa: E402
 from harness import Suite, wait_until  # noqa: E402
 from webdriver import Launcher  # noqa: E402
 from world import FakeWorld  # noqa: E402
@@ -42,6 +43,13 @@ return {
   status: text('.launch-line'),
   consoleOpen: !!document.querySelector('.log-console'),
 };
+"""
+
+# The back end's tail of the newest game this launcher started (launch ids count up from 0).
+LATEST_TAIL_JS = """
+const done = arguments[0];
+Promise.all([...Array(64).keys()].map(id => window.__TARNEL__.invoke('launch_log_tail', {id}).catch(() => null)))
+  .then(tails => done(tails.filter(t => t && t.length).at(-1) ?? null), () => done(null));
 """
 
 LOG_LINES_JS = "return [...document.querySelectorAll('.log-line')].map(l => l.textContent);"
@@ -146,16 +154,11 @@ def open_server_from_browse(page, name):
 
 
 def game_report(page):
-    """The fake game's report line from the back end's log of this launcher's game. (The console may
-    miss it: lines written between the tail and the listener are only in the back end's buffer.)"""
+    """The fake game's report line from the back end's log of this launcher's latest game. (The console
+    may miss it: lines written between the tail and the listener are only in the back end's buffer.)"""
     def report():
-        for launch_id in range(0, 8):
-            answer = page.invoke("launch_log_tail", {"id": launch_id})
-            lines = answer["value"] if answer["ok"] else []
-            found = next((l for l in lines if l.startswith("fake-game-report ")), None)
-            if found:
-                return found
-        return None
+        latest = page.run_async_js(LATEST_TAIL_JS) or []
+        return next((line for line in latest if line.startswith("fake-game-report ")), None)
     line = wait_until(report, timeout=30, step=0.5, what="the fake game's report")
     return json.loads(line[len("fake-game-report "):])
 
@@ -224,21 +227,32 @@ def setup(ctx):
     ctx.world = FakeWorld()
     ctx.keyring = Keyring(os.path.join(ctx.work, "keyring"))
     wait_until(lambda: keyring_stores(ctx.keyring), timeout=20, step=0.5, what="the login keyring")
+    ctx.keyring.store_token()
     ctx.home = Home(ctx.work)
     ctx.page = None
 
 
-def start_launcher(ctx, screen):
-    """A fresh launcher of the suite's user (one per case keeps a failure in its case); the sign-in
-    of the first case stays in the keyring for the others."""
+def start_launcher(ctx):
+    """A fresh launcher of the suite's user, on its library."""
     if ctx.page:
         ctx.page.stop()
     end_processes(game_java_pids(ctx))  # a game a failed case left running
     env = {**ctx.world.environment(), **ctx.keyring.env, **ctx.home.env()}
     ctx.page = Launcher(ctx.build_dir, env=env, timeout=30)
     ctx.page.start()
-    wait_screen(ctx.page, screen, timeout=30)
+    wait_screen(ctx.page, "library", timeout=30)
     return ctx.page
+
+
+def library_page(ctx):
+    """The suite's launcher on its library with no game running: the one open when the last case
+    left it so, else a fresh one (a failed case stays in its case)."""
+    try:
+        if ctx.page and screen_of(ctx.page) == "library" and not game_java_pids(ctx):
+            return ctx.page
+    except Exception as error:  # the page is gone: start another
+        print(f"the launcher is no longer answering: {error}", flush=True)
+    return start_launcher(ctx)
 
 
 def teardown(ctx):
@@ -253,24 +267,10 @@ def teardown(ctx):
 
 # -- cases --------------------------------------------------------------------------------------
 
-@suite.case("sign-in against the fake Microsoft: the code, then the library")
-def _(ctx):
-    page = start_launcher(ctx, "signin")
-    # A few more "authorization_pending" polls keep the code on screen long enough to photograph it.
-    ctx.world.route(method="POST", host=TOKEN_HOST, path=TOKEN_PATH, times=3, status=400,
-                    json={"error": "authorization_pending", "error_description": "waiting for the user"})
-    photo(ctx, "signin")
-    click(page, "Sign in with Microsoft")
-    page.wait_for("return document.querySelector('.dc-code code')?.textContent === 'FAKE-CODE'", timeout=20)
-    assert page.run_js("return document.querySelector('.dc-url')?.textContent") == "https://www.microsoft.com/link"
-    photo(ctx, "signin-code")
-    wait_screen(page, "library", timeout=30)
-    photo(ctx, "library")
-
-
 @suite.case("Vanilla Meadow from Browse: Cancel during the first downloads starts nothing after them")
 def _(ctx):
-    page, world = start_launcher(ctx, "library"), ctx.world
+    page, world = library_page(ctx), ctx.world
+    photo(ctx, "library")
     open_server_from_browse(page, "Vanilla Meadow")
     photo(ctx, "confirm")
     # The client jar waits until the download bar has been seen, photographed and cancelled.
@@ -297,7 +297,7 @@ def _(ctx):
 
 @suite.case("Vanilla Meadow again: launching, Java from Adoptium, the game's command line and live log, Stop")
 def _(ctx):
-    page, world = start_launcher(ctx, "library"), ctx.world
+    page, world = library_page(ctx), ctx.world
     open_server_from_browse(page, "Vanilla Meadow")
     click(page, "Install & Play")
     wait_screen(page, "launching")
@@ -319,9 +319,9 @@ def _(ctx):
     back_to_library(page)
 
 
-@suite.case("a second launch of the installed instance downloads nothing")
+@suite.case("a second launch of the installed instance, after a restart, downloads nothing")
 def _(ctx):
-    page, world = start_launcher(ctx, "library"), ctx.world
+    page, world = start_launcher(ctx), ctx.world
     since = len(world.requests())
     click(page, "Play Vanilla Meadow")
     wait_state(page, "the running game", chip="Running", timeout=60)
@@ -333,7 +333,7 @@ def _(ctx):
 
 @suite.case("Play while the game runs, after Escape or Back to library, shows that game and starts no other")
 def _(ctx):
-    page = start_launcher(ctx, "library")
+    page = library_page(ctx)
     click(page, "Play Vanilla Meadow")
     wait_state(page, "the running game", chip="Running", title="Vanilla Meadow", timeout=60)
     game = game_java_pids(ctx)
@@ -357,7 +357,7 @@ def _(ctx):
 
 @suite.case("a crash: the game exits with code 1, the chip says so and the console opens")
 def _(ctx):
-    page = start_launcher(ctx, "library")
+    page = library_page(ctx)
     set_jvm_args(ctx, page, "-Dtarnel.fake.exit=1 -Dtarnel.fake.ticks=1")
     try:
         click(page, "Play Vanilla Meadow")
@@ -377,54 +377,6 @@ def _(ctx):
         back_to_library(page)
     finally:
         set_jvm_args(ctx, page, "")
-
-
-@suite.case("Fabric Falls installs its mods into the instance and starts through the Fabric launcher")
-def _(ctx):
-    page = start_launcher(ctx, "library")
-    open_server_from_browse(page, "Fabric Falls")
-    click(page, "Install & Play")
-    wait_screen(page, "launching")
-    wait_state(page, "the running Fabric game", chip="Running", title="Fabric Falls", timeout=120)
-    report = game_report(page)
-    photo(ctx, "playing-fabric")
-    assert report["main"] == "net.fabricmc.loader.impl.launch.knot.KnotClient", report["main"]
-    assert_arg(report["args"], "--username", PLAYER)
-    assert any("fabric-loader" in entry for entry in report["classpath"]), report["classpath"]
-    assert mods_of(page, "fabric-pack") == ["fake-lithium-fake-lithium-1.jar", "fake-sodium-fake-sodium-1.jar"], \
-        mods_of(page, "fabric-pack")
-    stop_game(ctx, page, "Fabric Falls")
-    back_to_library(page)
-
-
-@suite.case("Forge Fields: a wrong mod digest fails with its message and leaves no file; Try again runs "
-            "the Forge installer and starts the game")
-def _(ctx):
-    page, world = start_launcher(ctx, "library"), ctx.world
-    jar = "fake-jei-fake-jei-1.jar"
-    world.route(method="GET", host=CDN_HOST, path=f"/data/fake-jei/versions/fake-jei-1/{jar}", times=1,
-                body="not the mod")
-    open_server_from_browse(page, "Forge Fields")
-    click(page, "Install & Play")
-    shown = wait_state(page, "the failure", eyebrow="Launch failed", title="Couldn’t start the game", timeout=120)
-    message = page.run_js("return document.querySelector('.launch-message').textContent.trim()")
-    assert message == f"sha1 mismatch for mods/{jar}", (message, shown)
-    photo(ctx, "failure")
-    assert mods_of(page, "forge-pack") == [], mods_of(page, "forge-pack")
-    assert not game_java_pids(ctx)
-
-    click(page, "Try again")
-    wait_state(page, "the running Forge game", chip="Running", title="Forge Fields", timeout=180)
-    report = game_report(page)
-    photo(ctx, "playing-forge")
-    assert report["main"] == "cpw.mods.bootstraplauncher.BootstrapLauncher", report["main"]
-    assert world.requests(host="maven.minecraftforge.net",
-                          path="/net/minecraftforge/forge/1.20.1-47.1.0/forge-1.20.1-47.1.0-installer.jar")
-    profile = os.path.join(instance_dir(page, "forge-pack"), "versions")
-    assert any(name.startswith("1.20.1-forge") or "forge" in name for name in os.listdir(profile)), os.listdir(profile)
-    assert mods_of(page, "forge-pack") == [jar], mods_of(page, "forge-pack")
-    stop_game(ctx, page, "Forge Fields")
-    back_to_library(page)
 
 
 

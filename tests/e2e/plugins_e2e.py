@@ -1,13 +1,13 @@
-"""The shell's plugins end to end: fetch bridge, hand-over of play links, menu key, restart and
-updates, through the page of the real launcher (a test-hook build) with fake services on
-loopback (TLS from a throwaway CA made per run)."""
+"""The shell's plugins end to end: fetch bridge, hand-over of play links, menu key and restart,
+through the page of the real launcher (a test-hook build) against the fake services
+(tests/fakes/services, TLS from a throwaway CA made per run) and one plain HTTP server on
+loopback. (Updates are driven end to end by the whole-system session; tests/shell covers each
+way a package can fail to verify.)"""
 
-import hashlib
 import http.server
 import json
 import os
 import shutil
-import ssl
 import subprocess
 import sys
 import tempfile
@@ -18,89 +18,55 @@ import uuid
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Suite, wait_until  # noqa: E402
 from webdriver import Launcher  # noqa: E402
+from world import FakeWorld  # noqa: E402
 # The process finders, also under this module's name for the suites that import them from here.
 from window_helpers import launchers_with, launchers_with_home, our_launchers, tarnel_windows  # noqa: E402,F401
 
 suite = Suite("plugins")
-LINK = "tarnel://play/abc?host=https%3A%2F%2Fmc.example.org"
-HOSTS = ["mc.example.org", "other.example.net", "cdn.modrinth.com", "tarnel-mc.io"]
+# Two hosts of the fake directory's servers; the fake services answer for them over https.
+SERVER = "vanilla.tarnel-fake.net"
+OTHER = "fabric.tarnel-fake.net"
+LINK = f"tarnel://play/abc?host=https%3A%2F%2F{SERVER}"
 
 
-# -- fake services ------------------------------------------------------------------------------
+def manifest_of(host):
+    return {"id": "x", "host": host}
 
-class Services:
-    """One HTTPS server for every host above and one plain HTTP server, both on 127.0.0.1."""
 
-    def __init__(self, folder):
-        self.feed = None
-        self.package = b""
-        self.paths = []  # every path asked over https or http, in order
-        self.https_port = self._serve(self._tls_context(folder))
-        self.http_port = self._serve(None)
+def serve_plain_http():
+    """A plain HTTP server on 127.0.0.1 answering every GET with a manifest; returns its port."""
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
 
-    def _tls_context(self, folder):
-        def run(*args):
-            subprocess.run(args, cwd=folder, check=True, capture_output=True, timeout=60)
-        with open(os.path.join(folder, "ext.cnf"), "w") as f:
-            f.write("subjectAltName=" + ",".join(f"DNS:{h}" for h in HOSTS) + ",IP:127.0.0.1\n")
-        ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-        run("openssl", "req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-            "-subj", "/CN=Throwaway E2E CA", "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-        run("openssl", "req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=mc.example.org")
-        run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-            "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf")
-        self.ca_file = os.path.join(folder, "ca.pem")
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
-        return context
+        def do_GET(self):
+            body = json.dumps(manifest_of("localhost")).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
 
-    def _serve(self, tls):
-        services = self
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server.server_address[1]
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
 
-            def reply(self, status, body=b"", headers=()):
-                self.send_response(status)
-                for name, value in headers:
-                    self.send_header(name, value)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+def route_fetch_cases(world):
+    """What the fetch cases ask for: a manifest on two hosts, a redirect out of the scope, a cookie."""
+    for host in (SERVER, OTHER):
+        world.route(method="GET", host=host, path="/i/x/manifest.json", json=manifest_of(host))
+    world.route(method="GET", host=SERVER, path="/i/redirect-out", status=302,
+                headers={"location": "https://cdn.modrinth.com/data/AANobbMI/mod.jar"})
+    world.route(method="GET", host=SERVER, path="/i/set-cookie", body="set",
+                headers={"set-cookie": "e2e=yum; Max-Age=3600; Path=/; Secure; HttpOnly"})
 
-            def do_GET(self):
-                path = self.path.split("?")[0]
-                host = (self.headers.get("Host") or "").split(":")[0]
-                services.paths.append(path)
-                if path == "/i/x/manifest.json":
-                    self.reply(200, json.dumps({"id": "x", "host": host}).encode(),
-                               [("Content-Type", "application/json")])
-                elif path == "/i/redirect-out":
-                    self.reply(302, headers=[("Location", "https://cdn.modrinth.com/data/AANobbMI/mod.jar")])
-                elif path == "/i/set-cookie":
-                    self.reply(200, b"set", [("Set-Cookie", "e2e=yum; Max-Age=3600; Path=/; Secure; HttpOnly")])
-                elif path == "/i/echo-cookie":
-                    self.reply(200, (self.headers.get("Cookie") or "").encode())
-                elif path == "/download/launcher/latest.json" and services.feed is not None:
-                    self.reply(200, json.dumps(services.feed).encode(), [("Content-Type", "application/json")])
-                elif path == "/files/tarnel-launcher":
-                    self.reply(200, services.package, [("Content-Type", "application/octet-stream")])
-                else:
-                    self.reply(404, b"not found")
 
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        if tls:
-            server.socket = tls.wrap_socket(server.socket, server_side=True)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        return server.server_address[1]
-
-    def environment(self):
-        return {
-            "TARNEL_TEST_CONNECT_TO": ",".join(f"{h}:443:127.0.0.1:{self.https_port}" for h in HOSTS),
-            "TARNEL_TEST_CA_FILE": self.ca_file,
-        }
+def cookie_sent(world, host, path):
+    """The Cookie header of the last request for `path` on `host` ("" without one)."""
+    asked = world.requests(host=host, path=path)
+    assert asked, f"no request for {host}{path}"
+    return asked[-1]["headers"].get("cookie", "")
 
 
 # -- helpers ------------------------------------------------------------------------------------
@@ -128,7 +94,7 @@ def page_fetch(launcher, url):
 
 
 def launcher_env(ctx, **extra):
-    env = dict(ctx.services.environment())
+    env = dict(ctx.world.environment())
     env["TARNEL_E2E_RUN"] = ctx.run_token
     env.update(extra)
     return env
@@ -147,7 +113,9 @@ def start_listening(launcher, event, store):
 def setup(ctx):
     ctx.work = tempfile.mkdtemp(prefix="tarnel-plugins-e2e-")
     ctx.run_token = uuid.uuid4().hex
-    ctx.services = Services(ctx.work)
+    ctx.world = FakeWorld(modules=("playable",))
+    route_fetch_cases(ctx.world)
+    ctx.http_port = serve_plain_http()
     ctx.state_home = os.path.join(ctx.work, "state")
     ctx.launcher = Launcher(ctx.build_dir, env=launcher_env(ctx, XDG_STATE_HOME=ctx.state_home))
     ctx.launcher.start()
@@ -160,6 +128,7 @@ def teardown(ctx):
             os.kill(pid, 9)
         except OSError:
             pass
+    ctx.world.close()
     shutil.rmtree(ctx.work, ignore_errors=True)
 
 
@@ -167,19 +136,19 @@ def teardown(ctx):
 
 @suite.case("fetch: a listed server's manifest over https succeeds for any host")
 def _(ctx):
-    for host in ["mc.example.org", "other.example.net"]:
+    for host in (SERVER, OTHER):
         reply = page_fetch(ctx.launcher, f"https://{host}/i/x/manifest.json")
         assert reply.get("status") == 200, reply
-        assert json.loads(reply["body"]) == {"id": "x", "host": host}, reply
+        assert json.loads(reply["body"]) == manifest_of(host), reply
         assert ["content-type", "application/json"] in reply["headers"], reply["headers"]
 
 
 @suite.case("fetch: plain http only for localhost")
 def _(ctx):
-    port = ctx.services.http_port
+    port = ctx.http_port
     reply = page_fetch(ctx.launcher, f"http://localhost:{port}/i/x/manifest.json")
-    assert reply.get("status") == 200, reply
-    url = f"http://mc.example.org:{port}/i/x/manifest.json"
+    assert reply.get("status") == 200 and json.loads(reply["body"]) == manifest_of("localhost"), reply
+    url = f"http://{SERVER}:{port}/i/x/manifest.json"
     reply = page_fetch(ctx.launcher, url)
     assert reply == {"error": f"url not allowed on the configured scope: {url}"}, reply
 
@@ -192,22 +161,26 @@ def _(ctx):
 
 @suite.case("fetch: a redirect from an allowed URL to a host outside the scope is refused")
 def _(ctx):
-    reply = page_fetch(ctx.launcher, "https://mc.example.org/i/redirect-out")
+    reply = page_fetch(ctx.launcher, f"https://{SERVER}/i/redirect-out")
     assert reply == {"error": "url not allowed on the configured scope: "
                               "https://cdn.modrinth.com/data/AANobbMI/mod.jar"}, reply
 
 
 @suite.case("fetch: cookies are sent on the next request and survive a restart of the launcher")
 def _(ctx):
-    assert page_fetch(ctx.launcher, "https://mc.example.org/i/set-cookie").get("status") == 200
-    assert page_fetch(ctx.launcher, "https://mc.example.org/i/echo-cookie")["body"] == "e2e=yum"
+    world = ctx.world
+    assert page_fetch(ctx.launcher, f"https://{SERVER}/i/set-cookie").get("status") == 200
+    assert page_fetch(ctx.launcher, f"https://{SERVER}/i/echo-cookie").get("status") == 404
+    assert cookie_sent(world, SERVER, "/i/echo-cookie") == "e2e=yum"
     jar = os.path.join(ctx.state_home, "io.tarnel-mc.TarnelLauncher", ".cookies")
     assert os.stat(jar).st_mode & 0o777 == 0o600, oct(os.stat(jar).st_mode)
     ctx.launcher.stop()
     ctx.launcher = Launcher(ctx.build_dir, env=launcher_env(ctx, XDG_STATE_HOME=ctx.state_home))
     ctx.launcher.start()
-    assert page_fetch(ctx.launcher, "https://mc.example.org/i/echo-cookie")["body"] == "e2e=yum"
-    assert page_fetch(ctx.launcher, "https://other.example.net/i/echo-cookie")["body"] == ""
+    page_fetch(ctx.launcher, f"https://{SERVER}/i/echo-cookie")
+    assert cookie_sent(world, SERVER, "/i/echo-cookie") == "e2e=yum"
+    page_fetch(ctx.launcher, f"https://{OTHER}/i/echo-cookie")
+    assert cookie_sent(world, OTHER, "/i/echo-cookie") == ""
 
 
 @suite.case("second start with a play link exits 0 without a window; the page gets one event")
@@ -228,7 +201,7 @@ def _(ctx):
 def _(ctx):
     page = ctx.launcher
     start_listening(page, "deep-link://new-url", "__others")
-    for args in [[LINK, "--extra"], ["https://mc.example.org/play"], []]:
+    for args in [[LINK, "--extra"], [f"https://{SERVER}/play"], []]:
         second = subprocess.run([page.binary, *args], env=page.env, capture_output=True, timeout=30)
         assert second.returncode == 0, (args, second.returncode, second.stderr)
     time.sleep(0.5)
@@ -311,93 +284,6 @@ def signed_package(ctx, name, package):
     subprocess.run([signer, package, signatures], check=True, timeout=60)
     return lambda file: open(os.path.join(signatures, file)).read()  # noqa: E731
 
-
-@suite.case("updates: a bad signature changes nothing; a valid one is installed")
-def _(ctx):
-    folder = os.path.join(ctx.work, "install")
-    os.makedirs(folder)
-    binary = os.path.join(folder, "tarnel-launcher")
-    shutil.copy2(os.path.join(ctx.build_dir, "tarnel-launcher"), binary)
-    package = b"#!/bin/sh\necho tarnel-launcher 0.82.0\n" + os.urandom(4096)
-    with open(os.path.join(folder, "package"), "wb") as f:
-        f.write(package)
-    read = signed_package(ctx, "signatures", os.path.join(folder, "package"))
-    os.unlink(os.path.join(folder, "package"))
-    original = hashlib.sha256(open(binary, "rb").read()).hexdigest()
-
-    def offer(body, signature):
-        ctx.services.package = body
-        ctx.services.feed = {"version": "0.82.0", "notes": "Faster.", "pub_date": "2026-12-01T00:00:00Z",
-                             "platforms": {"linux-x86_64": {"url": "https://tarnel-mc.io/files/tarnel-launcher",
-                                                            "signature": signature}}}
-
-    with Launcher(ctx.build_dir, binary=binary,
-                  env=launcher_env(ctx, TARNEL_TEST_UPDATE_PUBKEY=read("pubkey.b64"))) as page:
-        start_listening(page, "updater://progress", "__progress")
-        for name, body, signature, error in [
-            ("wrong key", package, read("wrong-key.minisig"), "update signature does not verify"),
-            ("altered bytes", package + b"!", read("good.minisig"), "update signature does not verify"),
-            ("wrong key id", package, read("wrong-id.minisig"), "update signed with another key"),
-        ]:
-            offer(body, signature)
-            offered = page.invoke("plugin:updater|check", timeout_ms=20000)
-            assert offered["ok"] and offered["value"]["version"] == "0.82.0", (name, offered)
-            reply = page.invoke("plugin:updater|download_and_install", {"rid": offered["value"]["rid"]},
-                                timeout_ms=20000)
-            assert reply == {"ok": False, "error": error}, (name, reply)
-            assert hashlib.sha256(open(binary, "rb").read()).hexdigest() == original, name
-            assert sorted(os.listdir(folder)) == ["tarnel-launcher"], (name, os.listdir(folder))
-
-        offer(package, read("good.minisig"))
-        page.run_js("window.__progress = []; return null;")
-        offered = page.invoke("plugin:updater|check", timeout_ms=20000)
-        reply = page.invoke("plugin:updater|download_and_install", {"rid": offered["value"]["rid"]},
-                            timeout_ms=20000)
-        assert reply == {"ok": True, "value": None}, reply
-        assert open(binary, "rb").read() == package
-        assert os.stat(binary).st_mode & 0o777 == 0o755
-        assert sorted(os.listdir(folder)) == ["tarnel-launcher"], os.listdir(folder)
-        events = page.run_js("return window.__progress")
-        kinds = [e["event"] for e in events]
-        assert kinds[0] == "Started" and kinds[-1] == "Finished" and set(kinds[1:-1]) == {"Progress"}, kinds
-        assert events[0]["data"]["contentLength"] == len(package), events[0]
-        assert sum(e["data"]["chunkLength"] for e in events[1:-1]) == len(package)
-
-
-
-@suite.case("updates: Restart now after an install runs the new executable")
-def _(ctx):
-    folder = os.path.join(ctx.work, "install-restart")
-    os.makedirs(folder)
-    binary = os.path.join(folder, "tarnel-launcher")
-    shutil.copy2(os.path.join(ctx.build_dir, "tarnel-launcher"), binary)
-    # The package is a working launcher: the build's own executable.
-    read = signed_package(ctx, "signatures-restart", binary)
-    ctx.services.package = open(binary, "rb").read()
-    ctx.services.feed = {"version": "0.82.0", "platforms": {"linux-x86_64": {
-        "url": "https://tarnel-mc.io/files/tarnel-launcher",
-        "signature": read("good.minisig")}}}
-    token = uuid.uuid4().hex
-    run = Launcher(ctx.build_dir, binary=binary, env=launcher_env(
-        ctx, TARNEL_E2E_RUN=token, TARNEL_TEST_UPDATE_PUBKEY=read("pubkey.b64")))
-    run.start()
-    try:
-        before = our_launchers(token)
-        offered = run.invoke("plugin:updater|check", timeout_ms=20000)
-        assert offered["ok"] and offered["value"], offered
-        reply = run.invoke("plugin:updater|download_and_install", {"rid": offered["value"]["rid"]}, timeout_ms=60000)
-        assert reply == {"ok": True, "value": None}, reply
-        assert os.readlink(f"/proc/{before[0]}/exe").endswith(" (deleted)")
-        run.run_js_ending("setTimeout(() => window.__TARNEL__.invoke('plugin:process|restart').catch(() => {}), 1000);"
-                          " return null;")
-        wait_until(lambda: (lambda p: len(p) == 1 and p != before)(our_launchers(token)), timeout=20,
-                   what="the new executable to run in place of the old one")
-        after = our_launchers(token)
-        assert os.readlink(f"/proc/{after[0]}/exe") == binary, os.readlink(f"/proc/{after[0]}/exe")
-    finally:
-        run.stop()
-        for pid in our_launchers(token):
-            os.kill(pid, 9)
 
 if __name__ == "__main__":
     sys.exit(suite.main(setup=setup, teardown=teardown))

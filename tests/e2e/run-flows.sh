@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# The flow screens (sign-in, confirm) in Debian's chromium through the development server's
-# preview page, with the sign-in also over the real back end (the command test driver) against
-# the fake Microsoft services. Writes JUnit XML to $TARNEL_RESULTS; screenshots go beside it.
+# The flow screens (sign-in, confirm) in Debian's chromium through the flow preview page, built
+# once among the development pages. Writes JUnit XML to $TARNEL_RESULTS; screenshots go beside it.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 out="${TARNEL_RESULTS:-$root/flows-e2e.xml}"
@@ -16,8 +15,10 @@ fail_suite() {  # name, message
   || fail_suite "flow screens in chromium" "npm ci failed"
 [ -x /usr/bin/chromium ] || fail_suite "flow screens in chromium" "/usr/bin/chromium is not installed"
 
+source "$root/tests/e2e/frontend/dev-pages.sh"
+TARNEL_DEV_PAGES="$(dev_pages)" || fail_suite "flow screens in chromium" "the development pages did not build"
+export TARNEL_DEV_PAGES
 export TARNEL_SCREENSHOTS="$(cd "$(dirname "$out")" && pwd)/screenshots"
-export TARNEL_BUILD_DIR="${TARNEL_BUILD_DIR:-$root/build}"
 export NO_PROXY=127.0.0.1,localhost,::1
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
 timeout 400 node "$root/tests/e2e/frontend/flows.mjs" "$out"

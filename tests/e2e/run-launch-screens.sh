@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The launching, playing and failure screens in Debian's chromium over fake services, photographed
-# in each skin (screenshots/launch/ beside the results). Writes JUnit XML to $TARNEL_RESULTS.
+# The launching, playing and failure screens in Debian's chromium on the launch harness page (built
+# once among the development pages), in each skin (run-catalogue.sh photographs them). Writes JUnit
+# XML to $TARNEL_RESULTS.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 out="${TARNEL_RESULTS:-$root/launch-screens-e2e.xml}"
@@ -15,6 +16,9 @@ fail_suite() {  # case, message
 [ -d "$root/frontend/node_modules/playwright-core" ] || (cd "$root/frontend" && npm ci --no-audit --no-fund >/dev/null) \
   || fail_suite "set-up" "npm ci failed"
 [ -x /usr/bin/chromium ] || fail_suite "launch screens in chromium" "/usr/bin/chromium is not installed"
+source "$root/tests/e2e/frontend/dev-pages.sh"
+TARNEL_DEV_PAGES="$(dev_pages)" || fail_suite "set-up" "the development pages did not build"
+export TARNEL_DEV_PAGES
 cd "$root/frontend" && node "$root/tests/e2e/frontend/launch_screens.mjs" "$out"
 status=$?
 [ -s "$out" ] || fail_suite "launch screens in chromium" "the suite wrote no results"

@@ -19,6 +19,7 @@ from harness import Suite, screenshot, start_window_manager, wait_until  # noqa:
 from window_helpers import Home, Keyring, click, geometry, launcher_window, wait_screen  # noqa: E402
 from webdriver import Launcher, WebDriverError  # noqa: E402
 from world import FakeWorld  # noqa: E402
+from launch_window_e2e import PLAYER, assert_arg, game_report  # noqa: E402
 
 suite = Suite("views-window")
 SHOTS = "views-window"
@@ -245,8 +246,9 @@ def page_of(ctx):
     return ctx.page or start(ctx)
 
 
-def install_from_panel(ctx, server):
-    """Install & Play in the open panel, Install on the confirm screen, stop the game once it runs."""
+def install_from_panel(ctx, server, while_running=None):
+    """Install & Play in the open panel, Install on the confirm screen, stop the game once it runs
+    (after `while_running(page)` has looked at it)."""
     page = ctx.page
     page.wait_for("return [...document.querySelectorAll('.server-panel button')]"
                   ".some(b => b.textContent.trim() === 'Install & Play' && !b.disabled)", timeout=15)
@@ -265,6 +267,8 @@ def install_from_panel(ctx, server):
         photograph(ctx, page, f"launch-stuck-{server['loadout']}")
         raise AssertionError(f"no running game: {texts(page, '[data-screen]')}") from None
     wait_until(lambda: our_processes(ctx.run_token, games_only=True), timeout=30, what="the fake game to start")
+    if while_running:
+        while_running(page)
     click(page, "Stop game")
     wait_until(lambda: not our_processes(ctx.run_token, games_only=True), timeout=30, what="the fake game to end")
     click(page, "Back to library")
@@ -280,7 +284,7 @@ def setup(ctx):
     ctx.run_token = uuid.uuid4().hex
     ctx.world = FakeWorld()
     ctx.keyring = Keyring(os.path.join(ctx.work, "keyring"))
-    store_fake_refresh_token(ctx.keyring)
+    ctx.keyring.store_token()
     ctx.home = Home(ctx.work)
     ctx.bin = os.path.join(ctx.work, "bin")
     os.makedirs(ctx.bin)
@@ -290,18 +294,6 @@ def setup(ctx):
     os.chmod(opener, os.stat(opener).st_mode | stat.S_IXUSR)
     ctx.opened = os.path.join(ctx.work, "opened.txt")
     ctx.wm = start_window_manager()
-
-
-def store_fake_refresh_token(keyring):
-    """The refresh token the fake Microsoft issues (tests/fakes/services/modules/microsoft.mjs): it
-    rejects any other, and a launch needs a real grant. A busy machine may keep the first store waiting."""
-    for attempt in range(3):
-        try:
-            assert keyring._tool("store", "--label=e2e", secret="fake-refresh-token").returncode == 0
-            return
-        except subprocess.TimeoutExpired:
-            if attempt == 2:
-                raise
 
 
 def teardown(ctx):
@@ -425,14 +417,21 @@ def _(ctx):
     assert entries[0]["installedHash"] == "vanilla-hash-1", entries[0]
 
 
-@suite.case("Fabric Falls installs from its row with its two mods")
+@suite.case("Fabric Falls installs from its row with its two mods and starts through the Fabric launcher")
 def _(ctx):
     page = page_of(ctx)
     click(page, "Browse")
     wait_screen(page, "browse")
     page.run_js("[...document.querySelectorAll('.browse-row')].find(r => r.textContent.includes(arguments[0])).click()",
                 FABRIC["name"])
-    install_from_panel(ctx, FABRIC)
+
+    def started_through_fabric(page):
+        report = game_report(page)
+        assert report["main"] == "net.fabricmc.loader.impl.launch.knot.KnotClient", report["main"]
+        assert_arg(report["args"], "--username", PLAYER)
+        assert any("fabric-loader" in entry for entry in report["classpath"]), report["classpath"]
+        photograph(ctx, page, "playing-fabric")
+    install_from_panel(ctx, FABRIC, while_running=started_through_fabric)
     mods = sorted(os.listdir(os.path.join(instance_dir(ctx, FABRIC["loadout"]), "mods")))
     assert mods == ["fake-lithium-fake-lithium-1.jar", "fake-sodium-fake-sodium-1.jar"], mods
 

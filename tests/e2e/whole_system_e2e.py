@@ -1,9 +1,10 @@
 """One long run of the whole system in the real window of a sanitizer build (AddressSanitizer and
 UndefinedBehaviorSanitizer) against the fake outside services: the first start, sign-in through
-the fake Microsoft, browse, linking the members-only server through the home broker, installing
-and playing its Fabric loadout and the Forge loadout of "Forge Fields", stopping each game, a
-launcher update from a feed signed with a throwaway key, and "Remove all data". Every launcher
-process writes its sanitizer reports into one folder, which must stay empty.
+the fake Microsoft with its device code, browse, linking the members-only server through the home
+broker, installing and playing its Fabric loadout, the Forge loadout of "Forge Fields" failing on
+a wrong mod digest and then installing through the Forge installer, stopping each game, a launcher
+update from a feed signed with a throwaway key (a bad signature first), and "Remove all data".
+Every launcher process writes its sanitizer reports into one folder, which must stay empty.
 
 The cases are the steps of one player's session and run in order; a step that fails makes the
 later ones fail at once."""
@@ -24,12 +25,17 @@ from world import FakeWorld  # noqa: E402
 import app_e2e  # noqa: E402  (keyring, home folders, screens, clicks)
 import plugins_e2e  # noqa: E402  (signed update packages)
 import window_helpers  # noqa: E402  (our launcher processes, pictures)
+from launch_window_e2e import instance_dir, mods_of, wait_state  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 suite = Suite("whole-system")
 FEED_PATH = "/download/launcher/latest.json"
 PACKAGE_URL = "https://tarnel-mc.io/files/tarnel-launcher"
 MEMBERS_HOST = "members.quorl-fake.net"
+TOKEN_HOST = "login.microsoftonline.com"
+TOKEN_PATH = "/consumers/oauth2/v2.0/token"
+CDN_HOST = "cdn.modrinth.com"
+UPDATE_BUTTONS = ".set-update button"
 # Installing 1.20.1 with a loader in a sanitizer build takes a while on a busy machine.
 INSTALL_TIMEOUT = 240
 
@@ -161,14 +167,19 @@ def games(ctx):
     return found
 
 
-def play_and_stop(ctx, name, main_class):
-    """From the confirm screen: Install & Play, the playing screen, the game's process, Stop."""
+def install_and_play(ctx, name):
+    """From the confirm screen: Install & Play, to the launching screen."""
     page = ctx.page
     page.wait_for("return [...document.querySelectorAll('button')].some(b => b.textContent.trim() === "
                   "'Install & Play' && !b.disabled)", timeout=60)
     photo(ctx, f"{name}-confirm")
     app_e2e.click(page, "Install & Play")
     app_e2e.wait_screen(page, "launching")
+
+
+def play_and_stop(ctx, name, main_class):
+    """Once launching: the playing screen, the game's process, Stop."""
+    page = ctx.page
     page.wait_for("return [...document.querySelectorAll('button')].some(b => b.textContent.trim() === 'Stop game')",
                   timeout=INSTALL_TIMEOUT)
     running = wait_until(lambda: games(ctx), timeout=30, what=f"the {name} game's process")
@@ -254,7 +265,13 @@ def _(ctx):
 @step("sign in through the fake Microsoft: the library, and the token in the keyring")
 def _(ctx):
     page = ctx.page
+    # A few more "authorization_pending" polls keep the code on screen long enough to read it.
+    ctx.world.route(method="POST", host=TOKEN_HOST, path=TOKEN_PATH, times=3, status=400,
+                    json={"error": "authorization_pending", "error_description": "waiting for the user"})
     app_e2e.click(page, "Sign in with Microsoft")
+    page.wait_for("return document.querySelector('.dc-code code')?.textContent === 'FAKE-CODE'", timeout=60)
+    assert page.run_js("return document.querySelector('.dc-url')?.textContent") == "https://www.microsoft.com/link"
+    photo(ctx, "signin-code")
     app_e2e.wait_screen(page, "library", timeout=60)
     assert ctx.keyring.has_token()
     photo(ctx, "library-signed-in")
@@ -282,41 +299,81 @@ def _(ctx):
     wait_until(lambda: any(r["headers"].get("authorization") == "Bearer fake-session-token-1"
                            for r in ctx.world.requests(host=MEMBERS_HOST, path="/i/members-pack/manifest.json")),
                timeout=30, what="the manifest asked for with the session token")
+    install_and_play(ctx, "members")
     play_and_stop(ctx, "members", "net.fabricmc.loader.impl.launch.knot.KnotClient")
     assert ctx.world.requests(host="meta.fabricmc.net")
 
 
-@step("the Forge loadout of Forge Fields installs, plays and stops")
+@step("Forge Fields: a wrong mod digest fails with its message and leaves no file; Try again runs the Forge "
+      "installer, plays and stops")
 def _(ctx):
+    page, jar = ctx.page, "fake-jei-fake-jei-1.jar"
+    ctx.world.route(method="GET", host=CDN_HOST, path=f"/data/fake-jei/versions/fake-jei-1/{jar}", times=1,
+                    body="not the mod")
     open_server(ctx, "Forge Fields")
+    install_and_play(ctx, "forge")
+    wait_state(page, "the failure", eyebrow="Launch failed", title="Couldn’t start the game", timeout=INSTALL_TIMEOUT)
+    message = page.run_js("return document.querySelector('.launch-message').textContent.trim()")
+    assert message == f"sha1 mismatch for mods/{jar}", message
+    photo(ctx, "forge-failure")
+    assert mods_of(page, "forge-pack") == [], mods_of(page, "forge-pack")
+    assert not games(ctx)
+
+    app_e2e.click(page, "Try again")
     play_and_stop(ctx, "forge", "cpw.mods.bootstraplauncher.BootstrapLauncher")
-    assert ctx.world.requests(host="maven.minecraftforge.net")
+    assert ctx.world.requests(host="maven.minecraftforge.net",
+                              path="/net/minecraftforge/forge/1.20.1-47.1.0/forge-1.20.1-47.1.0-installer.jar")
+    profiles = os.listdir(os.path.join(instance_dir(page, "forge-pack"), "versions"))
+    assert any("forge" in name for name in profiles), profiles
+    assert mods_of(page, "forge-pack") == [jar], mods_of(page, "forge-pack")
     entries = json.load(open(os.path.join(ctx.home.data_dir, "library.json")))
     assert sorted(e["loadoutId"] for e in entries) == ["forge-pack", "members-pack"], entries
     photo(ctx, "library-two-loadouts")
 
 
-@step("the launcher updates itself from a signed feed and restarts into the new executable")
-def _(ctx):
-    page = ctx.page
+def offer_update(ctx, signature):
     ctx.world.route(host="tarnel-mc.io", path=FEED_PATH, json={
         "version": "0.82.0", "notes": "Faster.",
-        "platforms": {"linux-x86_64": {"url": PACKAGE_URL, "signature": ctx.signatures("good.minisig")}}})
+        "platforms": {"linux-x86_64": {"url": PACKAGE_URL, "signature": ctx.signatures(signature)}}})
+
+
+def wait_update_button(page, label, timeout=30):
+    page.wait_for(f"return [...document.querySelectorAll('{UPDATE_BUTTONS}')]"
+                  f".some(b => b.textContent.trim() === {json.dumps(label)})", timeout=timeout)
+
+
+@step("the launcher updates itself from a signed feed (a bad signature first changes nothing) and restarts "
+      "into the new executable")
+def _(ctx):
+    page = ctx.page
+    offer_update(ctx, "wrong-key.minisig")
     ctx.world.route(host="tarnel-mc.io", path="/files/tarnel-launcher", body_file=ctx.binary,
                     headers={"content-type": "application/octet-stream"})
     app_e2e.click(page, "Settings")
     app_e2e.wait_screen(page, "settings")
-    page.wait_for("return !!document.querySelector('.set-update button')", timeout=30)
-    page.run_js("document.querySelector('.set-update button').click(); return null;")
-    page.wait_for("return [...document.querySelectorAll('.set-update button')]"
-                  ".some(b => b.textContent.trim() === 'Update to v0.82.0')", timeout=30)
+    page.wait_for(f"return !!document.querySelector('{UPDATE_BUTTONS}')", timeout=30)
+    page.run_js(f"document.querySelector('{UPDATE_BUTTONS}').click(); return null;")
+    wait_update_button(page, "Update to v0.82.0")
     app_e2e.click(page, "Update to v0.82.0")
-    page.wait_for("return [...document.querySelectorAll('.set-update button')]"
-                  ".some(b => b.textContent.trim() === 'Restart to update')", timeout=120)
-    photo(ctx, "update-ready")
-    assert len(ctx.world.requests(host="tarnel-mc.io", path="/files/tarnel-launcher")) == 1
+    page.wait_for(f"return !!document.querySelector('{UPDATE_BUTTONS}[title]')", timeout=120)
+    error = page.run_js(f"const b = document.querySelector('{UPDATE_BUTTONS}[title]'); return [b.textContent.trim(), b.title];")
+    assert error == ["Check again", "update signature does not verify"], error
     before = window_helpers.our_launchers(ctx.run_token)
-    assert len(before) == 1 and os.readlink(f"/proc/{before[0]}/exe").endswith(" (deleted)"), before
+    assert len(before) == 1 and not os.readlink(f"/proc/{before[0]}/exe").endswith(" (deleted)"), before
+    assert sorted(os.listdir(os.path.dirname(ctx.binary))) == ["tarnel-launcher"]
+    photo(ctx, "update-refused")
+
+    offer_update(ctx, "good.minisig")
+    downloads = len(ctx.world.requests(host="tarnel-mc.io", path="/files/tarnel-launcher"))
+    app_e2e.click(page, "Check again")
+    wait_update_button(page, "Update to v0.82.0")
+    app_e2e.click(page, "Update to v0.82.0")
+    wait_update_button(page, "Restart to update", timeout=120)
+    page.wait_for("return document.querySelector('.update-bar.is-ready .ub-text')?.textContent === "
+                  "'Update to v0.82.0 is ready.'")
+    photo(ctx, "update-ready")
+    assert len(ctx.world.requests(host="tarnel-mc.io", path="/files/tarnel-launcher")) == downloads + 1
+    assert os.readlink(f"/proc/{before[0]}/exe").endswith(" (deleted)"), before
     offset = close_offset(page)
     checks = len(ctx.world.requests(host="tarnel-mc.io", path=FEED_PATH))
     page.run_js_ending("setTimeout(() => [...document.querySelectorAll('.set-update button')]"
@@ -344,6 +401,9 @@ def _(ctx):
 def _(ctx):
     page = start_launcher(ctx)
     app_e2e.wait_screen(page, "library", timeout=60)
+    # The feed still offers the update: the start's own check shows it in the bar.
+    page.wait_for("return document.querySelector('.update-bar .ub-text')?.textContent === "
+                  "'Tarnel Launcher v0.82.0 is available.'", timeout=60)
     assert os.listdir(ctx.home.data_dir), "no data to remove"
     app_e2e.click(page, "Settings")
     app_e2e.wait_screen(page, "settings")

@@ -12,6 +12,7 @@ import tempfile
 from harness import screenshot, wait_until
 
 DATA_DIR_NAME = "io.tarnel-mc.TarnelLauncher"
+FAKE_REFRESH_TOKEN = "fake-refresh-token"
 
 CLICK_JS = """
 const [text, selector] = arguments;
@@ -63,7 +64,15 @@ class Keyring:
                               input=secret, env={**os.environ, **self.env}, capture_output=True, text=True, timeout=20)
 
     def store_token(self):
-        assert self._tool("store", "--label=e2e", secret="refresh-e2e").returncode == 0
+        """Stores the refresh token the fake Microsoft issues (tests/fakes/services/modules/microsoft.mjs;
+        it rejects any other), as a sign-in would. A busy machine may keep the first store waiting."""
+        for attempt in range(3):
+            try:
+                assert self._tool("store", "--label=e2e", secret=FAKE_REFRESH_TOKEN).returncode == 0
+                return
+            except subprocess.TimeoutExpired:
+                if attempt == 2:
+                    raise
 
     def has_token(self):
         return self._tool("lookup").stdout != ""

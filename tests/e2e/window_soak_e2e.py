@@ -12,11 +12,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_e2e import CLICK_JS, Home, Keyring, click, wait_screen  # noqa: E402
+from window_helpers import CLICK_JS, Home, Keyring, click, wait_screen  # noqa: E402
 from harness import Suite, screenshot, wait_until  # noqa: E402
 from launch_window_e2e import (back_to_library, end_processes, game_java_pids, keyring_stores,  # noqa: E402
-                               instance_dir, open_server_from_browse, set_jvm_args, stop_game, teardown,
-                               wait_state)
+                               instance_dir, library_entries, open_server_from_browse, set_jvm_args, stop_game,
+                               teardown, wait_state)
 from webdriver import Launcher, alive, descendants  # noqa: E402
 from world import FakeWorld  # noqa: E402
 
@@ -83,14 +83,13 @@ def setup(ctx):
     ctx.world = FakeWorld()
     ctx.keyring = Keyring(os.path.join(ctx.work, "keyring"))
     wait_until(lambda: keyring_stores(ctx.keyring), timeout=20, step=0.5, what="the login keyring")
+    ctx.keyring.store_token()
     ctx.home = Home(ctx.work)
     # One window for the whole suite but the cases that need a launcher of their own.
     env = {**ctx.world.environment(), **ctx.keyring.env, **ctx.home.env()}
     ctx.page = Launcher(ctx.build_dir, env=env, timeout=30)
     ctx.page.start()
     ctx.pid = launcher_pid(ctx.page)
-    wait_screen(ctx.page, "signin", timeout=60)
-    click(ctx.page, "Sign in with Microsoft")
     wait_screen(ctx.page, "library", timeout=60)
 
 
@@ -151,11 +150,13 @@ return {flooded: lines.some(l => l.startsWith('fake-game flood done ')),
             "shows the last line and how many were dropped")
 def _(ctx):
     page = ctx.page
-    # Installed and started once before, so that what is measured is the flood alone.
-    play(page, "Vanilla Meadow")
-    wait_state(page, "the game before the flood", chip="Running", title="Vanilla Meadow", timeout=180)
-    stop_game(ctx, page, "Vanilla Meadow")
-    back_to_library(page)
+    # Installed and started once before (by the starts and stops, or here when run alone), so that
+    # what is measured is the flood alone.
+    if "vanilla-pack" not in json.dumps(library_entries(ctx)):
+        play(page, "Vanilla Meadow")
+        wait_state(page, "the game before the flood", chip="Running", title="Vanilla Meadow", timeout=180)
+        stop_game(ctx, page, "Vanilla Meadow")
+        back_to_library(page)
     set_jvm_args(ctx, page, "-Dtarnel.fake.flood=10")
     try:
         rest = rss(ctx.pid)
@@ -208,7 +209,12 @@ def _(ctx):
                 "         code = results.every(r => r.bad === 0) ? 0 : 3; } catch (e) {}"
                 "  await invoke('plugin:process|exit', {code});"
                 "})();")
-    env = {**os.environ, **ctx.keyring.env, **home.env(), "XDG_CACHE_HOME": os.path.join(home.path, "cache")}
+    # A runtime folder of its own: with another launcher's single-instance socket it would hand
+    # over to that one and end with 0 at once.
+    runtime = os.path.join(home.path, "run")
+    os.makedirs(runtime, mode=0o700)
+    env = {**os.environ, **ctx.keyring.env, **home.env(), "XDG_CACHE_HOME": os.path.join(home.path, "cache"),
+           "XDG_RUNTIME_DIR": runtime}
     launcher = subprocess.Popen([os.path.join(ctx.build_dir, "tarnel-launcher"), f"--page-script={script}"], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
@@ -218,6 +224,8 @@ def _(ctx):
             launcher.kill()
             launcher.wait()
     assert launcher.returncode == 0, f"exit {launcher.returncode}: {errors.decode(errors='replace')[-2000:]}"
+    # The soak wrote its settings document back in this launcher's own home.
+    assert home.settings() is not None, "the launcher did not run the soak in its home"
 
 
 @suite.case("a secret service that never answers leaves the window responsive: the splash ends on the sign-in screen")

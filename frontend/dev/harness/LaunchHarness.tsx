@@ -1,6 +1,8 @@
 // The launch screens alone in the page, over fake services, for the browser's screenshots, flows
-// and the log benchmark (served by the dev server as /harness/launch.html?state=…&os=…). The
-// fake game's output and exit are driven through `window.__launchHarness`.
+// and the log benchmark (served as /harness/launch.html?state=…&os=…). The fake game's output and
+// exit are driven through `window.__launchHarness`; with `hold=download` in the address the flow
+// stops at its first download until `window.__launchHarness.release()`, so that a test acts
+// during the downloads however slow the machine is.
 import { useEffect, useState } from 'react';
 import type { LaunchHandle, LaunchPhase, LaunchProgress, PipelineDeps } from '../../src/launch/adapters';
 import { LaunchCancelledError } from '../../src/launch/pipeline';
@@ -31,8 +33,13 @@ type Harness = {
   emit(line: string): void;
   emitMany(count: number, perTask: number): Promise<void>;
   exit(code: number): void;
+  release(): void;
   log: string[];
 };
+
+let releaseDownloads: () => void = () => {};
+const downloadsHeld =
+  new URLSearchParams(location.search).get('hold') === 'download' ? new Promise<void>((resolve) => (releaseDownloads = resolve)) : null;
 
 declare global {
   interface Window {
@@ -56,6 +63,7 @@ function fakeGame(id: number, tail: string[]): { handle: LaunchHandle; adapters:
     emit,
     log,
     exit: (code) => settle(code),
+    release: () => releaseDownloads(),
     async emitMany(count, perTask) {
       for (let sent = 0; sent < count; ) {
         const end = Math.min(count, sent + perTask);
@@ -121,6 +129,7 @@ function flowServices(game: ReturnType<typeof fakeGame>): LaunchServices {
       for (let done = 0; done <= total; done += 12 * MiB) {
         await step(signal, 'download');
         report({ phase: 'download', completedBytes: done, totalBytes: total, detail: done < total / 2 ? 'libraries/org/lwjgl/lwjgl.jar' : 'assets/objects/3a/3a1f' });
+        if (done === 0 && downloadsHeld) await downloadsHeld;
         await wait(120);
       }
       for (const phase of ['java', 'spawn'] as const) {

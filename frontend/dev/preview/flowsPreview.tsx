@@ -1,7 +1,7 @@
 // The flow screens alone in the window frame, for the browser preview's walk-through and
-// screenshots (served by the development server only; no build carries this page).
+// screenshots (the dev server and the tests' build of the development pages carry this page; the
+// launcher's build does not).
 //   ?screen=signin&os=mac             sign-in with scripted adapters (window.__signin drives it)
-//   ?screen=signin&bridge=driver      sign-in over a bridge the test page exposes (the real back end)
 //   ?screen=signin&bridge=none        sign-in with the real adapters and no bridge
 //   ?screen=confirm&scenario=NAME     the confirm screen for one of SCENARIOS below
 import { StrictMode, useState, type ReactNode } from 'react';
@@ -11,7 +11,6 @@ import type { DeviceSignInPrompt, DeviceSignInResult } from '../../src/auth/devi
 import type { LaunchIdentity } from '../../src/auth/identity';
 import type { LoadoutManifest } from '../../src/directory/loadoutManifest';
 import type { ModEntry } from '../../src/instance/modEntry';
-import type { InvokeArgs } from '../../src/shell/bridge';
 import { fakeRegistry, type FakeCatalogueTable } from '../../src/test/fakeRegistry';
 import { PixelLogo, frameClassName, windowSkin } from '../../src/ui';
 import { ConfirmScreen } from '../../src/launch/ConfirmScreen';
@@ -21,7 +20,6 @@ import '../../src/styles.css';
 
 declare global {
   interface Window {
-    __driverInvoke?: (cmd: string, args: unknown) => Promise<{ ok: boolean; value?: unknown; error?: string }>;
     __signin?: ScriptedSignIn;
     __flowEvents?: string[];
     __confirmFails?: boolean;
@@ -30,17 +28,6 @@ declare global {
 
 const params = new URLSearchParams(location.search);
 const events: string[] = (window.__flowEvents = []);
-
-if (params.get('bridge') === 'driver') {
-  window.__TARNEL__ = {
-    async invoke(cmd: string, args?: InvokeArgs) {
-      const answer = await window.__driverInvoke!(cmd, args ?? {});
-      if (!answer.ok) throw answer.error;
-      return answer.value ?? null;
-    },
-    listen: async () => () => undefined,
-  };
-}
 
 /** The scripted side of the sign-in: the walk-through settles every step by hand. */
 type ScriptedSignIn = {

@@ -30,6 +30,7 @@ describe.skipIf(!driver)('the sign-in screen through the real back end', () => {
     await waitFor(() => expect(onSignIn).toHaveBeenCalledTimes(1), { timeout: 30000 });
     expect(profileStore.get()).toEqual({ uuid: '01234567-89ab-cdef-0123-456789abcdef', username: 'FakePlayer' });
     await expect(hasStoredToken()).resolves.toBe(true);
+    expect(run.fake.unmatched()).toEqual([]);
   });
 
   it('keeps waiting through "slow_down", five seconds longer', async () => {

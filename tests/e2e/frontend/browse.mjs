@@ -1,63 +1,20 @@
 // The browse view in Debian's chromium: the built page's kit route "?kit=browse" over a
 // directory given before load, with the servers' play endpoint served by the same origin.
 // Usage: node browse.mjs <dist folder> <junit file>
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import { launchChromium } from './chromium.mjs';
 import { Suite, assert, assertEqual } from './junit.mjs';
+import { serveBuilt } from './static_server.mjs';
+import { answerPlay, directory, globeAtRest } from './page_fixtures.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../../..');
-const require = createRequire(path.join(root, 'frontend/package.json'));
-const { chromium } = require('playwright-core');
 
 const dist = path.resolve(process.argv[2] ?? path.join(root, 'frontend/dist'));
 const junitFile = process.argv[3];
-const SHOTS = path.join(process.env.TARNEL_SCREENSHOTS ?? path.join(path.dirname(path.resolve(junitFile ?? 'x')), 'screenshots'), 'browse');
-const CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; font-src 'self' data:; connect-src 'self' https:; object-src 'none'; base-uri 'self'; frame-ancestors 'none'";
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.woff2': 'font/woff2', '.woff': 'font/woff' };
-const PLAY_TARGET = { loadoutId: 'harbor-pack', name: 'Harbor', summary: null, loader: 'fabric', mcVersion: '1.21.1', launchable: true, shared: true };
-
-function serve() {
-  const server = createServer((req, res) => {
-    const pathname = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
-    if (pathname === '/api/play') {
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify(PLAY_TARGET));
-      return;
-    }
-    let file = path.join(dist, pathname);
-    if (!file.startsWith(dist + path.sep) || !existsSync(file) || pathname.endsWith('/')) file = path.join(dist, 'index.html');
-    const type = TYPES[path.extname(file)] ?? 'application/octet-stream';
-    const headers = { 'Content-Type': type, 'Cache-Control': 'no-store' };
-    if (type === 'text/html') headers['Content-Security-Policy'] = CSP;
-    res.writeHead(200, headers);
-    res.end(readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-function directory(base) {
-  const place = (region, locality, countryCode) => ({ region, locality, countryCode });
-  const server = (id, name, lat, lon, extra = {}) => ({
-    id, name, vibe: `${name} vibe`, online: 12, cap: 40, color: '#e8a33c', joinPolicy: 'open',
-    serverLocation: place('eu', 'Hamburg', 'DE'), communityLocation: place('eu', 'Hamburg', 'DE'), lat, lon, ...extra,
-  });
-  return {
-    // Harbor sits under the camera's starting point, so it is at the globe's centre when the page opens.
-    tarnels: [
-      server('harbor', 'Harbor', 12, -90, { publicUrl: base, online: 30, lastIngestNode: 'iad' }),
-      server('fjord', 'Fjord', 60, 10, { serverLocation: place('eu', 'Bergen', 'NO'), online: 7 }),
-      server('mesa', 'Mesa', 35, -110, { serverLocation: place('na', 'Phoenix', 'US'), isOnline: false, online: 0 }),
-      server('reef', 'Reef', -20, -60, { serverLocation: place('sa', 'Santos', 'BR'), online: 18 }),
-      server('nowhere', 'Nowhere', undefined, undefined, { serverLocation: place('other'), online: 2 }),
-    ],
-    nodes: [{ code: 'iad', locality: 'Ashburn', lat: 39, lon: -77 }, { code: 'fra', locality: 'Frankfurt', lat: 50, lon: 8 }],
-  };
-}
 
 // The globe's projection, written out again here: where (lat, lon) is seen from the camera.
 function onScreen(lat, lon, cameraLon, pitch, c) {
@@ -81,13 +38,10 @@ let browser;
 const profile = mkdtempSync(path.join(tmpdir(), 'tarnel-chromium-'));
 
 try {
-  server = await serve();
-  const base = `http://localhost:${server.address().port}`;
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium', headless: true, timeout: 120000, viewport: { width: 1180, height: 820 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  // The servers' play endpoint is asked of the page's own origin.
+  server = await serveBuilt({ dist, handle: answerPlay });
+  const { base } = server;
+  browser = await launchChromium(profile, { width: 1180, height: 820 });
   const page = browser.pages()[0] ?? (await browser.newPage());
   // Every wait is for an event; the deadline only ends a run that would never see it.
   page.setDefaultTimeout(60000);
@@ -97,7 +51,6 @@ try {
   const maps = [];
   page.on('response', (response) => /countries-110m-[\w-]{8}\.json$/.test(response.url()) && maps.push(response.status()));
   await page.addInitScript((given) => { window.__kitDirectory = given; }, directory(base));
-  mkdirSync(SHOTS, { recursive: true });
 
   const open = async (skin) => {
     const map = page.waitForResponse((response) => /countries-110m-[\w-]{8}\.json$/.test(response.url()));
@@ -107,14 +60,7 @@ try {
     await settled();
   };
   const camera = async () => (await page.locator('canvas').getAttribute('data-camera')).split(' ').map(Number);
-  // The globe has drawn frames and its camera has stopped: it is the same over ten frames in a row.
-  const settled = () => page.waitForFunction(() => new Promise((resolve) => {
-    const canvas = document.querySelector('canvas');
-    const first = canvas?.dataset.camera;
-    let frames = 0;
-    const next = () => (++frames < 10 ? requestAnimationFrame(next) : resolve(!!first && canvas.dataset.camera === first));
-    requestAnimationFrame(next);
-  }), undefined, { polling: 50 });
+  const settled = () => globeAtRest(page);
   // Hover events are only sent when the pointer moves: move until the tooltip names the server.
   const hoverUntil = async (at, name) => {
     const until = Date.now() + 60000;
@@ -196,19 +142,6 @@ try {
     await page.locator('.browse-row').first().waitFor();
   });
 
-  for (const skin of ['mac', 'win', 'gnome']) {
-    await suite.run(`the browse view in the ${skin} skin, list and panel`, async () => {
-      problems.length = 0;
-      await open(skin);
-      await page.screenshot({ path: path.join(SHOTS, `chromium-browse-${skin}.png`) });
-      await page.locator('.browse-row', { hasText: 'Harbor' }).click();
-      await page.getByRole('button', { name: 'Install & Play' }).waitFor();
-      await settled(); // the camera has eased to the server
-      await page.screenshot({ path: path.join(SHOTS, `chromium-browse-${skin}-panel.png`) });
-      assertEqual(problems, [], 'errors');
-    });
-  }
-
   await suite.run('under reduced motion the camera jumps to the selected server', async () => {
     await page.emulateMedia({ reducedMotion: 'reduce' });
     await open('win');
@@ -284,8 +217,6 @@ try {
       assertEqual(await mark.locator('rect').count(), 108, 'cells of the mark');
       const frame = await bare.locator('#root .lw-win').boundingBox();
       assertEqual([frame.width, frame.height], [1040, 720], 'the frame fills the window');
-      mkdirSync(SHOTS, { recursive: true });
-      await bare.screenshot({ path: path.join(SHOTS, 'chromium-first-paint-without-script.png') });
     } finally {
       await bare.close();
     }
@@ -294,7 +225,7 @@ try {
   suite.fail('browse set-up', error instanceof Error ? error.stack : error);
 } finally {
   await browser?.close().catch(() => {});
-  server?.close();
+  await server?.close();
   rmSync(profile, { recursive: true, force: true });
 }
 

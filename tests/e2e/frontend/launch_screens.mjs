@@ -1,75 +1,49 @@
-// The launching, playing and failure screens in Debian's chromium: every state photographed in
-// each skin, and the flows over fake services (install and play, the live log, stop, a crash,
-// cancel during the downloads). The screens are served alone by the dev server's harness page.
-// Usage: node launch_screens.mjs <junit file>
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+// The launching, playing and failure screens in Debian's chromium in each skin (catalogue.mjs
+// photographs every state): the live log's Tab stops, the download line, and the flows over the
+// harness's fake launch (install and play, the live log, stop, a crash, cancel during the downloads). The screens are shown alone by the launch harness page, built
+// among the development pages and served by static_server.mjs under the launcher's content policy.
+// Usage: node launch_screens.mjs <junit file>   (TARNEL_DEV_PAGES: the built pages)
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
 import { invisibleTabStops } from './focus.mjs';
+import { launchChromium } from './chromium.mjs';
 import { Suite, assert, assertEqual } from './junit.mjs';
+import { serveBuilt } from './static_server.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, '../../..');
-const frontend = path.join(root, 'frontend');
-const require = createRequire(path.join(frontend, 'package.json'));
-const { chromium } = require('playwright-core');
-const { createServer } = await import(require.resolve('vite'));
 
 const junitFile = process.argv[2];
-const SHOTS = path.join(process.env.TARNEL_SCREENSHOTS ?? path.join(path.dirname(path.resolve(junitFile ?? 'x')), 'screenshots'), 'launch');
-const STATES = [
-  'launching-start', 'launching-resolve', 'launching-download-unknown', 'launching-download', 'launching-java',
-  'launching-loader', 'launching-spawn', 'playing', 'failure',
-];
 
 const suite = new Suite('launch-screens');
 const profile = mkdtempSync(path.join(tmpdir(), 'tarnel-chromium-'));
-let vite;
+let server;
 let browser;
 try {
-  vite = await createServer({ root: frontend, configFile: path.join(frontend, 'vite.config.ts'), logLevel: 'error', server: { port: 0, strictPort: false, host: '127.0.0.1' } });
-  await vite.listen();
-  const base = `http://127.0.0.1:${vite.httpServer.address().port}/harness/launch.html`;
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    timeout: 120000,
-    viewport: { width: 1040, height: 720 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
-  });
+  server = await serveBuilt({ devPages: process.env.TARNEL_DEV_PAGES });
+  const base = `${server.base}/dev/harness/launch.html`;
+  browser = await launchChromium(profile);
   const page = browser.pages()[0] ?? (await browser.newPage());
   page.setDefaultTimeout(60000); // waits are for events; this only ends a run that would never see one
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.on('console', (message) => message.type() === 'error' && problems.push(`console error: ${message.text()}`));
-  mkdirSync(SHOTS, { recursive: true });
   const open = async (state, skin) => {
     await page.goto(`${base}?state=${state}&os=${skin}`, { waitUntil: 'load' });
     await page.locator('.flow').waitFor();
   };
-  const shot = (name) => page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
   const chip = () => page.getByTestId('session-chip').textContent();
   const harnessLog = () => page.evaluate(() => window.__launchHarness.log);
 
   for (const skin of ['mac', 'win', 'gnome']) {
-    await suite.run(`every launch screen state in the ${skin} skin`, async () => {
+    await suite.run(`the live log's Tab stops and the download line in the ${skin} skin`, async () => {
       problems.length = 0;
-      for (const state of STATES) {
-        await open(state, skin);
-        if (state === 'playing') {
-          await page.getByRole('button', { name: 'View logs' }).click();
-          await page.locator('.log-line').first().waitFor();
-        }
-        await shot(`${skin}-${state}`);
-        if (state === 'playing') {
-          // A log long enough to scroll makes its body a Tab stop of its own.
-          await page.evaluate(() => { for (let i = 0; i < 80; i++) window.__launchHarness.emit(`[12:00:09] [main/INFO]: line ${i}`); });
-          await page.getByText('line 79', { exact: false }).waitFor();
-          assertEqual(await invisibleTabStops(page), [], 'Tab stops without a visible focus');
-        }
-      }
+      await open('playing', skin);
+      await page.getByRole('button', { name: 'View logs' }).click();
+      await page.locator('.log-line').first().waitFor();
+      // A log long enough to scroll makes its body a Tab stop of its own.
+      await page.evaluate(() => { for (let i = 0; i < 80; i++) window.__launchHarness.emit(`[12:00:09] [main/INFO]: line ${i}`); });
+      await page.getByText('line 79', { exact: false }).waitFor();
+      assertEqual(await invisibleTabStops(page), [], 'Tab stops without a visible focus');
       await open('launching-download', skin);
       assertEqual(await page.locator('.lstep-detail').textContent(), 'Game assets · 57 MB / 180 MB · 32%', 'download line');
       assertEqual(await page.locator('.lstep').evaluateAll((steps) => steps.map((step) => step.dataset.state)),
@@ -79,11 +53,10 @@ try {
 
     await suite.run(`install and play, the live log, Stop in the ${skin} skin`, async () => {
       problems.length = 0;
-      await open('flow', skin);
+      await open('flow&hold=download', skin);
       await page.getByText('Skyblock Isles').first().waitFor();
       await page.locator('.lbar').waitFor();
-      await page.waitForFunction(() => parseFloat(document.querySelector('.lbar > i')?.style.width ?? '0') >= 40);
-      await shot(`${skin}-flow-downloading`);
+      await page.evaluate(() => window.__launchHarness.release());
       await page.getByText('Now playing').waitFor();
       assertEqual(await chip(), 'Running', 'chip');
       await page.getByRole('button', { name: 'View logs' }).click();
@@ -92,12 +65,10 @@ try {
       assertEqual(await page.locator('.log-line.is-warn').count(), 1, 'warn lines');
       await page.evaluate(() => window.__launchHarness.emit('[12:00:09] [Server thread/INFO]: a line written now'));
       await page.getByText('a line written now', { exact: false }).waitFor();
-      await shot(`${skin}-flow-playing-log`);
       await page.getByRole('button', { name: 'Stop game' }).click();
       await page.getByRole('heading', { name: 'Skyblock Isles' }).waitFor();
       await page.getByText('Session ended').waitFor();
       assertEqual(await chip(), 'Not running', 'chip after the stop');
-      await shot(`${skin}-flow-stopped`);
       const log = await harnessLog();
       assertEqual(log.filter((entry) => entry === 'game started').length, 1, 'games started');
       assert(log.includes('recorded') && log.includes('kill'), `log: ${log}`);
@@ -113,7 +84,6 @@ try {
       await page.getByRole('button', { name: 'Copy logs' }).click();
       await page.getByRole('button', { name: 'Copied' }).waitFor();
       assertEqual((await harnessLog()).at(-1), 'copied 8 lines', 'copied');
-      await shot(`${skin}-crashed`);
     });
   }
 
@@ -131,11 +101,13 @@ try {
   });
 
   await suite.run('Cancel during the downloads goes back and starts nothing more', async () => {
-    await open('flow', 'gnome');
+    await open('flow&hold=download', 'gnome');
     await page.locator('.lbar').waitFor();
     await page.getByRole('button', { name: 'Cancel' }).click();
     await page.getByTestId('left-screen').waitFor();
     const before = await harnessLog();
+    // The run goes on from its first download: it must stop at the next check of its signal.
+    await page.evaluate(() => window.__launchHarness.release());
     await page.waitForTimeout(3000);
     const after = await harnessLog();
     assertEqual(after.slice(before.length), [], 'steps after the cancel');
@@ -145,7 +117,7 @@ try {
   suite.fail('launch screens set-up', error instanceof Error ? error.stack : error);
 } finally {
   await browser?.close().catch(() => {});
-  await vite?.close();
+  await server?.close();
   rmSync(profile, { recursive: true, force: true });
 }
 process.exitCode = suite.write(junitFile) > 0 ? 1 : 0;

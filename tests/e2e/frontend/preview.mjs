@@ -1,47 +1,27 @@
 // The browser preview: the built page served on localhost and loaded in Debian's chromium.
 // Usage: node preview.mjs <dist folder> <junit file>
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import { launchChromium } from './chromium.mjs';
 import { Suite, assert, assertEqual } from './junit.mjs';
+import { serveBuilt } from './static_server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../../..');
-const require = createRequire(path.join(root, 'frontend/package.json'));
-const { chromium } = require('playwright-core');
 
 const dist = path.resolve(process.argv[2] ?? path.join(root, 'frontend/dist'));
 const junitFile = process.argv[3];
-const CHROMIUM = '/usr/bin/chromium';
 const SETTINGS_KEY = 'tarnel.launcher.settings.v1';
 const LIBRARY_KEY = 'tarnel.launcher.library.v1';
-// The shell's content policy, less its bridge origins.
-const CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; font-src 'self' data:; connect-src 'self' https:; object-src 'none'; base-uri 'self'; frame-ancestors 'none'";
 
 // Screenshots of the kit page go beside the results (run-frontend.sh names the folder).
 const SHOTS = process.env.TARNEL_SCREENSHOTS ?? path.join(path.dirname(path.resolve(junitFile ?? 'x')), 'screenshots');
 const KIT_PROBE = readFileSync(path.join(here, 'kit-probe.js'), 'utf8');
 const KIT_CHECK = path.join(here, 'kit_check.py');
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff', '.svg': 'image/svg+xml' };
-
-function serveDist() {
-  const server = createServer((req, res) => {
-    const pathname = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
-    let file = path.join(dist, pathname);
-    if (!file.startsWith(dist + path.sep) || !existsSync(file) || pathname.endsWith('/')) file = path.join(dist, 'index.html');
-    const type = TYPES[path.extname(file)] ?? 'application/octet-stream';
-    const headers = { 'Content-Type': type, 'Cache-Control': 'no-store' };
-    if (type === 'text/html') headers['Content-Security-Policy'] = CSP;
-    res.writeHead(200, headers);
-    res.end(readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
 
 const suite = new Suite('frontend-preview');
 let server;
@@ -49,17 +29,10 @@ let browser;
 const profile = mkdtempSync(path.join(tmpdir(), 'tarnel-chromium-'));
 
 try {
-  server = await serveDist();
-  const base = `http://localhost:${server.address().port}`;
+  server = await serveBuilt({ dist });
+  const { base } = server;
   // A fresh profile folder for every run (passed as --user-data-dir).
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    timeout: 120000,
-    viewport: { width: 1040, height: 720 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchChromium(profile);
   const page = browser.pages()[0] ?? (await browser.newPage());
   page.setDefaultTimeout(60000); // waits are for events; this only ends a run that would never see one
   const problems = [];
@@ -139,9 +112,6 @@ try {
       writeFileSync(probeFile, JSON.stringify(probe));
       const checked = spawnSync('python3', [KIT_CHECK, shot, probeFile], { encoding: 'utf8' });
       assert(checked.status === 0, `${shot}:\n${checked.stdout}${checked.stderr}`);
-      // the rest of the page (icons, type, motion), for review
-      await page.locator('.content-scroll').evaluate((scroller) => { scroller.scrollTop = scroller.scrollHeight; });
-      await page.screenshot({ path: path.join(SHOTS, `chromium-kit-${skin}-lower.png`) });
       assertEqual(problems, [], 'errors');
     });
   }
@@ -202,7 +172,7 @@ try {
   suite.fail('preview set-up', error instanceof Error ? error.stack : error);
 } finally {
   await browser?.close().catch(() => {});
-  server?.close();
+  await server?.close();
   rmSync(profile, { recursive: true, force: true });
 }
 

@@ -1,51 +1,31 @@
 // The library, server and settings views, the add-mods dialog and the mod list in Debian's
-// chromium: builds the views' harness page (frontend/screens.html) into a temporary folder, serves
-// it, photographs every screen in every skin and checks what only a real layout shows.
-// Usage: node screens.mjs <screenshot folder> <junit file>
-import { mkdtempSync, readFileSync, rmSync, existsSync, mkdirSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
+// chromium: the views' harness page (frontend/screens.html, built among the development pages)
+// served by static_server.mjs; checks what only a real layout shows. (catalogue.mjs photographs
+// every screen in every skin.)
+// Usage: node screens.mjs <junit file>   (TARNEL_DEV_PAGES: the built pages)
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { Suite, assert, assertEqual } from './junit.mjs';
+import { serveBuilt } from './static_server.mjs';
+import { skinPicture } from './page_fixtures.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const frontend = path.resolve(here, '../../../frontend');
 const require = createRequire(path.join(frontend, 'package.json'));
 const { chromium } = require('playwright-core');
-const { build } = await import(require.resolve('vite'));
-const shots = path.resolve(process.argv[2] ?? 'build/test-results/screenshots/library-server');
-const junitFile = process.argv[3];
+const junitFile = process.argv[2];
 const SKINS = ['mac', 'win', 'gnome'];
-const SCREENS = ['library', 'empty', 'server', 'addmods', 'modlist', 'settings'];
 
 const suite = new Suite('views-screens');
-const out = mkdtempSync(path.join(tmpdir(), 'tarnel-screens-'));
 let server;
 let browser;
 try {
-  await build({
-    root: frontend,
-    configFile: path.join(frontend, 'vite.config.ts'),
-    logLevel: 'warn',
-    build: { outDir: out, emptyOutDir: true, rollupOptions: { input: path.join(frontend, 'screens.html') } },
-  });
-  const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.svg': 'image/svg+xml' };
-  server = createServer((req, res) => {
-    const pathname = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
-    let file = path.join(out, pathname);
-    if (!file.startsWith(out + path.sep) || !existsSync(file) || pathname.endsWith('/')) file = path.join(out, 'screens.html');
-    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const base = `http://localhost:${server.address().port}/screens.html`;
+  server = await serveBuilt({ devPages: process.env.TARNEL_DEV_PAGES });
+  const base = `${server.base}/dev/screens.html`;
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', timeout: 120000, args: ['--no-sandbox', '--disable-gpu'] });
   const page = await browser.newPage({ viewport: { width: 1100, height: 820 } });
   page.setDefaultTimeout(60000); // waits are for events; this only ends a run that would never see one
-  const problems = [];
-  page.on('pageerror', (error) => problems.push(String(error)));
   const open = async (screen, skin) => {
     await page.goto(`${base}?screen=${screen}&os=${skin}`, { waitUntil: 'load' });
     await page.locator('#root > *').waitFor();
@@ -60,40 +40,8 @@ try {
     await route.fulfill({ status: 200, contentType: 'image/png', body: skinPng });
   });
 
-  await suite.run('every screen in every skin, photographed without page errors', async () => {
-    mkdirSync(shots, { recursive: true });
-    await open('library', 'gnome');
-    skinPng = Buffer.from(await page.evaluate(() => {
-      const canvas = Object.assign(document.createElement('canvas'), { width: 64, height: 64 });
-      const paint = canvas.getContext('2d');
-      paint.fillStyle = '#7a4a2a';
-      paint.fillRect(0, 0, 64, 64);
-      paint.fillStyle = '#e0b080';
-      paint.fillRect(8, 8, 8, 8);
-      return canvas.toDataURL('image/png').split(',')[1];
-    }), 'base64');
-    for (const skin of SKINS) {
-      for (const screen of SCREENS) {
-        await open(screen, skin);
-        if (screen === 'server') await page.getByText('Sodium').first().waitFor();
-        if (screen === 'addmods') await page.locator('.modsearch').waitFor();
-        if (screen === 'settings') await page.locator('.set-account .av-face').waitFor();
-        await page.screenshot({ path: path.join(shots, `${screen}-${skin}.png`), fullPage: screen === 'server' });
-      }
-      await open('addmods', skin);
-      await page.getByRole('textbox').fill('wait');
-      await page.locator('.modsearch-skel').first().waitFor();
-      await page.screenshot({ path: path.join(shots, `addmods-loading-${skin}.png`) });
-      await page.getByRole('textbox').fill('sodium');
-      await page.locator('.modsearch-row').first().waitFor();
-      await page.screenshot({ path: path.join(shots, `addmods-results-${skin}.png`) });
-      await open('server', skin);
-      await page.getByRole('button', { name: 'Uninstall' }).click();
-      await page.locator('.sd-confirm').waitFor();
-      await page.screenshot({ path: path.join(shots, `server-uninstall-${skin}.png`) });
-    }
-    assertEqual(problems, [], 'page errors');
-  }, 240000);
+  await open('library', 'gnome');
+  skinPng = await skinPicture(page);
 
   await suite.run('the account avatar shows the face of the skin the home service serves; the data folder ends in an ellipsis', async () => {
     skinRequests.length = 0;
@@ -179,8 +127,6 @@ try {
   suite.fail('views screens set-up', error instanceof Error ? error.stack : error);
 } finally {
   await browser?.close().catch(() => {});
-  server?.close();
-  rmSync(out, { recursive: true, force: true });
+  await server?.close();
 }
-console.log(`screens: pictures in ${shots}`);
 process.exitCode = suite.write(junitFile) > 0 ? 1 : 0;

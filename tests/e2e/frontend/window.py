@@ -16,6 +16,7 @@ import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import junit  # noqa: E402
+from harness import wait_until  # noqa: E402
 from webdriver import Launcher  # noqa: E402
 from window_helpers import Keyring  # noqa: E402  (a private session bus with gnome-keyring)
 
@@ -75,18 +76,13 @@ class Home:
         with open(os.path.join(self.data_dir, name)) as f:
             return json.load(f)
 
-    def wait_for_document(self, name, expected, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        last = None
-        while time.monotonic() < deadline:
+    def wait_for_document(self, name, expected):
+        def written():
             try:
-                last = self.read_document(name)
-                if last == expected:
-                    return
+                return self.read_document(name) == expected
             except (OSError, ValueError):
-                pass
-            time.sleep(0.05)
-        raise AssertionError(f"{name}: expected {expected}, last read {last}")
+                return False
+        wait_until(written, what=f"{name} to hold {expected}")
 
     def remove(self):
         shutil.rmtree(self.path, ignore_errors=True)
@@ -153,22 +149,30 @@ def save_screenshot(launcher, path):
     print(f"screenshot: {path}")
 
 
+# One launcher with no stored settings serves the kit and the asset cases.
+SHARED = None
+
+
+def shared_launcher(build_dir):
+    global SHARED
+    if SHARED is None:
+        SHARED = Launcher(build_dir)
+        SHARED.start()
+    return SHARED
+
+
 def case_kit_page_in_each_skin(build_dir):
     os.makedirs(SCREENSHOTS, exist_ok=True)
     failures = []
-    with Launcher(build_dir) as launcher:
-        for skin in ("mac", "win", "gnome"):
-            launcher.navigate(f"app://localhost/index.html?kit&os={skin}")
-            launcher.wait_for("return !!document.querySelector('[data-kit-skin]') && !!window.__TARNEL__")
-            probe = launcher.run_async_js(KIT_PROBE_JS, timeout_ms=20000)
-            assert probe and "error" not in probe, probe
-            shot = os.path.join(SCREENSHOTS, f"window-kit-{skin}.png")
-            save_screenshot(launcher, shot)
-            failures += [f"{skin}: {problem}" for problem in kit_check.check(shot, probe)]
-            # the rest of the page (icons, type, motion), for review
-            launcher.run_js("const s = document.querySelector('.content-scroll'); s.scrollTop = s.scrollHeight;")
-            launcher.frames()  # the scrolled page is painted
-            save_screenshot(launcher, os.path.join(SCREENSHOTS, f"window-kit-{skin}-lower.png"))
+    launcher = shared_launcher(build_dir)
+    for skin in ("mac", "win", "gnome"):
+        launcher.navigate(f"app://localhost/index.html?kit&os={skin}")
+        launcher.wait_for("return !!document.querySelector('[data-kit-skin]') && !!window.__TARNEL__")
+        probe = launcher.run_async_js(KIT_PROBE_JS, timeout_ms=20000)
+        assert probe and "error" not in probe, probe
+        shot = os.path.join(SCREENSHOTS, f"window-kit-{skin}.png")
+        save_screenshot(launcher, shot)
+        failures += [f"{skin}: {problem}" for problem in kit_check.check(shot, probe)]
     assert not failures, "\n".join(failures)
 
 
@@ -191,8 +195,7 @@ const sheet = document.querySelector('link[rel=stylesheet]').getAttribute('href'
 
 
 def case_assets_served_with_their_types(build_dir):
-    with Launcher(build_dir) as launcher:
-        types = launcher.run_async_js(FETCH_TYPES_JS, timeout_ms=20000)
+    types = shared_launcher(build_dir).run_async_js(FETCH_TYPES_JS, timeout_ms=20000)
     assert "error" not in types, types
     fonts = {path: kind for path, kind in types.items() if path.endswith((".woff", ".woff2"))}
     assert len(types) == 40 and len(fonts) == 36, sorted(types)
@@ -227,6 +230,8 @@ def main():
             print(f"FAILED: {name}\n{failure}")
         results.append((name, time.monotonic() - started, failure))
     failures = junit.write(results_file, "frontend-window", results)
+    if SHARED:
+        SHARED.stop()
     KEYRING.stop()
     shutil.rmtree(keyring_folder, ignore_errors=True)
     return 1 if failures else 0
