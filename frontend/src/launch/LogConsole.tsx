@@ -62,7 +62,7 @@ class LineHeights {
 }
 
 /** The first line that reaches below `y`, by halving; `tops.length - 1` when none does. */
-export function lineBelow(tops: Float64Array, y: number): number {
+function lineBelow(tops: Float64Array, y: number): number {
   let low = 0;
   let high = tops.length - 1;
   while (low < high) {
@@ -74,7 +74,7 @@ export function lineBelow(tops: Float64Array, y: number): number {
 }
 
 /** The lines that get elements: those in view and OVERSCAN_PX beyond; all of them before the body is laid out. */
-export function shownRange(tops: Float64Array, view: View): { start: number; end: number } {
+function shownRange(tops: Float64Array, view: View): { start: number; end: number } {
   const count = tops.length - 1;
   if (view.height <= 0) return { start: 0, end: count };
   const top = view.following ? Math.max(0, tops[count]! - view.height) : view.top;
