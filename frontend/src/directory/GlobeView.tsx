@@ -1,14 +1,13 @@
-// The globe of servers: a canvas stepped every display frame while it moves on screen and painted
+// The globe of servers: a canvas stepped every display frame while it is on screen and painted
 // only when its picture changes, turned by dragging, with hover tooltips, click selection and a
-// camera that other views can ease. Left alone it only drifts (its slow spin, the twinkle and the
-// rings), and is then drawn at IDLE_STEP_MS steps with no frames in between.
+// camera that other views can ease.
 import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type PointerEvent, type Ref } from 'react';
 import type { DirectoryNode, DirectoryServer } from './directory';
 import { MonoLabel, StatusDot } from '../ui';
 import { EMPTY_GEOGRAPHY, loadGeography, type Geography } from './globe/geography';
 import { drawFrame, newDrawCache, nightBuilds, paintKey, type Scene } from './globe/globeDraw';
 import {
-  ACCENT, dragCamera, easeTo, frameDelta, frameElapsed, globeSizes, makeStars, nodeAt, parseAccent, serverAt, SPIN_SPEED,
+  ACCENT, dragCamera, easeTo, frameDelta, frameElapsed, globeSizes, makeStars, nodeAt, parseAccent, serverAt,
   startCamera, stepCamera, subsolarPoint, type Camera, type Easing,
 } from './globe/globeMath';
 import './globe.css';
@@ -28,8 +27,6 @@ export type GlobeViewProps = {
 
 const REDUCED_MOTION = '(prefers-reduced-motion: reduce)';
 const SUN_REFRESH_MS = 60_000;
-// A drifting globe moves by about two pixels a step at its centre.
-const IDLE_STEP_MS = 500;
 const NO_SERVERS: readonly DirectoryServer[] = [];
 const NO_NODES: readonly DirectoryNode[] = [];
 
@@ -62,11 +59,6 @@ function cameraResting(state: Motion): boolean {
  * Nobody moves the globe and nothing on it follows the pointer: only the spin and the decorative
  * motion go on (not the packets of a selected server's arc, which run along it at frame pace).
  */
-function drifting(state: Motion, spinSpeed: number, arcShown: boolean): boolean {
-  return !state.dragging && !state.easing && !state.hover.server && !state.hover.node && !arcShown
-    && state.camera.vLon === spinSpeed && state.camera.vPitch === 0;
-}
-
 function newMotion(): Motion {
   const reduced = prefersReducedMotion();
   return {
@@ -169,14 +161,9 @@ export function GlobeView({
 
     let painted = '';
     let paints = 0;
-    let idleTimer: ReturnType<typeof setTimeout> | null = null;
     const frame = (time: number) => {
       const elapsed = frameElapsed(time, state.lastFrame);
-      const spinSpeed = props.current.spin && !state.reduced ? SPIN_SPEED : 0;
-      const arcShown = props.current.highlightId !== null && props.current.nodes.length > 0;
-      const idle = !state.reduced && drifting(state, spinSpeed, arcShown);
-      // a drifting globe turns by the whole time between its steps
-      const dt = idle ? Math.min(elapsed, 4 * IDLE_STEP_MS) : frameDelta(time, state.lastFrame);
+      const dt = frameDelta(time, state.lastFrame);
       state.lastFrame = time;
       if (!state.onScreen) {
         running = false;
@@ -192,7 +179,7 @@ export function GlobeView({
         sunAt = Date.now();
       }
       const scene: Scene = {
-        side, radius, camera: state.camera, time: idle ? Math.floor(time / IDLE_STEP_MS) * IDLE_STEP_MS : time,
+        side, radius, camera: state.camera, time,
         reduced: state.reduced, stars: stars.current,
         geography: geography.current, sun, servers: props.current.tarnels, nodes: props.current.nodes,
         highlightId: props.current.highlightId, hoveredId: state.hover.server?.id ?? null, accent: ACCENT, accentRgb,
@@ -214,24 +201,9 @@ export function GlobeView({
         running = false;
         return;
       }
-      if (!idle) {
-        request = requestAnimationFrame(frame);
-        return;
-      }
-      // a drifting globe sleeps until its next step
-      idleTimer = setTimeout(() => {
-        idleTimer = null;
-        request = requestAnimationFrame(frame);
-      }, IDLE_STEP_MS - (time % IDLE_STEP_MS));
+      request = requestAnimationFrame(frame);
     };
     const start = () => {
-      if (idleTimer !== null) {
-        // woken between two steps of drifting: the frames follow at once
-        clearTimeout(idleTimer);
-        idleTimer = null;
-        request = requestAnimationFrame(frame);
-        return;
-      }
       if (running) return;
       running = true;
       state.lastFrame = null;
@@ -255,7 +227,6 @@ export function GlobeView({
     }
     return () => {
       cancelAnimationFrame(request);
-      if (idleTimer !== null) clearTimeout(idleTimer);
       clearInterval(sunTimer);
       wake.current = () => {};
       observer?.disconnect();

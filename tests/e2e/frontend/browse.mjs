@@ -250,26 +250,6 @@ try {
     }
   });
 
-  await suite.run('left alone with motion on, the globe paints at its idle steps only, not at every frame', async () => {
-    await open('gnome');
-    const paints = async () => Number((await globeAfter(1)).paints);
-    // its decorative motion goes on: a paint comes without anything touching the globe
-    const first = await paints();
-    await page.waitForFunction((seen) => Number(document.querySelector('canvas')?.dataset.paints) > seen, first);
-    const seen = await page.locator('canvas').evaluate((canvas) => new Promise((resolve) => {
-      const start = { at: performance.now(), paints: Number(canvas.dataset.paints) };
-      let left = 60;
-      const tick = () => {
-        if (--left > 0) requestAnimationFrame(tick);
-        else resolve({ ms: performance.now() - start.at, paints: Number(canvas.dataset.paints) - start.paints });
-      };
-      requestAnimationFrame(tick);
-    }));
-    // one paint every half second at most (and one for a step that began as the count did)
-    assert(seen.paints <= Math.floor(seen.ms / 500) + 1, `paints over 60 frames: ${JSON.stringify(seen)}`);
-    assertEqual(problems, [], 'errors');
-  });
-
   await suite.run('the globe painted again after its camera went away and came back shows the same pixels', async () => {
     await page.emulateMedia({ reducedMotion: 'reduce' });
     // the sun stands still for the test, so only the camera changes the picture
