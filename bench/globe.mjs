@@ -3,13 +3,14 @@
 //
 //   bench/globe.sh [dist folder] [seconds]
 //
-// Prints the frame-to-frame times seen by the page (median and longest) for both runs, their
-// ratio, and the ratio to a 60 Hz frame; then the size of the script and of the map file it
-// fetches, with and without the map.
+// Prints the frames a second, the frame-to-frame times seen by the page (median and longest) and
+// the time the page's frame callbacks take (median and 95th percentile, the globe's own work per
+// frame) for both runs, their ratio, and the ratio to a 60 Hz frame; then the size of the script
+// and of the map file it fetches, with and without the map.
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
+import os, { tmpdir } from 'node:os';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { fileURLToPath } from 'node:url';
@@ -58,29 +59,43 @@ async function measure(page, base, count) {
   await page.mouse.move(box.x + box.width / 2 - 40, box.y + box.height / 2);
   await page.mouse.down();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 2 });
-  const gaps = await page.evaluate((ms) => new Promise((resolve) => {
+  const { gaps, callbacks } = await page.evaluate((ms) => new Promise((resolve) => {
+    window.__benchCallbacks.length = 0;
     const times = [];
     const tick = (t) => {
       times.push(t);
       if (t - times[0] < ms) requestAnimationFrame(tick);
-      else resolve(times.slice(1).map((time, i) => time - times[i]));
+      else resolve({ gaps: times.slice(1).map((time, i) => time - times[i]), callbacks: window.__benchCallbacks.slice() });
     };
     requestAnimationFrame(tick);
   }), seconds * 1000);
   await page.mouse.up();
+  const at = (sorted, share) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * share))];
   gaps.sort((a, b) => a - b);
-  return { frames: gaps.length, median: gaps[Math.floor(gaps.length / 2)], longest: gaps[gaps.length - 1] };
+  callbacks.sort((a, b) => a - b);
+  return {
+    frames: gaps.length, fps: gaps.length / seconds, median: at(gaps, 0.5), longest: gaps[gaps.length - 1],
+    callbackMedian: at(callbacks, 0.5), callbackP95: at(callbacks, 0.95),
+  };
 }
 
 const server = await serve();
 const profile = mkdtempSync(path.join(tmpdir(), 'tarnel-bench-'));
 const browser = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium', headless: true, viewport: { width: 1180, height: 820 },
+  executablePath: '/usr/bin/chromium', headless: true, viewport: { width: 1600, height: 1000 },
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
 });
 try {
   const page = browser.pages()[0] ?? (await browser.newPage());
   await page.addInitScript(() => {
+    // every frame callback's own time but the bench's counter (the globe's frame, mostly)
+    window.__benchCallbacks = [];
+    const request = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (callback) => request((time) => {
+      const start = performance.now();
+      callback(time);
+      if (callback.name !== 'tick') window.__benchCallbacks.push(performance.now() - start);
+    });
     const given = localStorage.getItem('bench.directory');
     if (given) window.__kitDirectory = JSON.parse(given);
   });
@@ -88,8 +103,11 @@ try {
   const empty = await measure(page, base, 0);
   const full = await measure(page, base, 500);
   const ms = (value) => `${value.toFixed(2)} ms`;
-  console.log(`globe, no servers:   ${empty.frames} frames, median ${ms(empty.median)}, longest ${ms(empty.longest)}`);
-  console.log(`globe, 500 servers:  ${full.frames} frames, median ${ms(full.median)}, longest ${ms(full.longest)}`);
+  const line = (run) => `${run.fps.toFixed(1)} frames/s, frame gap median ${ms(run.median)}, longest ${ms(run.longest)}; `
+    + `frame callback median ${ms(run.callbackMedian)}, p95 ${ms(run.callbackP95)}`;
+  console.log(`load average ${os.loadavg()[0].toFixed(1)}; chromium, software rendering, 1600 x 1000, ${seconds} s of dragging each`);
+  console.log(`globe, no servers:   ${line(empty)}`);
+  console.log(`globe, 500 servers:  ${line(full)}`);
   console.log(`ratio 500/none:      median ${(full.median / empty.median).toFixed(2)}, longest ${(full.longest / empty.longest).toFixed(2)}`);
   console.log(`ratio to a 60 Hz frame: median ${(full.median / FRAME_60HZ).toFixed(2)}, longest ${(full.longest / FRAME_60HZ).toFixed(2)}`);
 } finally {

@@ -2,7 +2,7 @@
 // Minecraft identity once; success goes to the owner through `onSignIn`.
 import type { ReactNode } from 'react';
 import { homeUrl } from './config';
-import { IconSet, MicrosoftLogo, PixelLogo } from '../ui';
+import { BlinkText, EyebrowDot, IconSet, MicrosoftLogo, PixelLogo } from '../ui';
 import { ExternalLink } from './ExternalLink';
 import { FlowFrame } from '../ui/FlowFrame';
 import { realSignInAdapters, useSignInFlow, type SignInAdapters } from './signInFlow';
@@ -33,7 +33,7 @@ function Working({ title }: { title: string }) {
     <>
       <h1 className="signin-title">{title}</h1>
       <p className="launch-status" role="status">
-        <span className="blink">working…</span>
+        <BlinkText>working…</BlinkText>
       </p>
     </>
   );
@@ -69,7 +69,7 @@ export function SignInScreen({ onSignIn, adapters = realSignInAdapters }: SignIn
           <span className="dc-url mono">{verificationUri}</span>
         </div>
         <p className="launch-status" role="status">
-          <span className="blink">Waiting for you to finish in the browser…</span>
+          <BlinkText>Waiting for you to finish in the browser…</BlinkText>
         </p>
         <button type="button" className="btn signin-cancel" onClick={flow.cancel}>
           Cancel
@@ -96,7 +96,7 @@ export function SignInScreen({ onSignIn, adapters = realSignInAdapters }: SignIn
   return (
     <SignInPanel>
       <div className="fl-eyebrow">
-        <i aria-hidden="true" />
+        <EyebrowDot />
         First run
       </div>
       <h1 className="signin-title">Welcome to Tarnel</h1>

@@ -55,6 +55,10 @@ function cameraResting(state: Motion): boolean {
   return !state.dragging && !state.easing && state.camera.vLon === 0 && state.camera.vPitch === 0;
 }
 
+/**
+ * Nobody moves the globe and nothing on it follows the pointer: only the spin and the decorative
+ * motion go on (not the packets of a selected server's arc, which run along it at frame pace).
+ */
 function newMotion(): Motion {
   const reduced = prefersReducedMotion();
   return {
@@ -175,7 +179,8 @@ export function GlobeView({
         sunAt = Date.now();
       }
       const scene: Scene = {
-        side, radius, camera: state.camera, time, reduced: state.reduced, stars: stars.current,
+        side, radius, camera: state.camera, time,
+        reduced: state.reduced, stars: stars.current,
         geography: geography.current, sun, servers: props.current.tarnels, nodes: props.current.nodes,
         highlightId: props.current.highlightId, hoveredId: state.hover.server?.id ?? null, accent: ACCENT, accentRgb,
       };

@@ -11,7 +11,7 @@ import { modKey } from '../instance/modEntry';
 import { useDataDir } from '../instance/dataFolder';
 import { useSettings } from '../instance/stores';
 import { shortenPath } from '../ui/text';
-import { IconSet, hostOf } from '../ui';
+import { EyebrowDot, IconSet, hostOf } from '../ui';
 import { confirmBanner, downloadSizeText, installButton, loaderText, modsCountText } from './confirmModel';
 import { FlowFrame } from '../ui/FlowFrame';
 import { GlobeView } from '../directory/GlobeView';
@@ -68,7 +68,7 @@ function useManifest(ref: LoadoutRef, retry: number, fetchManifest: NonNullable<
 function Eyebrow() {
   return (
     <div className="fl-eyebrow">
-      <i aria-hidden="true" />
+      <EyebrowDot />
       Joining via Tarnel
     </div>
   );

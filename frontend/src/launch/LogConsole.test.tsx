@@ -89,4 +89,43 @@ describe('LogConsole under a stream of lines', () => {
     rerender(<LogConsole {...props} lines={numbered(60, 100)} firstLine={60} />);
     expect(body.scrollTop).toBe(0);
   });
+
+  // The lines that have elements, by their text, and the room kept above and below them.
+  const drawn = (container: HTMLElement) => {
+    const list = container.querySelector<HTMLDivElement>('.log-lines')!;
+    const texts = [...list.querySelectorAll('.log-line')].map((line) => line.textContent!);
+    return { texts, above: parseFloat(list.style.paddingTop) || 0, below: parseFloat(list.style.paddingBottom) || 0 };
+  };
+  const numbers = (texts: string[]) => texts.map((text) => Number(text.split(' line ')[1]));
+  const consecutive = (values: number[]) => values.every((value, i) => i === 0 || value === values[i - 1]! + 1);
+
+  it('draws only the lines in view and near it, each once, in order, with room for the others', () => {
+    layRowsOut();
+    const { container, rerender } = render(<LogConsole {...props} lines={numbered(0, 600)} firstLine={0} />);
+    const body = logBody(container, 600 * ROW_PX);
+    act(() => resized.forEach((callback) => callback()));
+    const atEnd = drawn(container);
+    // following the end: the last lines, no more than fill the view and a margin around it
+    expect(numbers(atEnd.texts).at(-1)).toBe(599);
+    expect(atEnd.texts.length).toBeLessThan(60);
+    expect(consecutive(numbers(atEnd.texts))).toBe(true);
+    expect(atEnd.above + atEnd.texts.length * ROW_PX + atEnd.below).toBe(600 * ROW_PX);
+
+    // a flood of new lines: still the last ones, each once
+    rerender(<LogConsole {...props} lines={numbered(170, 600)} firstLine={170} />);
+    rerender(<LogConsole {...props} lines={numbered(340, 600)} firstLine={340} />);
+    const flooded = numbers(drawn(container).texts);
+    expect(flooded.at(-1)).toBe(939);
+    expect(new Set(flooded).size).toBe(flooded.length);
+    expect(consecutive(flooded)).toBe(true);
+
+    // scrolled to the top: the first lines
+    body.scrollTop = 0;
+    fireEvent.scroll(body);
+    const top = drawn(container);
+    expect(numbers(top.texts)[0]).toBe(340);
+    expect(top.above).toBe(0);
+    expect(consecutive(numbers(top.texts))).toBe(true);
+    expect(top.texts.length).toBeLessThan(60);
+  });
 });

@@ -1,8 +1,9 @@
 // The game's output in a scrolling console, each line coloured by its class; it follows the end
 // only while the reader is at the end, and a reader scrolled up keeps the line they read in place
-// while new lines push old ones out at the top. A line's element is made once: a frame's work is
-// the lines that came and went, whatever the number shown.
-import { memo, useCallback, useEffect, useLayoutEffect, useRef } from 'react';
+// while new lines push old ones out at the top. Only the lines in view (and a few beyond) have
+// elements: the others are room of their measured (or, until seen, estimated) height, so a
+// frame's work is bounded by the console's height, whatever the number of lines kept or taken.
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { classifyLogLine } from './gameLog';
 import { IconSet } from '../ui';
 import './launch.css';
@@ -20,25 +21,65 @@ export type LogConsoleProps = {
 
 /** Less than this far from the bottom counts as reading the end. */
 const AT_END_SLACK_PX = 24;
+/** A line not laid out yet counts as one row of text. */
+const ROW_PX = 17;
+/** Lines this far above and below the view have elements too, so a scroll shows no gap. */
+const OVERSCAN_PX = 240;
 
 /** The line a reader scrolled up to (its number in the game's output) and its distance from the top of the view. */
 type Anchor = { line: number; offset: number };
+/** The body's scroll position and size as last laid out (a height of 0: not laid out yet), and whether it follows the end. */
+type View = { top: number; height: number; width: number; following: boolean };
 
 const LogLine = memo(function LogLine({ line }: { line: string }) {
   return <div className={`log-line is-${classifyLogLine(line)}`}>{line}</div>;
 });
 
-/** The first row that reaches below `top`, by halving (rows lie in order from top to bottom). */
-function firstRowBelow(rows: HTMLCollection, top: number): number {
+/** The heights of the lines drawn so far, by line number. */
+class LineHeights {
+  private readonly heights = new Map<number, number>();
+
+  /** Where each of `count` lines from `first` on starts, and where the last ends (`count + 1` offsets). */
+  tops(count: number, first: number): Float64Array {
+    if (this.heights.size > 2 * count + 64) {
+      for (const line of this.heights.keys()) if (line < first) this.heights.delete(line);
+    }
+    const tops = new Float64Array(count + 1);
+    for (let i = 0; i < count; i++) tops[i + 1] = tops[i]! + (this.heights.get(first + i) ?? ROW_PX);
+    return tops;
+  }
+
+  /** Whether `height` differs from the one counted for `line` (0, not laid out, counts as none). */
+  measured(line: number, height: number): boolean {
+    if (height <= 0 || this.heights.get(line) === height) return false;
+    this.heights.set(line, height);
+    return true;
+  }
+
+  clear(): void {
+    this.heights.clear();
+  }
+}
+
+/** The first line that reaches below `y`, by halving; `tops.length - 1` when none does. */
+function lineBelow(tops: Float64Array, y: number): number {
   let low = 0;
-  let high = rows.length;
+  let high = tops.length - 1;
   while (low < high) {
     const middle = (low + high) >> 1;
-    const row = rows[middle] as HTMLElement;
-    if (row.offsetTop + row.offsetHeight > top) high = middle;
+    if (tops[middle + 1]! > y) high = middle;
     else low = middle + 1;
   }
   return low;
+}
+
+/** The lines that get elements: those in view and OVERSCAN_PX beyond; all of them before the body is laid out. */
+function shownRange(tops: Float64Array, view: View): { start: number; end: number } {
+  const count = tops.length - 1;
+  if (view.height <= 0) return { start: 0, end: count };
+  const top = view.following ? Math.max(0, tops[count]! - view.height) : view.top;
+  const start = lineBelow(tops, top - OVERSCAN_PX);
+  return { start, end: Math.min(count, Math.max(start, lineBelow(tops, top + view.height + OVERSCAN_PX) + 1)) };
 }
 
 export function LogConsole({ lines, live, copied, onCopy, firstLine = 0, dropped = 0 }: LogConsoleProps) {
@@ -46,7 +87,12 @@ export function LogConsole({ lines, live, copied, onCopy, firstLine = 0, dropped
   const content = useRef<HTMLDivElement>(null);
   const following = useRef(true);
   const anchor = useRef<Anchor | null>(null);
-  const first = useRef(firstLine);
+  const [heights] = useState(() => new LineHeights());
+  const [view, setView] = useState<View>({ top: 0, height: 0, width: 0, following: true });
+  const tops = heights.tops(lines.length, firstLine);
+  const { start, end } = shownRange(tops, view);
+  // The offsets, first line and first line drawn of the last render, for the handlers.
+  const laidOut = useRef<{ tops: Float64Array; first: number; start: number }>({ tops, first: firstLine, start });
 
   // At the end while following; else the anchored line back where the reader saw it (at the top
   // once it has been dropped).
@@ -57,40 +103,67 @@ export function LogConsole({ lines, live, copied, onCopy, firstLine = 0, dropped
       element.scrollTop = element.scrollHeight;
       return;
     }
-    const rows = content.current?.children;
     const held = anchor.current;
-    if (!rows || !held) return;
-    const row = rows[held.line - first.current] as HTMLElement | undefined;
-    if (row) element.scrollTop = row.offsetTop - held.offset;
-    else if (held.line < first.current) element.scrollTop = 0;
+    if (!held) return;
+    const { tops: at, first } = laidOut.current;
+    const index = held.line - first;
+    if (index >= 0 && index < at.length - 1) element.scrollTop = (content.current?.offsetTop ?? 0) + at[index]! - held.offset;
+    else if (held.line < first) element.scrollTop = 0;
   }, []);
 
-  useLayoutEffect(() => {
-    first.current = firstLine;
-    settle();
-  }, [lines, firstLine, settle]);
+  // The body as it is now: a change of its size or scroll position draws other lines, and so do
+  // lines `remeasured` at another height than the one counted.
+  const follow = useCallback((remeasured = false) => {
+    const element = body.current;
+    if (!element) return;
+    // while following, the lines drawn are the last ones wherever the end is
+    const next = {
+      top: following.current ? 0 : element.scrollTop, height: element.clientHeight, width: element.clientWidth, following: following.current,
+    };
+    setView((shown) => {
+      const same = shown.top === next.top && shown.height === next.height && shown.width === next.width && shown.following === next.following;
+      if (same && !remeasured) return shown;
+      if (shown.width !== next.width) heights.clear();
+      return next;
+    });
+  }, [heights]);
 
-  // Lines out of view are first laid out at an estimated height, so the end moves once they are
-  // measured (a console opened on a finished game would otherwise stay near the top).
+  // The lines drawn are measured; a height other than the one counted moves the lines below.
+  useLayoutEffect(() => {
+    laidOut.current = { tops, first: firstLine, start };
+    const rows = content.current?.children ?? [];
+    let changed = false;
+    for (let i = 0; i < rows.length; i++) changed = heights.measured(firstLine + start + i, (rows[i] as HTMLElement).offsetHeight) || changed;
+    if (!changed) settle();
+    follow(changed);
+  }, [tops, firstLine, start, heights, settle, follow]);
+
+  // Lines first drawn at an estimated height move the end once they are measured (a console
+  // opened on a finished game would otherwise stay near the top).
   const hasLines = lines.length > 0;
   useEffect(() => {
     const element = content.current;
     if (!element || typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(settle);
+    const observer = new ResizeObserver(() => {
+      settle();
+      follow();
+    });
     observer.observe(element);
     return () => observer.disconnect();
-  }, [hasLines, settle]);
+  }, [hasLines, settle, follow]);
 
   const onScroll = () => {
     const element = body.current;
     if (!element) return;
     following.current = element.scrollHeight - element.scrollTop - element.clientHeight < AT_END_SLACK_PX;
-    const rows = content.current?.children;
     anchor.current = null;
-    if (following.current || !rows) return;
-    const index = firstRowBelow(rows, element.scrollTop);
-    const row = rows[index] as HTMLElement | undefined;
-    if (row) anchor.current = { line: first.current + index, offset: row.offsetTop - element.scrollTop };
+    if (!following.current) {
+      const { tops: at, first } = laidOut.current;
+      const y = element.scrollTop - (content.current?.offsetTop ?? 0);
+      const index = lineBelow(at, y);
+      if (index < at.length - 1) anchor.current = { line: first + index, offset: at[index]! - y };
+    }
+    follow();
   };
 
   return (
@@ -109,9 +182,13 @@ export function LogConsole({ lines, live, copied, onCopy, firstLine = 0, dropped
         {lines.length === 0 ? (
           <p className="log-empty">Waiting for game output…</p>
         ) : (
-          <div ref={content} className="log-lines">
-            {lines.map((line, index) => (
-              <LogLine key={firstLine + index} line={line} />
+          <div
+            ref={content}
+            className="log-lines"
+            style={{ paddingTop: tops[start], paddingBottom: tops[lines.length]! - tops[end]! }}
+          >
+            {lines.slice(start, end).map((line, index) => (
+              <LogLine key={firstLine + start + index} line={line} />
             ))}
           </div>
         )}

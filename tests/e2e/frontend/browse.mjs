@@ -183,6 +183,37 @@ try {
     }
   });
 
+  await suite.run('the globe painted again after its camera went away and came back shows the same pixels', async () => {
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    // the sun stands still for the test, so only the camera changes the picture
+    await page.clock.setFixedTime(new Date('2026-06-01T12:00:00Z'));
+    const pixels = () => page.locator('canvas').evaluate((canvas) => {
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      let sum = 0;
+      for (let i = 0; i < data.length; i++) sum = (sum * 31 + data[i]) % 2147483647;
+      return { sum, night: canvas.dataset.nightBuilds };
+    });
+    const select = async (name) => {
+      if (await page.getByRole('button', { name: '‹ All servers' }).count()) await page.getByRole('button', { name: '‹ All servers' }).click();
+      await page.locator('.browse-row', { hasText: name }).click();
+      await page.getByRole('heading', { name }).waitFor();
+      await settled();
+    };
+    try {
+      await open('gnome');
+      await select('Harbor');
+      const before = await pixels();
+      await select('Fjord');
+      const away = await pixels();
+      await select('Harbor');
+      const after = await pixels();
+      assert(away.sum !== before.sum && Number(after.night) > Number(away.night), `the camera moved: ${JSON.stringify([before, away, after])}`);
+      assertEqual(after.sum, before.sum, 'the pixels of the globe facing Harbor, before and after');
+    } finally {
+      await page.emulateMedia({ reducedMotion: null });
+    }
+  });
+
   await suite.run('dragging the globe computes its night side again into the same image', async () => {
     await open('gnome');
     const canvases = await page.evaluate(() => {
