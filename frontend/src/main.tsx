@@ -1,10 +1,10 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import './shell/stores';
+import './instance/stores';
 import { App } from './App';
 import { realScreens } from './app/realScreens';
-import { KitPage } from './ui/kit/KitPage';
-import { kitPageRequested, recordKitProblems } from './ui/kit/kitRoute';
+import { KitPage } from '../dev/kit/KitPage';
+import { kitPageRequested, recordKitProblems } from '../dev/kit/kitRoute';
 import './styles.css';
 
 const rootElement = document.getElementById('root');

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import type { Screen } from '../shell/navigation';
+import type { Screen } from './navigation';
 import { shortcutAction, sidebarKeyOf } from './AppRoot';
 
 const key = (init: KeyboardEventInit) => new KeyboardEvent('keydown', init);

@@ -1,5 +1,5 @@
 // Stand-ins that name their screen, shown until the real screens are wired in.
-import { SettingsView } from '../views/SettingsView';
+import { SettingsView } from './SettingsView';
 import type { AppScreens } from './screens';
 
 function Placeholder({ name, children }: { name: string; children?: React.ReactNode }) {

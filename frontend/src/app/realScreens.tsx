@@ -1,12 +1,12 @@
 // The launcher's own screens, adapted to the props the root gives each one.
-import { BrowseView } from '../views/BrowseView';
-import { ConfirmScreen } from '../views/ConfirmScreen';
-import { GlobeView } from '../views/GlobeView';
-import { LaunchController } from '../views/LaunchController';
-import { LibraryView } from '../views/LibraryView';
-import { ServerView } from '../views/ServerView';
-import { SettingsView } from '../views/SettingsView';
-import { SignInScreen } from '../views/SignInScreen';
+import { BrowseView } from '../directory/BrowseView';
+import { ConfirmScreen } from '../launch/ConfirmScreen';
+import { GlobeView } from '../directory/GlobeView';
+import { LaunchController } from '../launch/LaunchController';
+import { LibraryView } from '../library/LibraryView';
+import { ServerView } from '../library/ServerView';
+import { SettingsView } from './SettingsView';
+import { SignInScreen } from '../auth/SignInScreen';
 import type { AppScreens } from './screens';
 
 export const realScreens: AppScreens = {

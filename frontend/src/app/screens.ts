@@ -3,7 +3,7 @@
 import type { ComponentType } from 'react';
 import type { DirectoryNode, DirectoryServer } from '../directory/directory';
 import type { DirectorySource } from '../directory/useDirectory';
-import type { LibraryEntry } from '../shell/library';
+import type { LibraryEntry } from '../instance/library';
 import type { Updater } from './useUpdater';
 
 export type PlayHandler = (loadoutId: string, tarnelOrigin: string | null | undefined, installed: boolean) => void;

@@ -1,6 +1,6 @@
 // Directory servers matched with library entries, and the play probe that asks a server what it
 // would launch.
-import { sameOrigin, type LibraryEntry } from '../shell/library';
+import { sameOrigin, type LibraryEntry } from '../instance/library';
 import { fetch as bridgeFetch, type Fetcher } from '../shell/http';
 import type { DirectoryServer } from './directory';
 import { parsePlayTarget, type PlayTarget } from './playLinks';

@@ -3,7 +3,7 @@
 // desktop shell there is no instance folder, so only the library entry is touched.
 import { isDesktopShell } from '../shell/bridge';
 import { call } from '../shell/commands';
-import { removeLibraryEntry } from '../shell/stores';
+import { removeLibraryEntry } from './stores';
 
 export type InstanceUpdateState = 'unknown' | 'in-sync' | 'update-available';
 

@@ -15,10 +15,10 @@ import { pageProviders } from '../instance/catalogue/registry';
 import { modKey, type ModEntry } from '../instance/modEntry';
 import { isDesktopShell } from '../shell/bridge';
 import { call } from '../shell/commands';
-import type { LibraryEntryInput } from '../shell/library';
-import type { Settings } from '../shell/settings';
-import { getDisabledMods, getExtraMods, getModVersionOverrides, getSettings, upsertLibraryEntry } from '../shell/stores';
-import { splitJvmArgs } from '../shell/text';
+import type { LibraryEntryInput } from '../instance/library';
+import type { Settings } from './settings';
+import { getDisabledMods, getExtraMods, getModVersionOverrides, getSettings, upsertLibraryEntry } from '../instance/stores';
+import { splitJvmArgs } from '../ui/text';
 import {
   buildPipelineDeps,
   fetchLauncherTarget,

@@ -3,7 +3,7 @@
 import type { DirectoryServer } from '../directory/directory';
 import type { LoadoutManifest } from '../directory/loadoutManifest';
 import type { ModEntry } from '../instance/modEntry';
-import type { LibraryEntry } from '../shell/library';
+import type { LibraryEntry } from '../instance/library';
 
 /** A Modrinth mod entry of a loadout, titled with its project id in capitals. */
 export function modEntry(projectId: string, versionId = `${projectId}-1`, extra: Partial<ModEntry> = {}): ModEntry {

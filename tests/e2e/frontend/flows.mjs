@@ -22,7 +22,7 @@ const { startFakeServices } = await import(pathToFileURL(path.join(root, 'tests/
 const junitFile = process.argv[2];
 const SHOTS = path.join(process.env.TARNEL_SCREENSHOTS ?? path.join(path.dirname(path.resolve(junitFile ?? 'x')), 'screenshots'), 'flows');
 const SKINS = ['mac', 'win', 'gnome'];
-const PAGE = '/src/views/preview/flows.html';
+const PAGE = '/dev/preview/flows.html';
 const PROMPT = { userCode: 'KQ7B-93XM', verificationUri: 'https://www.microsoft.com/link', message: 'To sign in, enter the code KQ7B-93XM', expiresIn: 900 };
 const TOKEN = { method: 'POST', host: 'login.microsoftonline.com', path: '/consumers/oauth2/v2.0/token' };
 const oauthError = (error) => ({ status: 400, json: { error, error_description: error } });

@@ -1,7 +1,7 @@
 // One small JSON client under both catalogue clients: a short-lived answer cache, one request for
 // identical requests in flight, a gate that slows down when the service says few requests remain,
 // bounded retries, a time limit per attempt, and three kinds of error.
-import { sleep } from '../../shell/text';
+import { sleep } from '../../ui/text';
 import {
   ModProviderError,
   ModProviderNotFoundError,

@@ -1,0 +1,180 @@
+// The flow screens alone in the window frame, for the browser preview's walk-through and
+// screenshots (served by the development server only; no build carries this page).
+//   ?screen=signin&os=mac             sign-in with scripted adapters (window.__signin drives it)
+//   ?screen=signin&bridge=driver      sign-in over a bridge the test page exposes (the real back end)
+//   ?screen=signin&bridge=none        sign-in with the real adapters and no bridge
+//   ?screen=confirm&scenario=NAME     the confirm screen for one of SCENARIOS below
+import { StrictMode, useState, type ReactNode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { MinecraftAuthError, isAccountProblem, xstsErrorTable } from '../../src/auth/accountChain';
+import type { DeviceSignInPrompt, DeviceSignInResult } from '../../src/auth/deviceSignIn';
+import type { LaunchIdentity } from '../../src/auth/identity';
+import type { LoadoutManifest } from '../../src/directory/loadoutManifest';
+import type { ModEntry } from '../../src/instance/modEntry';
+import type { InvokeArgs } from '../../src/shell/bridge';
+import { fakeRegistry, type FakeCatalogueTable } from '../../src/test/fakeRegistry';
+import { PixelLogo, frameClassName, windowSkin } from '../../src/ui';
+import { ConfirmScreen } from '../../src/launch/ConfirmScreen';
+import { SignInScreen } from '../../src/auth/SignInScreen';
+import { realSignInAdapters, type SignInAdapters } from '../../src/auth/signInFlow';
+import '../../src/styles.css';
+
+declare global {
+  interface Window {
+    __driverInvoke?: (cmd: string, args: unknown) => Promise<{ ok: boolean; value?: unknown; error?: string }>;
+    __signin?: ScriptedSignIn;
+    __flowEvents?: string[];
+    __confirmFails?: boolean;
+  }
+}
+
+const params = new URLSearchParams(location.search);
+const events: string[] = (window.__flowEvents = []);
+
+if (params.get('bridge') === 'driver') {
+  window.__TARNEL__ = {
+    async invoke(cmd: string, args?: InvokeArgs) {
+      const answer = await window.__driverInvoke!(cmd, args ?? {});
+      if (!answer.ok) throw answer.error;
+      return answer.value ?? null;
+    },
+    listen: async () => () => undefined,
+  };
+}
+
+/** The scripted side of the sign-in: the walk-through settles every step by hand. */
+type ScriptedSignIn = {
+  prompt(prompt: DeviceSignInPrompt): void;
+  finish(result: DeviceSignInResult): void;
+  identity(username: string | null): void;
+  identityFails(code: 'xsts-child-account' | 'network'): void;
+  opened: string[];
+};
+
+function scriptedSignIn(): SignInAdapters {
+  let onPrompt: (prompt: DeviceSignInPrompt) => void = () => undefined;
+  let finish: (result: DeviceSignInResult) => void = () => undefined;
+  let identity: { resolve: (value: LaunchIdentity | null) => void; reject: (error: unknown) => void } | null = null;
+  const script: ScriptedSignIn = {
+    prompt: (prompt) => onPrompt(prompt),
+    finish: (result) => finish(result),
+    identity: (username) => identity?.resolve(username === null ? null : { uuid: 'preview', username, accessToken: 'preview' }),
+    identityFails: (code) => {
+      const child = [...xstsErrorTable.values()].find((row) => row.code === code);
+      identity?.reject(child ? new MinecraftAuthError(child.code, child.message) : new TypeError('Failed to fetch'));
+    },
+    opened: [],
+  };
+  window.__signin = script;
+  return {
+    deviceSignIn: (prompted, signal) =>
+      new Promise((resolve) => {
+        onPrompt = prompted;
+        finish = resolve;
+        signal.addEventListener('abort', () => resolve({ ok: false, reason: 'cancelled' }));
+      }),
+    acquireIdentity: () => new Promise((resolve, reject) => (identity = { resolve, reject })),
+    isAccountProblem,
+    signOut: async () => void events.push('signed out'),
+    openInBrowser: (address) => void script.opened.push(address),
+    writeClipboard: realSignInAdapters.writeClipboard,
+  };
+}
+
+const MiB = 1024 * 1024;
+function previewMod(projectId: string, title: string, extra: Partial<ModEntry> = {}): ModEntry {
+  return {
+    provider: 'modrinth', projectId, slug: projectId, title, iconUrl: null, versionId: `${projectId}-1`, versionNumber: '1.0.0',
+    fileName: `${projectId}.jar`, downloadUrl: '', sha1: '', sha512: '', fileSizeBytes: 2 * MiB, required: true, reason: '', ...extra,
+  };
+}
+const MODS = [
+  previewMod('sodium', 'Sodium', { fileSizeBytes: 1.2 * MiB, reason: 'Smooth frame rates' }),
+  previewMod('lithium', 'Lithium', { fileSizeBytes: 0.7 * MiB }),
+  previewMod('iris', 'Iris Shaders', { fileSizeBytes: 2.6 * MiB, required: false, reason: 'Optional shaders for the spawn build' }),
+  previewMod('voicechat', 'Simple Voice Chat', { fileSizeBytes: 1.9 * MiB, required: false }),
+  previewMod('xaero', "Xaero's Minimap", { fileSizeBytes: 1.1 * MiB }),
+];
+const newer = (mod: ModEntry, versionNumber: string) => ({ ...mod, versionId: `${mod.projectId}-2`, versionNumber });
+const MODDED: LoadoutManifest = {
+  name: 'Northwind SMP', summary: 'A cosy survival server with a few quality-of-life mods', mcVersion: '1.21.1',
+  loader: 'fabric', loaderVersion: '0.16.5', mods: MODS, hash: '',
+};
+const VANILLA: LoadoutManifest = { ...MODDED, name: 'Plain Survival', summary: null, loader: 'vanilla', loaderVersion: '', mods: [] };
+
+type Scenario = { manifest: LoadoutManifest | 'never' | 'fails-once'; table?: FakeCatalogueTable; hold?: boolean; dependencies?: ModEntry[]; link?: boolean };
+const SCENARIOS: Record<string, Scenario> = {
+  vanilla: { manifest: VANILLA },
+  current: { manifest: MODDED },
+  checking: { manifest: MODDED, hold: true },
+  blocked: { manifest: MODDED, table: { voicechat: [], xaero: [] } },
+  fixes: { manifest: MODDED, table: { sodium: [newer(MODS[0]!, '0.6.0')], iris: [newer(MODS[2]!, '1.8.0'), MODS[2]!] }, dependencies: [previewMod('fabric-api', 'Fabric API')] },
+  unchecked: { manifest: MODDED, table: { lithium: 'fail' } },
+  loading: { manifest: 'never' },
+  error: { manifest: 'fails-once' },
+  nolink: { manifest: VANILLA, link: false },
+};
+
+function ConfirmPreview({ name }: { name: string }) {
+  const scenario = SCENARIOS[name] ?? SCENARIOS.vanilla!;
+  const [setup] = useState(() => {
+    const fetchManifest = (): Promise<LoadoutManifest> => {
+      if (scenario.manifest === 'never') return new Promise(() => undefined);
+      if (scenario.manifest === 'fails-once') {
+        // Fails until the walk-through clears the flag (before it presses "Try again").
+        return window.__confirmFails !== false ? Promise.reject(new Error('Loadout manifest responded 503.')) : Promise.resolve(MODDED);
+      }
+      return Promise.resolve(scenario.manifest);
+    };
+    return { fetchManifest, registry: fakeRegistry(scenario.table ?? {}, { hold: scenario.hold, dependencies: scenario.dependencies }) };
+  });
+  const linked = scenario.link !== false;
+  return (
+    <ConfirmScreen
+      loadoutId={linked ? 'northwind' : ''}
+      tarnelOrigin="https://play.northwind.example:8443"
+      onInstall={() => events.push('install')}
+      onCancel={() => events.push('cancel')}
+      fetchManifest={setup.fetchManifest}
+      providers={setup.registry.providers}
+    />
+  );
+}
+
+// Made once for the page: the walk-through reaches these adapters through window.__signin.
+const signInAdapters = params.has('bridge') ? realSignInAdapters : scriptedSignIn();
+
+function SignInPreview() {
+  const adapters = signInAdapters;
+  const [signedIn, setSignedIn] = useState(false);
+  if (signedIn) return <div data-testid="signed-in">Signed in</div>;
+  return (
+    <SignInScreen
+      adapters={adapters}
+      onSignIn={() => {
+        events.push('signed in');
+        setSignedIn(true);
+      }}
+    />
+  );
+}
+
+function PreviewWindow({ children }: { children: ReactNode }) {
+  return (
+    <div className={frameClassName(windowSkin)} data-flow-skin={windowSkin}>
+      <header className="tb">
+        <div className="tb-title">
+          <PixelLogo size={16} />
+          <span className="tb-appname">Tarnel</span>
+        </div>
+      </header>
+      {children}
+    </div>
+  );
+}
+
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <PreviewWindow>{params.get('screen') === 'confirm' ? <ConfirmPreview name={params.get('scenario') ?? 'vanilla'} /> : <SignInPreview />}</PreviewWindow>
+  </StrictMode>,
+);

@@ -1,0 +1,122 @@
+// The sign-in screen's state machine: one device-code flow at a time, each continuation checking
+// its own flow's signal, so a cancelled or replaced flow changes nothing on the screen.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { isAccountProblem } from './accountChain';
+import { deviceSignIn, type DeviceSignInPrompt, type DeviceSignInResult } from './deviceSignIn';
+import { acquireIdentity, signOut, type LaunchIdentity } from './identity';
+import { openInBrowser } from '../directory/homeService';
+
+export type SignInPhase =
+  | { name: 'idle' }
+  | { name: 'starting' }
+  | { name: 'awaiting'; prompt: DeviceSignInPrompt }
+  | { name: 'verifying' }
+  | { name: 'error'; message: string };
+
+/** What the screen calls outside itself; the defaults are the real account chain and page. */
+export type SignInAdapters = {
+  deviceSignIn: (onPrompt: (prompt: DeviceSignInPrompt) => void, signal: AbortSignal) => Promise<DeviceSignInResult>;
+  acquireIdentity: () => Promise<LaunchIdentity | null>;
+  isAccountProblem: (error: unknown) => boolean;
+  signOut: () => Promise<void>;
+  openInBrowser: (address: string) => unknown;
+  writeClipboard: (text: string) => Promise<void>;
+};
+
+export const realSignInAdapters: SignInAdapters = {
+  deviceSignIn,
+  acquireIdentity: () => acquireIdentity(),
+  isAccountProblem,
+  signOut,
+  openInBrowser,
+  writeClipboard: (text) => navigator.clipboard.writeText(text),
+};
+
+export const EXPIRED_TEXT = 'The sign-in request timed out. Please try again.';
+export const DECLINED_TEXT = 'Sign-in was cancelled in the browser.';
+export const FAILED_TEXT = 'Sign-in failed. Please try again.';
+export const INCOMPLETE_TEXT = "Sign-in didn't complete. Please try again.";
+
+export function failureMessage(result: Exclude<DeviceSignInResult, { ok: true }>): string {
+  if (result.reason === 'expired') return EXPIRED_TEXT;
+  if (result.reason === 'declined') return DECLINED_TEXT;
+  return result.message || FAILED_TEXT;
+}
+
+/** Runs one flow to its end; `show` is only called while `signal` is not aborted. */
+export async function runSignInFlow(
+  adapters: SignInAdapters,
+  signal: AbortSignal,
+  show: (phase: SignInPhase) => void,
+  onSignIn: () => void,
+): Promise<void> {
+  const result = await adapters.deviceSignIn((prompt) => {
+    if (!signal.aborted) show({ name: 'awaiting', prompt });
+  }, signal);
+  if (signal.aborted) return;
+  if (!result.ok) {
+    show({ name: 'error', message: failureMessage(result) });
+    return;
+  }
+  show({ name: 'verifying' });
+  let identity: LaunchIdentity | null;
+  try {
+    identity = await adapters.acquireIdentity();
+  } catch (failure) {
+    if (signal.aborted) return;
+    if (adapters.isAccountProblem(failure)) {
+      await adapters.signOut();
+      if (!signal.aborted) show({ name: 'error', message: (failure as Error).message });
+      return;
+    }
+    // Signed in with Microsoft all the same; the profile is derived later.
+    onSignIn();
+    return;
+  }
+  if (signal.aborted) return;
+  if (identity === null) show({ name: 'error', message: INCOMPLETE_TEXT });
+  else onSignIn();
+}
+
+export function useSignInFlow(onSignIn: () => void, adapters: SignInAdapters) {
+  const [phase, setPhase] = useState<SignInPhase>({ name: 'idle' });
+  const [copied, setCopied] = useState(false);
+  const running = useRef<AbortController | null>(null);
+  const latest = useRef({ onSignIn, adapters });
+  useLayoutEffect(() => {
+    latest.current = { onSignIn, adapters };
+  });
+
+  // Leaving the screen aborts the running flow.
+  useEffect(() => () => running.current?.abort(), []);
+
+  const start = useCallback(() => {
+    running.current?.abort();
+    const controller = new AbortController();
+    running.current = controller;
+    setCopied(false);
+    setPhase({ name: 'starting' });
+    const { adapters: current } = latest.current;
+    void runSignInFlow(current, controller.signal, setPhase, () => latest.current.onSignIn());
+  }, []);
+
+  const cancel = useCallback(() => {
+    running.current?.abort();
+    running.current = null;
+    setPhase({ name: 'idle' });
+  }, []);
+
+  const copy = useCallback((code: string) => {
+    const flow = running.current;
+    latest.current.adapters.writeClipboard(code).then(
+      () => {
+        if (flow === running.current) setCopied(true);
+      },
+      () => undefined,
+    );
+  }, []);
+
+  const open = useCallback((address: string) => void latest.current.adapters.openInBrowser(address), []);
+
+  return { phase, copied, start, cancel, copy, open };
+}

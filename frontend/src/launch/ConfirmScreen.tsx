@@ -1,0 +1,251 @@
+// The confirm screen: what a loadout will install (client, loader, mods, size, folder) with the
+// result of the mod compatibility check, and "Install & Play", which leaves for the launch.
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { fetchLoadoutManifest } from '../directory/manifests';
+import type { LoadoutManifest } from '../directory/loadoutManifest';
+import type { LoadoutRef } from '../directory/playLinks';
+import type { ProviderRegistry } from '../instance/catalogue/providers';
+import { pageProviders } from '../instance/catalogue/registry';
+import { useCompatibility, type CompatibilityState } from '../instance/catalogue/useCompatibility';
+import { modKey } from '../instance/modEntry';
+import { useDataDir } from '../instance/dataFolder';
+import { useSettings } from '../instance/stores';
+import { shortenPath } from '../ui/text';
+import { IconSet, hostOf } from '../ui';
+import { confirmBanner, downloadSizeText, installButton, loaderText, modsCountText } from './confirmModel';
+import { FlowFrame } from '../ui/FlowFrame';
+import { GlobeView } from '../directory/GlobeView';
+import { ModList } from '../library/ModList';
+import './confirm.css';
+
+export type ConfirmScreenProps = {
+  loadoutId: string;
+  tarnelOrigin: string;
+  onInstall: () => void;
+  onCancel: () => void;
+  /** Injectable for tests and the screen preview; the defaults are the page's own. */
+  fetchManifest?: (ref: LoadoutRef, signal: AbortSignal) => Promise<LoadoutManifest>;
+  providers?: ProviderRegistry;
+  globe?: ReactNode;
+};
+
+type Loading = { name: 'loading' } | { name: 'ready'; manifest: LoadoutManifest } | { name: 'error'; message: string };
+
+const LOAD_FAILED = 'Could not load this loadout.';
+
+/** The turning globe beside the details, with no servers on it. */
+function ConfirmGlobe() {
+  return (
+    <div className="cf-globe gh-globe" aria-hidden="true">
+      <GlobeView height={460} />
+    </div>
+  );
+}
+
+function useManifest(ref: LoadoutRef, retry: number, fetchManifest: NonNullable<ConfirmScreenProps['fetchManifest']>): Loading {
+  const { tarnelOrigin, loadoutId } = ref;
+  // Each fetch is one request object; an answer counts only for the request that is current.
+  const request = useMemo(() => ({ tarnelOrigin, loadoutId, retry }), [tarnelOrigin, loadoutId, retry]);
+  const [finished, setFinished] = useState<{ request: unknown; loading: Loading } | null>(null);
+  useEffect(() => {
+    if (!request.tarnelOrigin || !request.loadoutId) return;
+    const controller = new AbortController();
+    const { tarnelOrigin: origin, loadoutId: id } = request;
+    fetchManifest({ tarnelOrigin: origin, loadoutId: id }, controller.signal).then(
+      (manifest) => {
+        if (!controller.signal.aborted) setFinished({ request, loading: { name: 'ready', manifest } });
+      },
+      (failure: unknown) => {
+        if (controller.signal.aborted) return;
+        const message = failure instanceof Error && failure.message ? failure.message : LOAD_FAILED;
+        setFinished({ request, loading: { name: 'error', message } });
+      },
+    );
+    return () => controller.abort();
+  }, [request, fetchManifest]);
+  return finished && finished.request === request ? finished.loading : { name: 'loading' };
+}
+
+function Eyebrow() {
+  return (
+    <div className="fl-eyebrow">
+      <i aria-hidden="true" />
+      Joining via Tarnel
+    </div>
+  );
+}
+
+const BANNER_LOOK = {
+  checking: { className: 'cf-banner is-checking', role: 'status', icon: <IconSet.spinner size={15} className="spin" /> },
+  blockers: { className: 'cf-banner is-blocked', role: 'alert', icon: <IconSet.info size={15} /> },
+  fixes: { className: 'cf-banner is-fixed', role: 'status', icon: <IconSet.check size={15} /> },
+  unchecked: { className: 'cf-banner is-unchecked', role: 'status', icon: <IconSet.info size={15} /> },
+} as const;
+
+function Banner({ manifest, check }: { manifest: LoadoutManifest; check: CompatibilityState }) {
+  const banner = confirmBanner(manifest, check);
+  if (!banner) return null;
+  const look = BANNER_LOOK[banner.kind];
+  return (
+    <div className={look.className} role={look.role}>
+      {look.icon}
+      {'text' in banner ? (
+        <span>{banner.text}</span>
+      ) : (
+        <span>
+          <b>{banner.bold}</b>
+          <span className="cf-banner-line">{banner.line}</span>
+        </span>
+      )}
+    </div>
+  );
+}
+
+function SummaryRow({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <div className="cf-row">
+      <dt>{label}</dt>
+      <dd>{children}</dd>
+    </div>
+  );
+}
+
+function ReadyDetails({
+  manifest,
+  origin,
+  providers,
+  onInstall,
+  onCancel,
+}: {
+  manifest: LoadoutManifest;
+  origin: string;
+  providers: ProviderRegistry;
+  onInstall: () => void;
+  onCancel: () => void;
+}) {
+  const policy = useSettings().modUpdatePolicy;
+  const check = useCompatibility({ pack: manifest, policy, providers });
+  const dataDir = useDataDir();
+  const [expanded, setExpanded] = useState(false);
+  const results = useMemo(
+    () => new Map(check.status === 'ready' ? check.report.results.map((result) => [modKey(result.original), result]) : []),
+    [check],
+  );
+  const mods = modsCountText(manifest);
+  const button = installButton(check);
+
+  return (
+    <>
+      <h1 className="fl-title">{manifest.name}</h1>
+      {manifest.summary && <p className="fl-sub">{manifest.summary}</p>}
+      <p className="cf-host mono">{hostOf(origin)}</p>
+      <Banner manifest={manifest} check={check} />
+      <dl className="cf-summary">
+        <SummaryRow label="Minecraft client">{manifest.mcVersion}</SummaryRow>
+        <SummaryRow label="Mod loader">{loaderText(manifest)}</SummaryRow>
+        <SummaryRow label="Mods">
+          {mods === null ? (
+            'None'
+          ) : (
+            <button type="button" className="cf-mods-toggle" aria-expanded={expanded} onClick={() => setExpanded(!expanded)}>
+              <span className="tnum">{mods}</span>
+              <IconSet.chevron size={14} className={expanded ? 'cf-chev is-open' : 'cf-chev'} />
+            </button>
+          )}
+        </SummaryRow>
+        {expanded && mods !== null && (
+          <div className="cf-mods">
+            <ModList mods={manifest.mods} compatibility={results} />
+          </div>
+        )}
+        <SummaryRow label="Download size">
+          <span className="tnum">{downloadSizeText(manifest)}</span>
+        </SummaryRow>
+        <SummaryRow label="Install to">
+          <span className="mono">{dataDir ? shortenPath(dataDir) : 'Tarnel data folder'}</span>
+        </SummaryRow>
+      </dl>
+      <div className="cf-actions">
+        <button type="button" className="btn btn-primary lg" disabled={button.disabled} onClick={onInstall}>
+          {button.busy ? <IconSet.spinner className="spin" /> : <IconSet.download />}
+          {button.label}
+        </button>
+        <button type="button" className="btn lg" onClick={onCancel}>
+          Cancel
+        </button>
+      </div>
+      <p className="cf-note">
+        <IconSet.refresh size={13} /> Tarnel checks Minecraft compatibility and keeps this loadout in sync automatically.
+      </p>
+    </>
+  );
+}
+
+export function ConfirmScreen({
+  loadoutId,
+  tarnelOrigin,
+  onInstall,
+  onCancel,
+  fetchManifest = fetchLoadoutManifest,
+  providers = pageProviders,
+  globe = <ConfirmGlobe />,
+}: ConfirmScreenProps) {
+  const [retry, setRetry] = useState(0);
+  const loading = useManifest({ tarnelOrigin, loadoutId }, retry, fetchManifest);
+
+  if (!tarnelOrigin || !loadoutId) {
+    return (
+      <FlowFrame className="flow-confirm">
+        <div className="cf-left">
+          <Eyebrow />
+          <h1 className="fl-title">Nothing to install</h1>
+          <p className="fl-sub">This server has no Tarnel link to resolve. Open it on the web to install and join.</p>
+          <div className="cf-actions">
+            <button type="button" className="btn lg" onClick={onCancel}>
+              Back to library
+            </button>
+          </div>
+        </div>
+      </FlowFrame>
+    );
+  }
+
+  return (
+    <FlowFrame className="flow-confirm" aside={globe}>
+      <div className="cf-left">
+        <Eyebrow />
+        {loading.name === 'loading' && (
+          <p className="cf-loading" role="status">
+            <IconSet.spinner size={15} className="spin" />
+            Resolving this loadout from {hostOf(tarnelOrigin)}…
+          </p>
+        )}
+        {loading.name === 'error' && (
+          <>
+            <h1 className="fl-title">Could not load this loadout</h1>
+            <p className="cf-error" role="alert">
+              {loading.message}
+            </p>
+            <div className="cf-actions">
+              <button type="button" className="btn btn-primary lg" onClick={() => setRetry((count) => count + 1)}>
+                <IconSet.refresh /> Try again
+              </button>
+              <button type="button" className="btn lg" onClick={onCancel}>
+                Cancel
+              </button>
+            </div>
+          </>
+        )}
+        {loading.name === 'ready' && (
+          <ReadyDetails
+            manifest={loading.manifest}
+            origin={tarnelOrigin}
+            providers={providers}
+            onInstall={onInstall}
+            onCancel={onCancel}
+          />
+        )}
+      </div>
+    </FlowFrame>
+  );
+}

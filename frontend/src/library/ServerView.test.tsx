@@ -1,0 +1,281 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { LoadoutManifest } from '../directory/loadoutManifest';
+import type { CatalogueProject, CompatibilityResult, ModProvider } from '../instance/catalogue';
+import type { ModEntry } from '../instance/modEntry';
+import type { LibraryEntry } from '../instance/library';
+import { FakeShell, removeShell } from '../test/fakeShell';
+import { AddModsDialog, formatDownloads, SEARCH_PAUSE_MS } from './AddModsDialog';
+import { ModList } from './ModList';
+import { ServerView, type InstanceOps } from './ServerView';
+
+afterEach(() => {
+  cleanup();
+  removeShell();
+  vi.useRealTimers();
+});
+
+const mod = (id: string, patch: Partial<ModEntry> = {}): ModEntry => ({
+  provider: 'modrinth',
+  projectId: id,
+  slug: id,
+  title: id.toUpperCase(),
+  iconUrl: null,
+  versionId: `${id}-v1`,
+  versionNumber: '1.0',
+  fileName: `${id}.jar`,
+  downloadUrl: `https://cdn.modrinth.com/${id}.jar`,
+  sha1: '',
+  sha512: '',
+  fileSizeBytes: 1024 * 1024,
+  required: true,
+  reason: '',
+  ...patch,
+});
+
+const entry: LibraryEntry = {
+  loadoutId: 'pack-a',
+  tarnelOrigin: 'https://a.example.net',
+  name: 'Alpha Realm',
+  summary: null,
+  loader: 'fabric',
+  mcVersion: '1.21.1',
+  lastPlayedAt: Date.now(),
+  installedHash: 'old',
+};
+const vanilla = { name: 'Alpha', summary: null, mcVersion: '1.21.1', loader: 'vanilla', loaderVersion: '', mods: [], hash: 'new' } as LoadoutManifest;
+
+function ops(patch: Partial<InstanceOps> = {}): InstanceOps {
+  return {
+    revealInstanceDir: vi.fn(async () => undefined),
+    instanceSizeBytes: vi.fn(async () => 5 * 1024 * 1024),
+    uninstallInstance: vi.fn(async () => undefined),
+    clearInstanceCache: vi.fn(async () => undefined),
+    ...patch,
+  };
+}
+
+function showServer(props: Partial<Parameters<typeof ServerView>[0]> = {}) {
+  const handlers = { onBack: vi.fn(), onPlay: vi.fn(), onUninstalled: vi.fn() };
+  render(
+    <ServerView entry={entry} servers={[]} nodes={[]} {...handlers} ops={ops()} fetchManifest={async () => vanilla} {...props} />,
+  );
+  return handlers;
+}
+
+describe('ServerView', () => {
+  it('shows a server gone from the directory as private, offers the update, and plays', async () => {
+    const handlers = showServer();
+    expect(await screen.findByText('No mods — just Vanilla 1.21.1.')).toBeInTheDocument();
+    expect(screen.getByTitle('—')).toBeInTheDocument();
+    expect(screen.getByTitle('Private')).toBeInTheDocument();
+    expect(screen.queryByText('On disk')).toBeNull();
+    expect(screen.queryByRole('button', { name: /Reinstall/ })).toBeNull();
+    expect(screen.getByText('Client add-ons are available on modded servers.')).toBeInTheDocument();
+    const banner = screen.getByRole('status');
+    expect(banner).toHaveTextContent('Update available Alpha Realm changed its loadout since you installed it.');
+    fireEvent.click(within(banner).getByRole('button', { name: 'Update & play' }));
+    expect(handlers.onPlay).toHaveBeenCalledWith(entry);
+  });
+
+  it('shows the manifest failure with a retry that fetches again', async () => {
+    const fetchManifest = vi.fn().mockRejectedValueOnce(new Error('Loadout manifest responded 500.')).mockResolvedValue(vanilla);
+    showServer({ fetchManifest });
+    fireEvent.click(await screen.findByRole('button', { name: 'Retry' }));
+    expect(await screen.findByText('No mods — just Vanilla 1.21.1.')).toBeInTheDocument();
+    expect(fetchManifest).toHaveBeenCalledTimes(2);
+  });
+
+  it('Escape closes the confirmation first, then goes back', async () => {
+    const handlers = showServer();
+    fireEvent.click(screen.getByRole('button', { name: 'Uninstall' }));
+    expect(screen.getByText('Remove Alpha Realm?')).toBeInTheDocument();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByText('Remove Alpha Realm?')).toBeNull();
+    expect(handlers.onBack).not.toHaveBeenCalled();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(handlers.onBack).toHaveBeenCalledTimes(1);
+  });
+
+  it('turns every spinner it shows: loading, refreshing, reinstalling and removing', async () => {
+    window.__TARNEL__ = new FakeShell();
+    const never = () => new Promise<never>(() => undefined);
+    const { container } = render(
+      <ServerView entry={entry} servers={[]} nodes={[]} onBack={vi.fn()} onPlay={vi.fn()} onUninstalled={vi.fn()}
+        ops={ops({ clearInstanceCache: vi.fn(never), uninstallInstance: vi.fn(never) })} fetchManifest={never} confirm={() => true} />,
+    );
+    const stillSpinners = () =>
+      [...container.querySelectorAll('path[d^="M12 3.5a8.5"]')].filter((path) => !path.closest('svg')!.classList.contains('spin')).length;
+    expect(screen.getByText('Loading the loadout…')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Check for updates' })).toBeInTheDocument();
+    expect(stillSpinners()).toBe(0);
+    fireEvent.click(screen.getByRole('button', { name: 'Reinstall' }));
+    expect(await screen.findByText('Reinstalling…')).toBeInTheDocument();
+    expect(stillSpinners()).toBe(0);
+    fireEvent.click(screen.getByRole('button', { name: 'Uninstall' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Remove' }));
+    expect(await screen.findByText('Removing…')).toBeInTheDocument();
+    expect(container.querySelectorAll('svg.spin')).toHaveLength(3);
+    expect(stillSpinners()).toBe(0);
+  });
+
+  it('in the shell: measures the size, reinstalls after asking, and shows a failed removal', async () => {
+    window.__TARNEL__ = new FakeShell();
+    const instance = ops({ uninstallInstance: vi.fn().mockRejectedValue('instance delete: permission denied') });
+    const confirm = vi.fn(() => true);
+    const handlers = showServer({ ops: instance, confirm });
+    expect(await screen.findByTitle('5.0 MB')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Reinstall' }));
+    expect(confirm).toHaveBeenCalledWith(
+      'Reinstall Alpha Realm? This re-downloads the client and mods next time you play. Your worlds and settings are kept.',
+    );
+    await act(async () => {});
+    expect(instance.clearInstanceCache).toHaveBeenCalledWith('pack-a');
+    expect(instance.instanceSizeBytes).toHaveBeenCalledTimes(2);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Uninstall' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Remove' }));
+    expect(await screen.findByText('instance delete: permission denied')).toBeInTheDocument();
+    expect(screen.queryByText('Remove Alpha Realm?')).toBeNull();
+    expect(handlers.onUninstalled).not.toHaveBeenCalled();
+  });
+});
+
+describe('ModList', () => {
+  const result = (original: ModEntry, patch: Partial<CompatibilityResult>): CompatibilityResult => ({
+    original,
+    selected: original,
+    versions: [],
+    status: 'current',
+    detail: null,
+    ...patch,
+  });
+
+  it('shows switches, tags, compatibility and the version choices', () => {
+    const required = mod('core');
+    const optional = mod('extra', { required: false });
+    const newer = { ...required, versionId: 'core-v2', versionNumber: '2.0' };
+    const results = new Map([
+      ['core', result(required, { status: 'updated', selected: newer, versions: [{ entry: newer, versionType: 'beta', gameVersions: [], publishedAt: '' }] })],
+      ['extra', result(optional, { status: 'incompatible', selected: null, detail: 'No 1.21.1 build' })],
+    ]);
+    const onToggle = vi.fn();
+    const onVersionChange = vi.fn();
+    const { rerender } = render(
+      <ModList mods={[required, optional]} disabledKeys={new Set(['extra'])} onToggle={onToggle} compatibility={results} onVersionChange={onVersionChange} />,
+    );
+    expect(screen.getByText('Will use 2.0')).toBeInTheDocument();
+    expect(screen.getByText('No 1.21.1 build')).toHaveClass('modrow-compat', 'bad');
+    expect(screen.getByText('Update ready')).toHaveClass('modrow-status', 'is-updated');
+    const select = screen.getByRole('combobox', { name: 'Version for CORE' });
+    expect(within(select).getAllByRole('option').map((option) => option.textContent)).toEqual([
+      'Automatic · compatible',
+      'Loadout · 1.0',
+      '2.0 · beta',
+    ]);
+    fireEvent.change(select, { target: { value: 'core-v2' } });
+    fireEvent.change(select, { target: { value: '' } });
+    expect(onVersionChange.mock.calls).toEqual([['core', 'core-v2'], ['core', null]]);
+    expect(screen.getByRole('combobox', { name: 'Version for EXTRA' }).firstElementChild).toHaveTextContent('No compatible versions');
+    const toggle = screen.getByRole('checkbox', { name: 'Install EXTRA' });
+    expect(toggle.closest('li')).toHaveClass('is-off');
+    fireEvent.click(toggle);
+    expect(onToggle).toHaveBeenCalledWith('extra', true);
+    expect(screen.queryByText('Optional')).toBeNull();
+
+    const unchecked = new Map([['core', result(required, { status: 'unchecked', detail: "Could not check this mod's catalog." })]]);
+    rerender(<ModList mods={[required]} compatibility={unchecked} onVersionChange={onVersionChange} />);
+    expect(screen.getByText('Not checked')).toHaveClass('modrow-status', 'is-unchecked');
+    expect(screen.getByText("Could not check this mod's catalog.")).toHaveClass('modrow-compat', 'is-unchecked');
+    expect(screen.getByRole('combobox', { name: 'Version for CORE' }).firstElementChild).toHaveTextContent('Automatic · loadout');
+
+    rerender(<ModList mods={[optional]} />);
+    expect(screen.getByText('Optional')).toBeInTheDocument();
+    expect(screen.queryByRole('checkbox')).toBeNull();
+  });
+});
+
+describe('AddModsDialog', () => {
+  const hit = (id: string, patch: Partial<CatalogueProject> = {}) =>
+    ({ provider: 'modrinth', projectId: id, slug: id, title: id.toUpperCase(), description: `${id} mod`, categories: ['fabric', 'game-mechanics'], iconUrl: null, author: 'someone', downloads: 2_500, ...patch }) as CatalogueProject;
+
+  function fakeProvider(resolve: ModProvider['resolveForInstall']) {
+    const provider = { id: 'modrinth', label: 'Modrinth', search: vi.fn(async () => [hit('a'), hit('have')]), resolveForInstall: vi.fn(resolve) };
+    return provider as unknown as ModProvider & { search: ReturnType<typeof vi.fn> };
+  }
+
+  function openDialog(provider: ModProvider, addedKeys = new Set(['have', 'b'])) {
+    const handlers = { onAdd: vi.fn(), onClose: vi.fn() };
+    render(
+      <div>
+        <button type="button">opener</button>
+        <AddModsDialog serverName="Alpha" loader="fabric" mcVersion="1.21.1" addedKeys={addedKeys} {...handlers} providers={() => [provider]} />
+      </div>,
+    );
+    return handlers;
+  }
+
+  it.each([
+    [999, '999'],
+    [1_000, '1k'],
+    [2_500, '2.5k'],
+    [1_000_000, '1M'],
+    [12_340_000, '12.3M'],
+  ])('download count %d reads %s', (count, text) => {
+    expect(formatDownloads(count)).toBe(text);
+  });
+
+  it('searches once after the pause, then adds a mod with only its new dependencies', async () => {
+    vi.useFakeTimers();
+    const provider = fakeProvider(async () => ({ entry: mod('a'), dependencies: [mod('b'), mod('c'), mod('d')] }));
+    const handlers = openDialog(provider);
+    const field = screen.getByPlaceholderText('Search Fabric mods on Modrinth');
+    expect(field).toHaveFocus();
+    fireEvent.change(field, { target: { value: 's' } });
+    await act(async () => vi.advanceTimersByTime(SEARCH_PAUSE_MS * 2));
+    expect(provider.search).not.toHaveBeenCalled();
+    for (const text of ['so', 'sod', 'sodi']) {
+      fireEvent.change(field, { target: { value: text } });
+      await act(async () => vi.advanceTimersByTime(SEARCH_PAUSE_MS - 10));
+    }
+    await act(async () => vi.advanceTimersByTime(10));
+    expect(provider.search).toHaveBeenCalledTimes(1);
+    expect(provider.search).toHaveBeenCalledWith({ query: 'sodi', loader: 'fabric', mcVersion: '1.21.1' });
+    expect(screen.getByText('2 results')).toBeInTheDocument();
+    expect(screen.getAllByText('2.5k')).toHaveLength(2);
+    expect(screen.getAllByText('game mechanics')).toHaveLength(2);
+    expect(screen.getByTitle('Already added')).toHaveTextContent('Added');
+
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Add' })));
+    expect(handlers.onAdd).toHaveBeenCalledWith([mod('a'), mod('c'), mod('d')]);
+    expect(screen.getByRole('status')).toHaveTextContent('Also added C and D — required by A.');
+  });
+
+  it('says when no build fits, and closes on Escape and the backdrop but not inside', async () => {
+    vi.useFakeTimers();
+    const handlers = openDialog(fakeProvider(async () => null));
+    fireEvent.change(screen.getByRole('textbox'), { target: { value: 'sodium' } });
+    await act(async () => vi.advanceTimersByTime(SEARCH_PAUSE_MS));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Add' })));
+    expect(screen.getByRole('alert')).toHaveTextContent('No Fabric 1.21.1 build of A is available.');
+
+    fireEvent.click(screen.getByRole('dialog'));
+    expect(handlers.onClose).not.toHaveBeenCalled();
+    fireEvent.click(document.querySelector('.modsearch-scrim')!);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(handlers.onClose).toHaveBeenCalledTimes(2);
+  });
+
+  it('keeps Tab inside the dialog', () => {
+    openDialog(fakeProvider(async () => null));
+    const dialog = screen.getByRole('dialog');
+    const close = screen.getByRole('button', { name: 'Close' });
+    const last = Array.from(dialog.querySelectorAll('button')).at(-1)!;
+    last.focus();
+    fireEvent.keyDown(last, { key: 'Tab' });
+    expect(close).toHaveFocus();
+    fireEvent.keyDown(close, { key: 'Tab', shiftKey: true });
+    expect(last).toHaveFocus();
+  });
+});
