@@ -9,7 +9,7 @@ import { libraryEntryFor } from './directoryEntries';
 import type { DirectorySource } from './useDirectory';
 import type { Fetcher } from '../shell/http';
 import type { LibraryEntry } from '../instance/library';
-import { IconSet } from '../ui';
+import { IconSet, plural } from '../ui';
 import { GlobeView, type GlobeHandle } from './GlobeView';
 import { ServerPanel, type PlayAction } from './ServerPanel';
 import './browse.css';
@@ -175,7 +175,7 @@ export function BrowseView({ tarnels, nodes, source, onRetry, library, onPlay, p
               </span>
               <span data-testid="result-count">
                 {results.length}
-                {results.length === 1 ? ' server' : ' servers'}
+                {plural(results.length, ' server', ' servers')}
               </span>
             </p>
           </div>

@@ -19,7 +19,7 @@ export function arrayOf(value: unknown): unknown[] {
 }
 
 /** The text (empty included), else `fallback`. */
-export function stringOr<F = string>(value: unknown, fallback: F = '' as F): string | F {
+export function stringOr<F>(value: unknown, fallback: F): string | F {
   return typeof value === 'string' ? value : fallback;
 }
 
@@ -29,7 +29,7 @@ export function nonEmptyString(value: unknown): string | null {
 }
 
 /** The finite number, else `fallback`. */
-export function finiteNumberOr<F = null>(value: unknown, fallback: F = null as F): number | F {
+export function finiteNumberOr<F>(value: unknown, fallback: F): number | F {
   return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
 }
 

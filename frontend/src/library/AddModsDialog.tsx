@@ -7,7 +7,7 @@ import { DependencyResolutionError, type CatalogueProject, type ModProvider } fr
 import { availableProviders as pageAvailableProviders } from '../instance/catalogue/registry';
 import { isModLoader } from '../instance/catalogue';
 import type { ModEntry } from '../instance/modEntry';
-import { capitalize, IconSet, layerClassName, windowSkin } from '../ui';
+import { capitalize, counted, IconSet, layerClassName, windowSkin } from '../ui';
 import './addModsDialog.css';
 
 export const SEARCH_PAUSE_MS = 280;
@@ -216,7 +216,7 @@ export function AddModsDialog({
         </div>
         <div className="modsearch-foot">
           <span className="tnum">
-            {search.status === 'ready' ? `${search.hits.length} ${search.hits.length === 1 ? 'result' : 'results'}` : ''}
+            {search.status === 'ready' ? counted(search.hits.length, 'result', 'results') : ''}
           </span>
           <span className="muted">Results from {label}</span>
         </div>

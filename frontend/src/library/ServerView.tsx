@@ -12,10 +12,10 @@ import { modKey, type ModEntry } from '../instance/modEntry';
 import { isDesktopShell } from '../shell/bridge';
 import type { LibraryEntry } from '../instance/library';
 import { setDisabledMods, setExtraMods, setModVersionOverride, useSettings } from '../instance/stores';
-import { capitalize, formatBytes, hostOf, IconSet, monogram, ServerTile, tileColors, timeAgo } from '../ui';
+import { capitalize, formatBytes, hostOf, IconSet, monogram, plural, ServerTile, tileColors, timeAgo } from '../ui';
 import { AddModsDialog as RealAddModsDialog, type AddModsDialogProps } from './AddModsDialog';
 import { ModList } from './ModList';
-import { messageOf, plural, reportCounts, useInstalledBytes, useLoadoutManifest, type ManifestFetch, type ManifestState } from './serverModel';
+import { messageOf, reportCounts, useInstalledBytes, useLoadoutManifest, type ManifestFetch, type ManifestState } from './serverModel';
 import './serverView.css';
 
 export type InstanceOps = Pick<typeof instanceOps, 'revealInstanceDir' | 'instanceSizeBytes' | 'uninstallInstance' | 'clearInstanceCache'>;

@@ -78,5 +78,3 @@ export function reportCounts(report: CompatibilityReport): ReportCounts {
     dependencies: report.dependencies.length,
   };
 }
-
-export const plural = (count: number, one: string, many: string) => (count === 1 ? one : many);
