@@ -3,6 +3,7 @@
 import { isDesktopShell } from '../shell/bridge';
 import { call } from '../shell/commands';
 import { MICROSOFT_CLIENT_ID, MICROSOFT_SCOPE } from './config';
+import { messageOf } from '../lib/failure';
 
 export type DeviceCodePrompt = {
   userCode: string;
@@ -24,12 +25,6 @@ export type DeviceSignInResult =
   | { ok: false; reason: 'cancelled' | 'expired' | 'declined' | 'error'; message?: string };
 
 const SLOW_DOWN_STEP_SECONDS = 5;
-
-function failureText(failure: unknown): string {
-  if (typeof failure === 'string') return failure;
-  if (failure instanceof Error) return failure.message;
-  return 'Sign-in failed.';
-}
 
 /** Waits, or ends at once when the signal aborts; leaves no timer or listener behind. */
 function abortableSleep(milliseconds: number, signal: AbortSignal): Promise<void> {
@@ -59,7 +54,7 @@ export async function deviceSignIn(
   try {
     prompt = await call('auth_device_start', { clientId: MICROSOFT_CLIENT_ID, scope: MICROSOFT_SCOPE });
   } catch (failure) {
-    return { ok: false, reason: 'error', message: failureText(failure) };
+    return { ok: false, reason: 'error', message: messageOf(failure, 'Sign-in failed.') };
   }
   onPrompt({
     userCode: prompt.userCode,

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
-import { invoke, isDesktopShell } from '../shell/bridge';
+import { isDesktopShell } from '../shell/bridge';
+import { call } from '../shell/commands';
 
 let cachedDataDir: string | null = null;
 
@@ -7,19 +8,19 @@ let cachedDataDir: string | null = null;
 export async function getDataDir(): Promise<string | null> {
   if (!isDesktopShell()) return null;
   if (cachedDataDir !== null) return cachedDataDir;
-  const dir = await invoke<string>('data_dir');
+  const dir = await call('data_dir');
   cachedDataDir = dir;
   return dir;
 }
 
 export async function revealDataDir(): Promise<void> {
   if (!isDesktopShell()) return;
-  await invoke('reveal_data_dir');
+  await call('reveal_data_dir');
 }
 
 export async function removeAllData(): Promise<void> {
   if (!isDesktopShell()) return;
-  await invoke('remove_all_data');
+  await call('remove_all_data');
 }
 
 export function useDataDir(): string | null {

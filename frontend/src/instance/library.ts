@@ -2,6 +2,7 @@ import { useSyncExternalStore } from 'react';
 import { createDocumentStore } from '../shell/documentStore';
 import { parseModEntries, type ModEntry } from './modEntry';
 import { arrayOf, finiteNumberOr, isRecord, nonEmptyString, stringOr } from '../lib/json';
+import { call } from '../shell/commands';
 
 export type LibraryEntry = {
   loadoutId: string;
@@ -127,9 +128,8 @@ function withoutDuplicates(list: string[]): string[] {
 
 export function createLibraryStore(now: () => number = Date.now) {
   const store = createDocumentStore<LibraryEntry[]>({
-    readCommand: 'library_read',
-    writeCommand: 'library_write',
-    writeArgument: 'library',
+    read: () => call('library_read'),
+    write: (library) => call('library_write', { library }),
     storageKey: LIBRARY_STORAGE_KEY,
     normalize: normalizeLibrary,
     empty: () => [],

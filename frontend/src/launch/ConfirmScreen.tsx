@@ -17,6 +17,7 @@ import { FlowFrame } from '../ui/FlowFrame';
 import { GlobeView } from '../directory/GlobeView';
 import { ModList } from '../library/ModList';
 import './confirm.css';
+import { messageOf } from '../lib/failure';
 
 export type ConfirmScreenProps = {
   loadoutId: string;
@@ -57,7 +58,7 @@ function useManifest(ref: LoadoutRef, retry: number, fetchManifest: NonNullable<
       },
       (failure: unknown) => {
         if (controller.signal.aborted) return;
-        const message = failure instanceof Error && failure.message ? failure.message : LOAD_FAILED;
+        const message = messageOf(failure, LOAD_FAILED);
         setFinished({ request, loading: { name: 'error', message } });
       },
     );

@@ -305,7 +305,7 @@ describe.skipIf(!driver || !jdk)('the launch road through the real back end', ()
     fake.route({ method: 'GET', host: HOSTS.libraries, path: `/${library}` }, () => ({ body: Buffer.alloc(real.length, 7) }));
     const run = openShell(fake);
     try {
-      await expect(launch('vanilla')).rejects.toBe(`sha1 mismatch for libraries/${library}`);
+      await expect(launch('vanilla')).rejects.toMatchObject({ command: 'instance_fetch', message: `sha1 mismatch for libraries/${library}` });
       await Promise.allSettled([...run.pending]);
       const instanceDir = await call('instance_dir', { loadoutId: 'vanilla' });
       const folder = path.join(instanceDir, 'libraries', path.dirname(library));

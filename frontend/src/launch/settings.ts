@@ -1,6 +1,7 @@
 import { useSyncExternalStore } from 'react';
 import { createDocumentStore } from '../shell/documentStore';
 import { recordOf, stringOr } from '../lib/json';
+import { call } from '../shell/commands';
 
 export type JavaRuntime = 'bundled' | 'system';
 export type ModUpdatePolicy = 'compatible' | 'latest' | 'loadout';
@@ -70,9 +71,8 @@ export function normalizeSettings(value: unknown): Settings {
 
 export function createSettingsStore() {
   const store = createDocumentStore<Settings>({
-    readCommand: 'settings_read',
-    writeCommand: 'settings_write',
-    writeArgument: 'settings',
+    read: () => call('settings_read'),
+    write: (settings) => call('settings_write', { settings }),
     storageKey: SETTINGS_STORAGE_KEY,
     normalize: normalizeSettings,
     empty: defaultSettings,

@@ -15,8 +15,9 @@ import { setDisabledMods, setExtraMods, setModVersionOverride, useSettings } fro
 import { capitalize, formatBytes, hostOf, IconSet, monogram, plural, ServerTile, tileColors, timeAgo } from '../ui';
 import { AddModsDialog as RealAddModsDialog, type AddModsDialogProps } from './AddModsDialog';
 import { ModList } from './ModList';
-import { messageOf, reportCounts, useInstalledBytes, useLoadoutManifest, type ManifestFetch, type ManifestState } from './serverModel';
+import { reportCounts, useInstalledBytes, useLoadoutManifest, type ManifestFetch, type ManifestState } from './serverModel';
 import './serverView.css';
+import { messageOf } from '../lib/failure';
 
 export type InstanceOps = Pick<typeof instanceOps, 'revealInstanceDir' | 'instanceSizeBytes' | 'uninstallInstance' | 'clearInstanceCache'>;
 

@@ -7,6 +7,7 @@ import type { LoadoutRef } from '../directory/playLinks';
 import type { CompatibilityReport } from '../instance/catalogue';
 import { instanceSizeBytes } from '../instance/instanceOps';
 import { isDesktopShell } from '../shell/bridge';
+import { messageOf } from '../lib/failure';
 
 export type ManifestState =
   | { status: 'loading' }
@@ -16,12 +17,6 @@ export type ManifestState =
 export type ManifestFetch = (ref: LoadoutRef, signal?: AbortSignal) => Promise<LoadoutManifest>;
 
 const LOADING: ManifestState = { status: 'loading' };
-
-export function messageOf(failure: unknown, fallback: string): string {
-  if (failure instanceof Error && failure.message) return failure.message;
-  if (typeof failure === 'string' && failure !== '') return failure;
-  return fallback;
-}
 
 /** The manifest of a loadout, fetched again when the origin, the id or `retry` changes. */
 export function useLoadoutManifest(ref: LoadoutRef, retry: number, fetchManifest: ManifestFetch = fetchLoadoutManifest) {

@@ -50,7 +50,7 @@ describe.skipIf(!driver)('page fetch through the real bridge', () => {
   });
 
   it('refuses a host outside the scope before anything is sent', async () => {
-    await expect(fetch('https://cdn.modrinth.com/data/x.jar')).rejects.toMatch(/url not allowed on the configured scope/);
+    await expect(fetch('https://cdn.modrinth.com/data/x.jar')).rejects.toThrow(/url not allowed on the configured scope/);
     expect(fake.requests()).toHaveLength(0);
   });
 });
