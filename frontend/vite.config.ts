@@ -9,21 +9,29 @@ import { staticSplashMarkup } from './src/app/staticSplash';
 // script: one module script, one stylesheet, no script inlined into index.html. The page's body
 // carries the static splash (markup only), painted before the script runs.
 // The kit page (every component in every skin, for screenshots) is compiled in only for the
-// dev server and for the test-hook build (TARNEL_FRONTEND_KIT=1, set by `make backend`).
+// dev server and for the test-hook build (TARNEL_FRONTEND_KIT=1, set by `make backend`): their
+// page starts from dev/kit/kitMain.tsx, a release page from src/main.tsx.
+const withKitPage = (command: string) => command === 'serve' || process.env.TARNEL_FRONTEND_KIT === '1';
+
 export default defineConfig(({ command }) => ({
   plugins: [
     react(),
     tailwindcss(),
     {
       name: 'tarnel-static-splash',
-      transformIndexHtml: (html, { filename }) =>
-        path.basename(filename) === 'index.html'
-          ? html.replace('<div id="root"></div>', `<div id="root">${staticSplashMarkup()}</div>`)
-          : html,
+      // Before Vite reads the page's script, which it then bundles.
+      transformIndexHtml: {
+        order: 'pre',
+        handler: (html, { filename }) => {
+          if (path.basename(filename) !== 'index.html') return html;
+          const page = html.replace('<div id="root"></div>', `<div id="root">${staticSplashMarkup()}</div>`);
+          return withKitPage(command) ? page.replace('src="/src/main.tsx"', 'src="/dev/kit/kitMain.tsx"') : page;
+        },
+      },
     },
   ],
   define: {
-    __KIT_PAGE__: JSON.stringify(command === 'serve' || process.env.TARNEL_FRONTEND_KIT === '1'),
+    __KIT_PAGE__: JSON.stringify(withKitPage(command)),
     // The CurseForge key is empty unless the build environment gives one (CurseForge is then
     // never offered); it is never committed.
     __TARNEL_CURSEFORGE_API_KEY__: JSON.stringify(process.env.TARNEL_CURSEFORGE_API_KEY ?? ''),

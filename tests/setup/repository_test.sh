@@ -16,7 +16,7 @@ done
 outside='\.\./shared|/work/|SOURCE_DIR}/\.\.([/"]|$)'
 while IFS= read -r hit; do
   fail "reaches outside the repository: $hit"
-done < <(cd "$root" && grep -rnE "$outside" CMakeLists.txt Makefile scripts bench tests src frontend/src frontend/*.ts frontend/*.json \
+done < <(cd "$root" && grep -rnE "$outside" CMakeLists.txt Makefile scripts bench tests src frontend/src frontend/dev frontend/*.ts frontend/*.json \
   --exclude-dir=node_modules --exclude-dir=fixtures --exclude=package-lock.json --exclude="$(basename "$0")" 2>/dev/null)
 
 [ "$failures" -eq 0 ] && echo "PASS"

@@ -6,7 +6,7 @@ import type { LaunchHandle, LaunchPhase, LaunchProgress, PipelineDeps } from '..
 import { LaunchCancelledError } from '../../src/launch/pipeline';
 import { pageLaunchServices, type LaunchServices } from '../../src/launch/launchRun';
 import type { EventHandler } from '../../src/shell/bridge';
-import { defaultSettings } from '../../src/launch/settings';
+import { defaultSettings } from '../../src/instance/settings';
 import { frameClassName, windowSkin } from '../../src/ui';
 import { FlowFrame } from '../../src/ui/FlowFrame';
 import { LaunchController } from '../../src/launch/LaunchController';

@@ -8,14 +8,23 @@ import type { LibraryEntry } from '../instance/library';
 import { initialAppState, navigationReducer, type AppAction, type AppState, type Screen } from './navigation';
 import { startOnce } from './startup';
 import { useLibrary } from '../instance/stores';
-import { PixelLogo, frameClassName, windowSkin as loadedSkin, type WindowSkin } from '../ui';
+import { PixelLogo, frameClassName, windowSkin, type WindowSkin } from '../ui';
 import { FlowFrame } from '../ui/FlowFrame';
-import type { AppScreens } from './screens';
+import { ScreenErrorBoundary } from './ScreenErrorBoundary';
 import { Sidebar, type SidebarKey } from './Sidebar';
 import { UpdateBar } from './UpdateBar';
 import { useUpdater, type Updater } from './useUpdater';
 import { WindowChrome } from './WindowChrome';
 import './app.css';
+// The screens come after the frame's style sheet, so their rules follow it in the page's sheet.
+import { SettingsView } from './SettingsView';
+import { BrowseView } from '../directory/BrowseView';
+import { ConfirmScreen } from '../launch/ConfirmScreen';
+import { GlobeView } from '../directory/GlobeView';
+import { LaunchController } from '../launch/LaunchController';
+import { LibraryView } from '../library/LibraryView';
+import { ServerView } from '../library/ServerView';
+import { SignInScreen } from '../auth/SignInScreen';
 
 const MAIN_SCREENS: readonly Screen[] = ['library', 'server', 'browse', 'settings'];
 
@@ -92,16 +101,15 @@ function Splash() {
 type ContentProps = {
   state: AppState;
   dispatch: Dispatch<AppAction>;
-  screens: AppScreens;
   directory: DirectoryState;
   library: LibraryEntry[];
   updater: Updater;
 };
 
-function MainContent({ state, dispatch, screens, directory, library, updater }: ContentProps) {
-  const { BrowseView, LibraryView, ServerView, SettingsView } = screens;
+function MainContent({ state, dispatch, directory, library, updater }: ContentProps) {
   const libraryView = (
     <LibraryView
+      Globe={GlobeView}
       tarnels={directory.tarnels}
       nodes={directory.nodes}
       library={library}
@@ -152,8 +160,7 @@ function MainContent({ state, dispatch, screens, directory, library, updater }: 
 }
 
 function ScreenContent(props: ContentProps) {
-  const { state, dispatch, screens } = props;
-  const { SignInScreen, ConfirmScreen, LaunchController } = screens;
+  const { state, dispatch } = props;
   const loadoutId = state.activeLoadoutId ?? '';
   switch (state.screen) {
     case 'signin':
@@ -162,7 +169,7 @@ function ScreenContent(props: ContentProps) {
       return (
         <ConfirmScreen
           loadoutId={loadoutId}
-          tarnelOrigin={state.activeTarnelOrigin}
+          tarnelOrigin={state.activeTarnelOrigin ?? ''}
           onInstall={() => dispatch({ type: 'confirm-install' })}
           onCancel={() => dispatch({ type: 'back-to-library' })}
         />
@@ -191,9 +198,7 @@ function ScreenContent(props: ContentProps) {
   }
 }
 
-export type AppRootProps = { screens: AppScreens; skin?: WindowSkin };
-
-export function AppRoot({ screens, skin = loadedSkin }: AppRootProps) {
+export function AppRoot() {
   const [state, dispatch] = useReducer(navigationReducer, assumeSignedIn(), initialAppState);
   const library = useLibrary();
   const directory = useDirectory();
@@ -201,25 +206,20 @@ export function AppRoot({ screens, skin = loadedSkin }: AppRootProps) {
   const [ready, setReady] = useState(() => !isDesktopShell());
   const [dismissed, setDismissed] = useState(false);
   useStartup(dispatch, setReady);
-  useShortcuts(state.screen, skin, dispatch);
+  useShortcuts(state.screen, windowSkin, dispatch);
 
   const main = isMainScreen(state.screen);
   return (
-    <div className={frameClassName(skin)} data-screen={ready ? state.screen : 'splash'}>
-      <WindowChrome skin={skin} />
-      {ready && main && <UpdateBar updater={updater} dismissed={dismissed} onDismiss={() => setDismissed(true)} />}
-      {ready ? (
-        <ScreenContent
-          state={state}
-          dispatch={dispatch}
-          screens={screens}
-          directory={directory}
-          library={library}
-          updater={updater}
-        />
-      ) : (
-        <Splash />
-      )}
+    <div className={frameClassName(windowSkin)} data-screen={ready ? state.screen : 'splash'}>
+      <WindowChrome skin={windowSkin} />
+      <ScreenErrorBoundary onBackToLibrary={() => dispatch({ type: 'back-to-library' })}>
+        {ready && main && <UpdateBar updater={updater} dismissed={dismissed} onDismiss={() => setDismissed(true)} />}
+        {ready ? (
+          <ScreenContent state={state} dispatch={dispatch} directory={directory} library={library} updater={updater} />
+        ) : (
+          <Splash />
+        )}
+      </ScreenErrorBoundary>
     </div>
   );
 }

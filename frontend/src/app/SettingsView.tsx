@@ -8,7 +8,7 @@ import { useProfile } from '../auth/profileStore';
 import { dataFolder } from '../instance/dataFolder';
 import { clearLibrary, resetSettings, updateSettings, useSettings } from '../instance/stores';
 import { shortenPath } from '../ui/text';
-import type { ModUpdatePolicy } from '../launch/settings';
+import type { ModUpdatePolicy } from '../instance/settings';
 import { IconSet } from '../ui';
 import { MemoryStick, Segmented, UpdaterControl, WindowSizeEditor } from './settingsControls';
 import './settings.css';

@@ -2,7 +2,7 @@
 // launcher's update control.
 import { useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
 import { downloadPercent, type Updater } from './useUpdater';
-import { MEMORY_GB_MAX, MEMORY_GB_MIN, WINDOW_EDGE_MAX, WINDOW_EDGE_MIN, type WindowSize } from '../launch/settings';
+import { MEMORY_GB_MAX, MEMORY_GB_MIN, WINDOW_EDGE_MAX, WINDOW_EDGE_MIN, type WindowSize } from '../instance/settings';
 import { IconSet } from '../ui';
 
 export function Segmented<T extends string>({

@@ -1,7 +1,7 @@
 // A link that opens in a new browsing context; inside the desktop shell the system browser opens
 // the address instead of the web view navigating.
 import type { MouseEvent, ReactNode } from 'react';
-import { openInBrowser } from '../directory/homeService';
+import { openInBrowser } from '../shell/commands';
 import { isDesktopShell } from '../shell/bridge';
 
 export type ExternalLinkProps = {

@@ -1,7 +1,7 @@
 // The sign-in screen: the Microsoft device-code flow (code, copy, open the page, wait), then the
 // Minecraft identity once; success goes to the owner through `onSignIn`.
 import type { ReactNode } from 'react';
-import { homeUrl } from '../directory/homeService';
+import { homeUrl } from './config';
 import { IconSet, MicrosoftLogo, PixelLogo } from '../ui';
 import { ExternalLink } from './ExternalLink';
 import { FlowFrame } from '../ui/FlowFrame';

@@ -1,4 +1,15 @@
-// Sign-in settings chosen when the page is built, and the public hosts of the account chain.
+// Settings chosen when the page is built (the home origin, the Microsoft client id), and the
+// public hosts of the account chain.
+
+/** The home origin; the build passes the same value as the back end's. */
+export const HOME_ORIGIN: string = new URL(import.meta.env.VITE_TARNEL_HOME_ORIGIN || 'https://tarnel-mc.io').origin;
+
+/** Where the preview's development server forwards requests for the home service. */
+export const PREVIEW_HOME_PREFIX = '/quorl-api';
+
+export function homeUrl(path: string): string {
+  return new URL(path, HOME_ORIGIN).toString();
+}
 
 /** The Microsoft application (client) id; the build passes the same value as the back end's. */
 export const MICROSOFT_CLIENT_ID: string =

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeShell, flushPromises, installShell, removeShell } from '../test/fakeShell';
-import { deviceSignIn, type DevicePollReply } from './deviceSignIn';
+import type { DevicePollReply } from '../shell/commands';
+import { deviceSignIn } from './deviceSignIn';
 
 const PROMPT = { userCode: 'ABCD', verificationUri: 'https://www.microsoft.com/link', expiresIn: 60, interval: 5, message: 'Go' };
 

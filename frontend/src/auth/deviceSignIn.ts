@@ -1,22 +1,9 @@
 // The device-code sign-in driven on the page's clock: the back end starts the flow once and is
 // polled after every interval; it keeps only the pending device code between calls.
 import { isDesktopShell } from '../shell/bridge';
-import { call } from '../shell/commands';
+import { call, type DeviceCodePrompt, type DevicePollReply } from '../shell/commands';
 import { MICROSOFT_CLIENT_ID, MICROSOFT_SCOPE } from './config';
 import { messageOf } from '../lib/failure';
-
-export type DeviceCodePrompt = {
-  userCode: string;
-  verificationUri: string;
-  expiresIn: number;
-  interval: number;
-  message: string | null;
-};
-
-export type DevicePollReply = {
-  status: 'complete' | 'pending' | 'slow_down' | 'expired' | 'declined' | 'error';
-  message?: string;
-};
 
 export type DeviceSignInPrompt = Pick<DeviceCodePrompt, 'userCode' | 'verificationUri' | 'message' | 'expiresIn'>;
 

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react
 import { isAccountProblem } from './accountChain';
 import { deviceSignIn, type DeviceSignInPrompt, type DeviceSignInResult } from './deviceSignIn';
 import { acquireIdentity, signOut, type LaunchIdentity } from './identity';
-import { openInBrowser } from '../directory/homeService';
+import { openInBrowser } from '../shell/commands';
 
 export type SignInPhase =
   | { name: 'idle' }

@@ -1,7 +1,8 @@
 // The selected server's details and its one-click actions.
 import { useEffect, useState } from 'react';
 import { regionLabel, type DirectoryNode, type DirectoryServer } from './directory';
-import { openInBrowser, serverPageUrl } from './homeService';
+import { openInBrowser } from '../shell/commands';
+import { serverPageUrl } from './homeService';
 import { cachePseudoPack } from './pseudoLoadoutCache';
 import { vanillaLoadoutId, vanillaPack } from './pseudoLoadouts';
 import type { Fetcher } from '../shell/http';

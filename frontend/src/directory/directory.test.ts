@@ -7,7 +7,8 @@ import {
   DEFAULT_FILTERS,
   type DirectoryServer,
 } from './directory';
-import { homeUrl, isTrustedBroker, serverPageUrl, skinUrl } from './homeService';
+import { homeUrl } from '../auth/config';
+import { isTrustedBroker, serverPageUrl, skinUrl } from './homeService';
 
 function server(fields: Partial<DirectoryServer> & { id: string }): DirectoryServer {
   return {

@@ -1,18 +1,8 @@
 // The maker's home service: one web origin fixed at build time, serving the Quorl directory,
 // skin images, server pages, the terms and privacy pages and the sign-in broker.
+import { HOME_ORIGIN, homeUrl, PREVIEW_HOME_PREFIX } from '../auth/config';
 import { isDesktopShell } from '../shell/bridge';
-import { call } from '../shell/commands';
 import { fetch as bridgeFetch, type Fetcher } from '../shell/http';
-
-/** The home origin; the build passes the same value as the back end's. */
-export const HOME_ORIGIN: string = new URL(import.meta.env.VITE_TARNEL_HOME_ORIGIN || 'https://tarnel-mc.io').origin;
-
-/** Where the preview's development server forwards requests for the home service. */
-export const PREVIEW_HOME_PREFIX = '/quorl-api';
-
-export function homeUrl(path: string): string {
-  return new URL(path, HOME_ORIGIN).toString();
-}
 
 export function skinUrl(player: string): string {
   return homeUrl(`/api/skin/${encodeURIComponent(player)}`);
@@ -57,17 +47,4 @@ export async function fetchDirectory(signal?: AbortSignal, fetch: Fetcher = brid
     throw new Error(`Quorl directory responded ${response.status}`);
   }
   return response.json();
-}
-
-/** Opens a web address in the system's browser; never fails. */
-export async function openInBrowser(address: string): Promise<void> {
-  if (!isDesktopShell()) {
-    window.open(address, '_blank', 'noopener,noreferrer');
-    return;
-  }
-  try {
-    await call('open_external', { url: address });
-  } catch (failure) {
-    console.error('[tarnel-launcher] external open failed', failure);
-  }
 }

@@ -1,11 +1,7 @@
 // The accepted record of a server's loadout manifest: what the confirm screen, the launch
 // controller, the planner, the server view and the library's update check all work from. Only the
 // manifest validator (or the vanilla pseudo-loadouts) produce one.
-import type { ModEntry } from '../instance/modEntry';
-
-export const LOADERS = ['vanilla', 'fabric', 'quilt', 'neoforge', 'forge'] as const;
-export type Loader = (typeof LOADERS)[number];
-export const MOD_LOADERS = ['fabric', 'quilt', 'neoforge', 'forge'] as const satisfies readonly Loader[];
+import type { Loader, ModEntry } from '../instance/modEntry';
 
 export type LoadoutManifest = {
   name: string;

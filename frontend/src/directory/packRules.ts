@@ -1,7 +1,7 @@
 // The checks a loadout manifest must pass before anything of it is downloaded or launched.
 import { PROVIDER_DOWNLOAD_HOSTS } from '../instance/catalogue/providers';
-import { parseModEntries, parseVersion, type ModEntry } from '../instance/modEntry';
-import { LOADERS, MOD_LOADERS, type Loader, type LoadoutManifest } from './loadoutManifest';
+import { LOADERS, MOD_LOADERS, parseModEntries, parseVersion, type Loader, type ModEntry } from '../instance/modEntry';
+import type { LoadoutManifest } from './loadoutManifest';
 import { formatServerAddress, parseServerAddress } from './serverAddress';
 
 /** The catalogues' file hosts (Modrinth's, then CurseForge's domain), then GitHub's and GitLab's. */

@@ -2,7 +2,7 @@
 // broker, the broker turns the player's Microsoft token into an identity assertion, and the
 // server exchanges that for a session token. Tokens are kept in memory for the run, in front of
 // the back end's session store, keyed by the origin text exactly as the caller passes it.
-import { guessDesktopOs, type DesktopOs } from './desktopOs';
+import { guessDesktopOs, type DesktopOs } from '../ui/desktopOs';
 import { acquireMicrosoftToken } from '../auth/identity';
 import { isDesktopShell } from '../shell/bridge';
 import { call } from '../shell/commands';

@@ -2,6 +2,11 @@
 // version numbers and the pack hash.
 import { finiteNumberOr, isRecord, stringOr } from '../lib/json';
 
+/** The game's mod loaders, and vanilla (none). */
+export const LOADERS = ['vanilla', 'fabric', 'quilt', 'neoforge', 'forge'] as const;
+export type Loader = (typeof LOADERS)[number];
+export const MOD_LOADERS = ['fabric', 'quilt', 'neoforge', 'forge'] as const satisfies readonly Loader[];
+
 export const PROVIDER_IDS = ['modrinth', 'curseforge'] as const;
 export type ProviderId = (typeof PROVIDER_IDS)[number];
 export const DEFAULT_PROVIDER: ProviderId = 'modrinth';

@@ -5,7 +5,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createLibraryStore, type LibraryEntry } from './library';
-import { createSettingsStore, defaultSettings } from '../launch/settings';
+import { createSettingsStore, defaultSettings } from './settings';
 import { dataDirOf, DriverShell, findTestDriver, makeHome, removeHome } from '../test/driverShell';
 import { flushPromises, removeShell } from '../test/fakeShell';
 

@@ -1,7 +1,7 @@
 // The page's two stores. Both start their reads when this module is evaluated: the library
 // first, then the settings.
 import { createLibraryStore } from './library';
-import { createSettingsStore } from '../launch/settings';
+import { createSettingsStore } from './settings';
 
 export const libraryStore = createLibraryStore();
 export const settingsStore = createSettingsStore();
@@ -25,5 +25,5 @@ export const { useSettings, getSettings, updateSettings, resetSettings } = setti
 
 export { sameOrigin, replaceLibraryEntry, normalizeLibrary, normalizeLibraryEntry } from './library';
 export type { LibraryEntry, LibraryEntryInput } from './library';
-export { normalizeSettings, defaultSettings } from '../launch/settings';
-export type { Settings } from '../launch/settings';
+export { normalizeSettings, defaultSettings } from './settings';
+export type { Settings } from './settings';

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { LaunchHandle, LaunchProgress, PipelineDeps } from './adapters';
 import { pageLaunchServices, type LaunchServices } from './launchRun';
-import { defaultSettings } from './settings';
+import { defaultSettings } from '../instance/settings';
 import { deferred, flushPromises } from '../test/fakeShell';
 import { manifestOf } from '../test/launchFakes';
 import { LaunchController, NO_TARNEL_LINK } from './LaunchController';

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { LoadoutManifest } from '../directory/loadoutManifest';
 import type { CompatibilityReport, CompatibilityResult } from '../instance/catalogue/compatibility';
 import type { ModEntry } from '../instance/modEntry';
-import { defaultSettings } from './settings';
+import { defaultSettings } from '../instance/settings';
 import { deferred } from '../test/fakeShell';
 import { manifestOf } from '../test/launchFakes';
 import type { LaunchHandle, LaunchPhase, PipelineDeps } from './adapters';

@@ -16,7 +16,7 @@ import { modKey, type ModEntry } from '../instance/modEntry';
 import { isDesktopShell } from '../shell/bridge';
 import { call } from '../shell/commands';
 import type { LibraryEntryInput } from '../instance/library';
-import type { Settings } from './settings';
+import type { Settings } from '../instance/settings';
 import { getDisabledMods, getExtraMods, getModVersionOverrides, getSettings, upsertLibraryEntry } from '../instance/stores';
 import { splitJvmArgs } from '../ui/text';
 import {

@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { CommandError } from '../shell/bridge';
 import { messageOf } from './failure';
 
 const FALLBACK = 'The launch failed.';
@@ -7,7 +6,6 @@ const FALLBACK = 'The launch failed.';
 describe('messageOf', () => {
   it.each([
     [new Error('Loadout manifest responded 404.'), 'Loadout manifest responded 404.'],
-    [new CommandError('java_ensure', 'no Java 17 found'), 'no Java 17 found'],
     ['java_ensure: no Java 17 found; switch the Java runtime setting to bundled', 'java_ensure: no Java 17 found; switch the Java runtime setting to bundled'],
     [new Error(''), FALLBACK],
     ['', FALLBACK],

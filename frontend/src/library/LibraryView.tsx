@@ -3,7 +3,8 @@
 import { Fragment, useState, type ComponentType, type KeyboardEvent, type ReactNode } from 'react';
 import { regionLabel, type DirectoryNode, type DirectoryServer } from '../directory/directory';
 import { directoryServerFor } from '../directory/directoryEntries';
-import { openInBrowser, serverPageUrl } from '../directory/homeService';
+import { serverPageUrl } from '../directory/homeService';
+import { openInBrowser } from '../shell/commands';
 import { isDesktopShell } from '../shell/bridge';
 import type { LibraryEntry } from '../instance/library';
 import { capitalize, counted, formatBytes, hostOf, IconSet, monogram, ServerTile, tileColors } from '../ui';

@@ -5,7 +5,8 @@ import type { LoadoutManifest } from '../directory/loadoutManifest';
 import type { CatalogueProject, CompatibilityResult, ModProvider } from '../instance/catalogue';
 import type { ModEntry } from '../instance/modEntry';
 import type { LibraryEntry } from '../instance/library';
-import { FakeShell, removeShell } from '../test/fakeShell';
+import { libraryStore, useLibrary } from '../instance/stores';
+import { FakeShell, installShell, removeShell } from '../test/fakeShell';
 import { AddModsDialog, formatDownloads, SEARCH_PAUSE_MS } from './AddModsDialog';
 import { ModList } from './ModList';
 import { ServerView, type InstanceOps } from './ServerView';
@@ -139,6 +140,44 @@ describe('ServerView', () => {
     expect(await screen.findByText('instance delete: permission denied')).toBeInTheDocument();
     expect(screen.queryByText('Remove Alpha Realm?')).toBeNull();
     expect(handlers.onUninstalled).not.toHaveBeenCalled();
+  });
+});
+
+describe('ServerView over the library store', () => {
+  const modded = { ...vanilla, loader: 'fabric', loaderVersion: '0.16.0', mods: [mod('core'), mod('opt', { required: false })] } as LoadoutManifest;
+  const stored: LibraryEntry = { ...entry, loadoutId: 'pack-stored', disabledMods: ['opt'], extraMods: [mod('extra')] };
+
+  // The view as the page shows it: with the entry the library holds now.
+  function StoredServerView() {
+    const current = useLibrary().find((item) => item.loadoutId === stored.loadoutId);
+    if (!current) return null;
+    return <ServerView entry={current} servers={[]} nodes={[]} onBack={vi.fn()} onPlay={vi.fn()} onUninstalled={vi.fn()} ops={ops()} fetchManifest={async () => modded} />;
+  }
+
+  it('shows the switches and add-ons the library entry holds, and changes them only there', async () => {
+    // The catalogue's requests go to the shell, which answers none of them.
+    installShell(new FakeShell().on('library_write', () => null));
+    libraryStore.upsertLibraryEntry(stored);
+    render(<StoredServerView />);
+    const optional = await screen.findByRole('checkbox', { name: 'Install OPT' });
+    expect(optional).not.toBeChecked();
+    expect(screen.getByText('1 off')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Remove EXTRA' })).toBeInTheDocument();
+
+    fireEvent.click(optional);
+    expect(libraryStore.getDisabledMods(stored.loadoutId)).toEqual([]);
+    expect(screen.getByRole('checkbox', { name: 'Install OPT' })).toBeChecked();
+    fireEvent.click(screen.getByRole('button', { name: 'Remove EXTRA' }));
+    expect(libraryStore.getExtraMods(stored.loadoutId)).toEqual([]);
+    expect(screen.queryByRole('button', { name: 'Remove EXTRA' })).toBeNull();
+
+    // A change made elsewhere shows at once.
+    act(() => {
+      libraryStore.setDisabledMods(stored.loadoutId, ['opt']);
+      libraryStore.setExtraMods(stored.loadoutId, [mod('other')]);
+    });
+    expect(screen.getByRole('checkbox', { name: 'Install OPT' })).not.toBeChecked();
+    expect(screen.getByRole('button', { name: 'Remove OTHER' })).toBeInTheDocument();
   });
 });
 

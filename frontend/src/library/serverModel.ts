@@ -1,11 +1,14 @@
 // The server view's data: the loadout manifest (refetched on demand, aborted when left), the
-// installed size, the counts of a compatibility report, and the plural texts of its banners.
+// installed size, and the counts of a compatibility report and its results by mod.
 import { useEffect, useState } from 'react';
 import { fetchLoadoutManifest } from '../directory/manifests';
 import type { LoadoutManifest } from '../directory/loadoutManifest';
 import type { LoadoutRef } from '../directory/playLinks';
-import type { CompatibilityReport } from '../instance/catalogue';
+import type { CompatibilityReport, CompatibilityResult } from '../instance/catalogue';
+import type { CompatibilityState } from '../instance/catalogue/useCompatibility';
 import { instanceSizeBytes } from '../instance/instanceOps';
+import type { LibraryEntry } from '../instance/library';
+import { modKey } from '../instance/modEntry';
 import { isDesktopShell } from '../shell/bridge';
 import { messageOf } from '../lib/failure';
 
@@ -17,6 +20,16 @@ export type ManifestState =
 export type ManifestFetch = (ref: LoadoutRef, signal?: AbortSignal) => Promise<LoadoutManifest>;
 
 const LOADING: ManifestState = { status: 'loading' };
+
+/** What each section of the server view is given: the library entry and its manifest. */
+export type SectionProps = { entry: LibraryEntry; manifestState: ManifestState };
+
+/** A compatibility report's results by the mod key of the mod each one judges. */
+export function resultsByKey(state: CompatibilityState): Map<string, CompatibilityResult> {
+  const byKey = new Map<string, CompatibilityResult>();
+  if (state.status === 'ready') for (const result of state.report.results) byKey.set(modKey(result.original), result);
+  return byKey;
+}
 
 /** The manifest of a loadout, fetched again when the origin, the id or `retry` changes. */
 export function useLoadoutManifest(ref: LoadoutRef, retry: number, fetchManifest: ManifestFetch = fetchLoadoutManifest) {

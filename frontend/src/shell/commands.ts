@@ -1,7 +1,20 @@
 // The back end's commands by name, with their arguments and answers: every page module calls the
 // back end through `call`, so a command's shape is written once, here.
 import { invoke, isDesktopShell, listen } from './bridge';
-import type { DeviceCodePrompt, DevicePollReply } from '../auth/deviceSignIn';
+
+/** The device-code sign-in's start and its polls. */
+export type DeviceCodePrompt = {
+  userCode: string;
+  verificationUri: string;
+  expiresIn: number;
+  interval: number;
+  message: string | null;
+};
+
+export type DevicePollReply = {
+  status: 'complete' | 'pending' | 'slow_down' | 'expired' | 'declined' | 'error';
+  message?: string;
+};
 
 /** A file of an instance as `instance_fetch` reads it; `sizeBytes` and `sha512` travel along unread. */
 export type ArtifactDto = {
@@ -196,3 +209,16 @@ export const updater = {
 };
 
 export const updaterSupported = () => call('updater_supported');
+
+/** Opens a web address in the system's browser; never fails. */
+export async function openInBrowser(address: string): Promise<void> {
+  if (!isDesktopShell()) {
+    window.open(address, '_blank', 'noopener,noreferrer');
+    return;
+  }
+  try {
+    await call('open_external', { url: address });
+  } catch (failure) {
+    console.error('[tarnel-launcher] external open failed', failure);
+  }
+}

@@ -1,5 +1,5 @@
 // The window skin: fixed for the page's life when the script loads.
-import { guessDesktopOs, type DesktopOs } from '../directory/desktopOs';
+import { guessDesktopOs, type DesktopOs } from './desktopOs';
 
 export type WindowSkin = DesktopOs;
 export { guessDesktopOs };

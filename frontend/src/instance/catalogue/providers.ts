@@ -1,6 +1,6 @@
 // The provider vocabulary (ids, labels, download hosts, mod loaders), the provider facades through
 // which the rest of the page talks to a catalogue, and the registry that creates them.
-import { MOD_LOADERS, type Loader } from '../../directory/loadoutManifest';
+import { MOD_LOADERS, type Loader } from '../modEntry';
 import { buildModEntry, normalizeProvider, PROVIDER_IDS, type ModEntry, type ProviderId } from '../modEntry';
 import { CURSEFORGE_API_KEY_SETTING, LAUNCHER_USER_AGENT } from './buildSettings';
 import { CURSEFORGE_DOWNLOAD_DOMAIN, CurseForgeClient } from './curseforge';

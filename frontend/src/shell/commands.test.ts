@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FakeShell, installShell, removeShell } from '../test/fakeShell';
-import { openInBrowser } from './homeService';
+import { openInBrowser } from './commands';
 
 afterEach(removeShell);
 
