@@ -4,6 +4,7 @@ import { isDesktopShell } from '../shell/bridge';
 import { call, type DeviceCodePrompt, type DevicePollReply } from '../shell/commands';
 import { MICROSOFT_CLIENT_ID, MICROSOFT_SCOPE } from './config';
 import { messageOf } from '../lib/failure';
+import { sleep } from '../ui/text';
 
 export type DeviceSignInPrompt = Pick<DeviceCodePrompt, 'userCode' | 'verificationUri' | 'message' | 'expiresIn'>;
 
@@ -12,23 +13,6 @@ export type DeviceSignInResult =
   | { ok: false; reason: 'cancelled' | 'expired' | 'declined' | 'error'; message?: string };
 
 const SLOW_DOWN_STEP_SECONDS = 5;
-
-/** Waits, or ends at once when the signal aborts; leaves no timer or listener behind. */
-function abortableSleep(milliseconds: number, signal: AbortSignal): Promise<void> {
-  return new Promise((resolve) => {
-    if (signal.aborted) {
-      resolve();
-      return;
-    }
-    const done = () => {
-      clearTimeout(timer);
-      signal.removeEventListener('abort', done);
-      resolve();
-    };
-    const timer = setTimeout(done, milliseconds);
-    signal.addEventListener('abort', done, { once: true });
-  });
-}
 
 export async function deviceSignIn(
   onPrompt: (prompt: DeviceSignInPrompt) => void,
@@ -54,7 +38,7 @@ export async function deviceSignIn(
   const deadline = Date.now() + prompt.expiresIn * 1000;
   while (Date.now() < deadline) {
     if (signal.aborted) return { ok: false, reason: 'cancelled' };
-    await abortableSleep(intervalSeconds * 1000, signal);
+    await sleep(intervalSeconds * 1000, signal);
     if (signal.aborted) return { ok: false, reason: 'cancelled' };
     let reply: DevicePollReply;
     try {

@@ -1,5 +1,4 @@
 // The selected server's details and its one-click actions.
-import { useEffect, useState } from 'react';
 import { regionLabel, type DirectoryNode, type DirectoryServer } from './directory';
 import { openInBrowser } from '../shell/commands';
 import { serverPageUrl } from './homeService';
@@ -9,6 +8,7 @@ import type { Fetcher } from '../shell/http';
 import type { LibraryEntry } from '../instance/library';
 import { IconSet } from '../ui';
 import { resolvePanelStatus, type PanelStatus } from './serverPanelStatus';
+import { useLoad } from '../lib/useLoad';
 
 export type PlayAction = (loadoutId: string, tarnelOrigin: string, installed: boolean) => void;
 
@@ -37,17 +37,9 @@ function placeOf(server: DirectoryServer): string {
 }
 
 function usePanelStatus(server: DirectoryServer, installed: boolean, probeFetch?: Fetcher): PanelStatus {
-  const [probed, setProbed] = useState<{ server: DirectoryServer; status: PanelStatus } | null>(null);
-  useEffect(() => {
-    if (installed) return;
-    const controller = new AbortController();
-    void resolvePanelStatus(server, controller.signal, probeFetch).then((status) => {
-      if (status) setProbed({ server, status });
-    });
-    return () => controller.abort();
-  }, [server, installed, probeFetch]);
+  const probed = useLoad(installed ? null : server, (signal) => resolvePanelStatus(server, signal, probeFetch));
   if (installed) return { status: 'installed' };
-  return probed?.server === server ? probed.status : { status: 'resolving' };
+  return probed.status === 'ready' && probed.value ? probed.value : { status: 'resolving' };
 }
 
 export function ServerPanel({

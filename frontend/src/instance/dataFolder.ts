@@ -1,6 +1,6 @@
-import { useEffect, useState } from 'react';
 import { isDesktopShell } from '../shell/bridge';
 import { call } from '../shell/commands';
+import { useLoad } from '../lib/useLoad';
 
 let cachedDataDir: string | null = null;
 
@@ -23,21 +23,12 @@ export async function removeAllData(): Promise<void> {
   await call('remove_all_data');
 }
 
+const DATA_DIR = 'data dir';
+
+/** The data directory once known (at once when cached); null before, outside the shell and on failure. */
 export function useDataDir(): string | null {
-  const [dir, setDir] = useState<string | null>(cachedDataDir);
-  useEffect(() => {
-    let mounted = true;
-    getDataDir().then(
-      (answer) => {
-        if (mounted) setDir(answer);
-      },
-      () => {},
-    );
-    return () => {
-      mounted = false;
-    };
-  }, []);
-  return dir;
+  const dir = useLoad(DATA_DIR, getDataDir);
+  return dir.status === 'ready' ? dir.value : cachedDataDir;
 }
 
 export const dataFolder = { getDataDir, revealDataDir, removeAllData, useDataDir };

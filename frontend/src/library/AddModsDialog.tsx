@@ -1,13 +1,15 @@
 // "Add client mods": a catalogue search for client mods that fit the loadout's loader and
 // Minecraft version; adding a mod brings its required dependencies along. A modal dialog with
 // its focus kept inside, closed by Escape, the backdrop or the close button.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { DependencyResolutionError, type CatalogueProject, type ModProvider } from '../instance/catalogue';
 import { availableProviders as pageAvailableProviders } from '../instance/catalogue/registry';
 import { isModLoader } from '../instance/catalogue';
 import type { ModEntry } from '../instance/modEntry';
 import { capitalize, counted, IconSet } from '../ui';
 import { Dialog } from '../ui/Dialog';
+import { sleep } from '../ui/text';
+import { useLoad } from '../lib/useLoad';
 import { ModRow } from './ModRow';
 import './addModsDialog.css';
 
@@ -45,24 +47,18 @@ const isAdded = (hit: CatalogueProject, keys: ReadonlySet<string>) => keys.has(h
 
 function useCatalogueSearch(provider: ModProvider | undefined, query: string, loader: string, mcVersion: string): SearchState {
   const trimmed = query.trim();
-  const request = `${provider?.id}\u0000${trimmed}\u0000${loader}\u0000${mcVersion}`;
-  const [answer, setAnswer] = useState<{ for: string; state: SearchState } | null>(null);
-  useEffect(() => {
-    if (!provider || trimmed.length < 2) return;
-    let current = true;
-    const timer = setTimeout(() => {
-      provider.search({ query: trimmed, loader, mcVersion }).then(
-        (hits) => current && setAnswer({ for: request, state: { status: 'ready', hits } }),
-        () => current && setAnswer({ for: request, state: { status: 'error', message: `Couldn't reach ${provider.label}. Try again.` } }),
-      );
-    }, SEARCH_PAUSE_MS);
-    return () => {
-      current = false;
-      clearTimeout(timer);
-    };
-  }, [provider, trimmed, loader, mcVersion, request]);
-  if (!provider || trimmed.length < 2) return { status: 'idle' };
-  return answer?.for === request ? answer.state : { status: 'loading' };
+  const wanted = provider && trimmed.length >= 2;
+  const key = wanted ? `${provider.id}\u0000${trimmed}\u0000${loader}\u0000${mcVersion}` : null;
+  // Typing on starts a new search: the one still pausing is dropped before it asks.
+  const search = useLoad(key, async (signal) => {
+    await sleep(SEARCH_PAUSE_MS, signal);
+    if (signal.aborted) return [];
+    return provider!.search({ query: trimmed, loader, mcVersion });
+  });
+  if (!wanted) return { status: 'idle' };
+  if (search.status === 'ready') return { status: 'ready', hits: search.value };
+  if (search.status === 'error') return { status: 'error', message: `Couldn't reach ${provider.label}. Try again.` };
+  return { status: 'loading' };
 }
 
 export function AddModsDialog({

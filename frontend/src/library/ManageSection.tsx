@@ -1,10 +1,11 @@
 // The foot of the server view: reinstall, open the folder and uninstall (after a question that
 // opens in place), with the failure of either shown above them. Escape closes the question first,
 // then goes back.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import type { LibraryEntry } from '../instance/library';
 import { isDesktopShell } from '../shell/bridge';
 import { IconSet } from '../ui';
+import { useEscape } from '../ui/escape';
 import { messageOf } from '../lib/failure';
 import type { InstanceOps } from './ServerView';
 
@@ -27,15 +28,12 @@ export function ManageSection({ entry, ops, confirm, onBack, onCleared, onUninst
   const [error, setError] = useState<string | null>(null);
   const shell = isDesktopShell();
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape' || removing || document.querySelector('.modsearch')) return;
-      if (confirming) setConfirming(false);
-      else onBack();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [confirming, removing, onBack]);
+  // The add-mods dialog, opened over the view, holds Escape while it is open.
+  useEscape(() => {
+    if (removing) return;
+    if (confirming) setConfirming(false);
+    else onBack();
+  });
 
   const remove = async () => {
     setRemoving(true);

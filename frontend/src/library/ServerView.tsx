@@ -13,7 +13,8 @@ import { AddModsDialog as RealAddModsDialog, type AddModsDialogProps } from './A
 import { AddOnsSection } from './AddOnsSection';
 import { LoadoutSection } from './LoadoutSection';
 import { ManageSection } from './ManageSection';
-import { useInstalledBytes, useLoadoutManifest, type ManifestFetch } from './serverModel';
+import type { ManifestFetch } from '../directory/useLoadoutManifest';
+import { useInstalledBytes, useManifestState } from './serverModel';
 import './serverView.css';
 
 export type InstanceOps = Pick<typeof instanceOps, 'revealInstanceDir' | 'instanceSizeBytes' | 'uninstallInstance' | 'clearInstanceCache'>;
@@ -60,7 +61,7 @@ export function ServerView({
 }: ServerViewProps) {
   const [retry, setRetry] = useState(0);
   const [sizeReload, setSizeReload] = useState(0);
-  const manifestState = useLoadoutManifest(entry, retry, fetchManifest);
+  const manifestState = useManifestState(entry, retry, fetchManifest);
   const bytes = useInstalledBytes(entry.loadoutId, sizeReload, ops.instanceSizeBytes);
   const shell = isDesktopShell();
   const server = directoryServerFor(entry, servers);
