@@ -58,4 +58,21 @@ describe('Dialog', () => {
     expect(document.querySelector('.scrim')!.parentElement).toBe(document.body);
     expect(document.querySelector('.scrim')!.classList).toContain('lw-layer');
   });
+
+  it('stays where it was first drawn, keeping the focus, when a frame appears later', () => {
+    const inFrame = (frame: boolean) => (
+      <div className={frame ? 'lw-win os-mac' : ''}>
+        <Dialog label="Search" onClose={() => undefined} backdropClassName="scrim" className="panel">
+          <input aria-label="Query" />
+        </Dialog>
+      </div>
+    );
+    const { rerender } = render(inFrame(false));
+    const field = screen.getByRole('textbox', { name: 'Query' });
+    expect(field).toHaveFocus();
+    rerender(inFrame(true));
+    rerender(inFrame(true));
+    expect(screen.getByRole('textbox', { name: 'Query' })).toBe(field);
+    expect(field).toHaveFocus();
+  });
 });

@@ -1,7 +1,7 @@
 // A modal dialog: drawn over the window inside the skin's frame element (so it carries the skin's
 // tokens and type), with a backdrop, the focus kept inside while it is open, Escape through the one
 // Escape owner, and the focus given back to the control that had it when the dialog opened.
-import { useEffect, useRef, type ReactNode, type RefObject } from 'react';
+import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { useEscape } from './escape';
 import { layerClassName, windowSkin } from './skin';
@@ -74,7 +74,8 @@ export function Dialog({ label, onClose, backdropClassName, className, initialFo
     };
   }, [initialFocus]);
 
-  const { host, skinClass } = dialogHost();
+  // Chosen once: a portal moved to another element would draw its content anew (and lose the focus).
+  const [{ host, skinClass }] = useState(dialogHost);
   return createPortal(
     <div className={`${backdropClassName}${skinClass}`} ref={backdrop}>
       <div className={className} ref={panel} role="dialog" aria-modal="true" aria-label={label}>
