@@ -8,6 +8,8 @@ import pathlib
 import re
 import sys
 
+from layout_check import report
+
 # Top to bottom: a folder may import itself and every folder after it, never one before it.
 # The files directly in src/ (main.tsx, the style sheet) belong to app.
 LAYERS = ("app", "launch", "library", "directory", "instance", "auth", "ui", "shell", "lib")
@@ -70,13 +72,7 @@ def problems(frontend):
 
 def main():
     frontend = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "frontend")
-    found = problems(frontend)
-    for line in found:
-        print(line)
-    if found:
-        print(f"{len(found)} broken import rule(s); see frontend/src/README.md")
-        return 1
-    return 0
+    return report(problems(frontend), "import", "frontend/src/README.md")
 
 
 if __name__ == "__main__":

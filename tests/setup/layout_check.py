@@ -68,15 +68,19 @@ def problems(src):
     return found
 
 
-def main():
-    src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
-    found = problems(src)
+def report(found, what, readme):
+    """Prints each broken rule and a count; the exit status: 1 when a rule is broken."""
     for line in found:
         print(line)
     if found:
-        print(f"{len(found)} broken include rule(s); see src/README.md")
+        print(f"{len(found)} broken {what} rule(s); see {readme}")
         return 1
     return 0
+
+
+def main():
+    src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
+    return report(problems(src), "include", "src/README.md")
 
 
 if __name__ == "__main__":

@@ -20,11 +20,11 @@ const updater: Updater = {
   restart: () => {},
 };
 
-async function renderSettings(props: { confirm?: () => boolean; report?: (m: string) => void } = {}) {
+async function renderSettings() {
   const { SettingsView } = await import('./SettingsView');
   const stores = await import('../instance/stores');
   const onSignOut = vi.fn();
-  render(<SettingsView updater={updater} onSignOut={onSignOut} {...props} />);
+  render(<SettingsView updater={updater} onSignOut={onSignOut} />);
   return { onSignOut, stores };
 }
 
@@ -97,9 +97,11 @@ describe('SettingsView', () => {
   it('remove all data: cancel changes nothing; confirmed in the browser it resets, empties and signs out', async () => {
     localStorage.setItem('tarnel.launcher.settings.v1', JSON.stringify({ memoryGb: 10 }));
     let answer = false;
-    const { onSignOut, stores } = await renderSettings({ confirm: () => answer });
+    const confirm = vi.spyOn(window, 'confirm').mockImplementation(() => answer);
+    const { onSignOut, stores } = await renderSettings();
     await waitFor(() => expect(stores.getSettings().memoryGb).toBe(10));
     fireEvent.click(screen.getByRole('button', { name: /Remove…/ }));
+    expect(confirm).toHaveBeenCalledWith(expect.stringContaining('Remove all Tarnel data?'));
     expect(onSignOut).not.toHaveBeenCalled();
     expect(stores.getSettings().memoryGb).toBe(10);
     answer = true;
@@ -119,8 +121,9 @@ describe('SettingsView', () => {
         })
         .on('data_dir', () => '/d'),
     );
-    const report = vi.fn();
-    const { onSignOut, stores } = await renderSettings({ confirm: () => true, report });
+    vi.spyOn(window, 'confirm').mockImplementation(() => true);
+    const report = vi.spyOn(window, 'alert').mockImplementation(() => {});
+    const { onSignOut, stores } = await renderSettings();
     await waitFor(() => expect(stores.libraryStore.getLibrary()).toHaveLength(1));
     fireEvent.click(screen.getByRole('button', { name: /Remove…/ }));
     await waitFor(() => expect(onSignOut).toHaveBeenCalled());

@@ -26,9 +26,6 @@ const POLICY_TEXT: Record<ModUpdatePolicy, string> = {
 export type SettingsViewProps = {
   updater: Updater;
   onSignOut: () => void;
-  /** The confirmation and message dialogs; the browser's own by default. */
-  confirm?: (question: string) => boolean;
-  report?: (message: string) => void;
 };
 
 function Row({ title, description, children, stacked }: { title: string; description: string; children: React.ReactNode; stacked?: boolean }) {
@@ -85,12 +82,7 @@ function DataFolderRow() {
   );
 }
 
-export function SettingsView({
-  updater,
-  onSignOut,
-  confirm = (question) => window.confirm(question),
-  report = (message) => window.alert(message),
-}: SettingsViewProps) {
+export function SettingsView({ updater, onSignOut }: SettingsViewProps) {
   const settings = useSettings();
   const profile = useProfile();
 
@@ -99,8 +91,8 @@ export function SettingsView({
   }, []);
 
   const removeAll = () => {
-    if (!confirm(REMOVE_ALL_QUESTION)) return;
-    void removeEverything(onSignOut, report);
+    if (!window.confirm(REMOVE_ALL_QUESTION)) return;
+    void removeEverything(onSignOut, (message) => window.alert(message));
   };
 
   return (

@@ -28,12 +28,13 @@ const playTarget = (loadoutId: string, launchable = true, mcVersion = '1.21.1') 
     loadoutId, name: 'Pack', summary: null, loader: 'fabric', mcVersion, launchable, shared: true,
   }), { headers: { 'content-type': 'application/json' } })));
 
-function renderBrowse(props: Partial<BrowseViewProps> = {}) {
+/** The view outside the shell, where the page's fetch is the browser's: `probe` answers the servers'
+ *  play endpoints, and nothing else answers. */
+function renderBrowse({ probe = offline, ...props }: Partial<BrowseViewProps> & { probe?: Fetcher } = {}) {
+  vi.stubGlobal('fetch', (input: string, init?: RequestInit) =>
+    input.endsWith('/api/play') ? probe(input, init) : Promise.reject(new TypeError(`nothing answers ${input}`)));
   const onPlay = vi.fn();
-  const view = render(
-    <BrowseView tarnels={SERVERS} nodes={NODES} source="live" onRetry={() => {}} library={[]} onPlay={onPlay}
-      probeFetch={offline} {...props} />,
-  );
+  const view = render(<BrowseView tarnels={SERVERS} nodes={NODES} source="live" onRetry={() => {}} library={[]} onPlay={onPlay} {...props} />);
   return { ...view, onPlay };
 }
 
@@ -45,6 +46,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 describe('BrowseView list', () => {
@@ -120,7 +122,7 @@ describe('ServerPanel actions', () => {
   it('an installed server shows Installed and Play without asking the server', () => {
     const probe = vi.fn<Fetcher>(offline);
     const entry = libraryEntry({ loadoutId: 'alpha-pack', tarnelOrigin: 'https://alpha.example/', name: 'A', lastPlayedAt: 1 });
-    const { onPlay } = renderBrowse({ library: [entry], probeFetch: probe });
+    const { onPlay } = renderBrowse({ library: [entry], probe });
     fireEvent.click(rows()[0]!);
     expect(screen.getByText('Installed')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Play' }));
@@ -130,7 +132,7 @@ describe('ServerPanel actions', () => {
 
   it('a launchable loadout offers Install & Play with the raw public address', async () => {
     const probe = playTarget('alpha-pack');
-    const { onPlay } = renderBrowse({ probeFetch: probe });
+    const { onPlay } = renderBrowse({ probe });
     fireEvent.click(rows()[0]!);
     expect(screen.getByRole('button', { name: 'Play' })).toBeDisabled();
     const install = await screen.findByRole('button', { name: 'Install & Play' });
@@ -141,7 +143,7 @@ describe('ServerPanel actions', () => {
   });
 
   it('without a launchable loadout, an explicit release falls back to plain Minecraft', async () => {
-    const { onPlay } = renderBrowse({ probeFetch: playTarget('beta-pack', false) });
+    const { onPlay } = renderBrowse({ probe: playTarget('beta-pack', false) });
     fireEvent.click(rows()[2]!);
     expect(screen.getByTestId('panel-dot').className).toBe('dot');
     fireEvent.click(await screen.findByRole('button', { name: 'Install & Play' }));
@@ -158,8 +160,8 @@ describe('ServerPanel actions', () => {
     ['an unlaunchable answer without a release', playTarget('gamma-pack', false, 'latest'),
       'Not one-click yet in the launcher — open the server page to join.', "This server's loadout is not launchable yet"],
   ])('with %s and no explicit release only the server page is offered', async (_, probe, note, title) => {
-    const openPage = vi.fn();
-    renderBrowse({ probeFetch: probe, openPage });
+    const open = vi.spyOn(window, 'open').mockImplementation(() => null);
+    renderBrowse({ probe });
     fireEvent.click(rows()[1]!);
     expect(await screen.findByText(note)).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: /Play/ })).toBeNull();
@@ -167,13 +169,13 @@ describe('ServerPanel actions', () => {
     expect(page).toHaveClass('btn-primary');
     expect(page).toHaveAttribute('title', title);
     fireEvent.click(page);
-    expect(openPage).toHaveBeenCalledWith('https://tarnel-mc.io/b/gamma');
+    expect(open).toHaveBeenCalledWith('https://tarnel-mc.io/b/gamma', '_blank', 'noopener,noreferrer');
   });
 
   it('an answer for a server no longer shown is ignored', async () => {
     let answer: (response: Response) => void = () => {};
     const slow: Fetcher = () => new Promise((resolve) => (answer = resolve));
-    renderBrowse({ probeFetch: slow });
+    renderBrowse({ probe: slow });
     fireEvent.click(rows()[0]!);
     fireEvent.click(screen.getByRole('button', { name: '‹ All servers' }));
     fireEvent.click(rows()[1]!);

@@ -7,7 +7,6 @@ import {
 } from './directory';
 import { libraryEntryFor } from './directoryEntries';
 import type { DirectorySource } from './useDirectory';
-import type { Fetcher } from '../shell/http';
 import type { LibraryEntry } from '../instance/library';
 import { IconSet, plural } from '../ui';
 import { useEscape } from '../ui/escape';
@@ -22,9 +21,6 @@ export type BrowseViewProps = {
   onRetry: () => void;
   library: readonly LibraryEntry[];
   onPlay: PlayAction;
-  /** The play endpoint's transport for the panel; the shell's bridge unless a test gives one. */
-  probeFetch?: Fetcher;
-  openPage?: (address: string) => void;
 };
 
 const SKELETON_ROWS = 7;
@@ -113,7 +109,7 @@ function ResultsList({ source, results, selectedId, onSelect }: ResultsProps) {
   );
 }
 
-export function BrowseView({ tarnels, nodes, source, onRetry, library, onPlay, probeFetch, openPage }: BrowseViewProps) {
+export function BrowseView({ tarnels, nodes, source, onRetry, library, onPlay }: BrowseViewProps) {
   const [filters, setFilters] = useState<DirectoryFilters>(DEFAULT_FILTERS);
   const [sort, setSort] = useState<SortChoice>('online');
   const [selectedId, setSelectedId] = useState<string | null>(null);
@@ -183,8 +179,6 @@ export function BrowseView({ tarnels, nodes, source, onRetry, library, onPlay, p
                 installedEntry={installedEntry}
                 onBack={close}
                 onPlay={onPlay}
-                probeFetch={probeFetch}
-                openPage={openPage}
               />
             ) : (
               <>

@@ -4,7 +4,6 @@ import { openInBrowser } from '../shell/commands';
 import { serverPageUrl } from './homeService';
 import { cachePseudoPack } from './pseudoLoadoutCache';
 import { vanillaLoadoutId, vanillaPack } from './pseudoLoadouts';
-import type { Fetcher } from '../shell/http';
 import type { LibraryEntry } from '../instance/library';
 import { IconSet } from '../ui';
 import { resolvePanelStatus, type PanelStatus } from './serverPanelStatus';
@@ -18,9 +17,6 @@ export type ServerPanelProps = {
   installedEntry: LibraryEntry | null;
   onBack: () => void;
   onPlay: PlayAction;
-  /** The play endpoint's transport; the shell's bridge unless a test gives one. */
-  probeFetch?: Fetcher;
-  openPage?: (address: string) => void;
 };
 
 const WEB_TITLES = {
@@ -36,16 +32,14 @@ function placeOf(server: DirectoryServer): string {
   return [server.serverLocation.locality, server.serverLocation.countryCode].filter((part) => !!part).join(', ');
 }
 
-function usePanelStatus(server: DirectoryServer, installed: boolean, probeFetch?: Fetcher): PanelStatus {
-  const probed = useLoad(installed ? null : server, (signal) => resolvePanelStatus(server, signal, probeFetch));
+function usePanelStatus(server: DirectoryServer, installed: boolean): PanelStatus {
+  const probed = useLoad(installed ? null : server, (signal) => resolvePanelStatus(server, signal));
   if (installed) return { status: 'installed' };
   return probed.status === 'ready' && probed.value ? probed.value : { status: 'resolving' };
 }
 
-export function ServerPanel({
-  tarnel, nodes, installedEntry, onBack, onPlay, probeFetch, openPage = (address) => void openInBrowser(address),
-}: ServerPanelProps) {
-  const status = usePanelStatus(tarnel, installedEntry !== null, probeFetch);
+export function ServerPanel({ tarnel, nodes, installedEntry, onBack, onPlay }: ServerPanelProps) {
+  const status = usePanelStatus(tarnel, installedEntry !== null);
   const place = placeOf(tarnel);
   const ingest = nodes.find((node) => node.code === tarnel.lastIngestNode) ?? null;
   const lit = tarnel.isOnline !== false;
@@ -111,7 +105,7 @@ export function ServerPanel({
           type="button"
           className={status.status === 'web' ? 'btn btn-primary lg' : 'btn lg'}
           title={status.status === 'web' ? WEB_TITLES[status.reason] : undefined}
-          onClick={() => openPage(serverPageUrl(tarnel.id))}
+          onClick={() => void openInBrowser(serverPageUrl(tarnel.id))}
         >
           <IconSet.external size={16} /> Server page
         </button>

@@ -30,7 +30,7 @@ describe.skipIf(!driver)('the confirm screen through the real back end', () => {
     serveCatalogue(run.fake, catalogue([{ id: 'P7dR8mSH', slug: 'fabric-api', versions: [{ id: 'v2', number: '0.101.0' }, { id: 'v1', number: '0.100.0' }] }]));
     updateSettings({ modUpdatePolicy: 'latest' });
     const onInstall = vi.fn();
-    render(<ConfirmScreen loadoutId="members-pack" tarnelOrigin={MEMBERS} onInstall={onInstall} onCancel={() => undefined} globe={null} />);
+    render(<ConfirmScreen loadoutId="members-pack" tarnelOrigin={MEMBERS} onInstall={onInstall} onCancel={() => undefined} />);
     expect(screen.getByRole('status').textContent).toBe('Resolving this loadout from members.quorl-fake.net…');
     await waitFor(() => expect(screen.getByRole('heading').textContent).toBe('Members pack'), { timeout: 30000 });
     await waitFor(() => expect(screen.getByRole('status').textContent).toMatch(/^1 mod update ready/), { timeout: 30000 });
@@ -43,7 +43,7 @@ describe.skipIf(!driver)('the confirm screen through the real back end', () => {
 
   it("shows the server's refusal and fetches again on \"Try again\"", async () => {
     run.fake.route({ ...MANIFEST, times: 1 }, () => ({ status: 500, json: {} }));
-    render(<ConfirmScreen loadoutId="members-pack" tarnelOrigin={MEMBERS} onInstall={() => undefined} onCancel={() => undefined} globe={null} />);
+    render(<ConfirmScreen loadoutId="members-pack" tarnelOrigin={MEMBERS} onInstall={() => undefined} onCancel={() => undefined} />);
     await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Loadout manifest responded 500.'), { timeout: 30000 });
     expect(screen.getByRole('heading').textContent).toBe('Could not load this loadout');
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LoadoutManifest } from '../directory/loadoutManifest';
 import type { LoadoutRef } from '../directory/playLinks';
 import { updateSettings } from '../instance/stores';
@@ -26,7 +26,7 @@ function renderConfirm(fetchManifest: (ref: LoadoutRef, signal: AbortSignal) => 
   const onInstall = vi.fn();
   const onCancel = vi.fn();
   const view = render(
-    <ConfirmScreen loadoutId="pack" tarnelOrigin={ORIGIN} onInstall={onInstall} onCancel={onCancel} fetchManifest={fetchManifest} providers={providers} globe={<div data-testid="globe" />} />,
+    <ConfirmScreen loadoutId="pack" tarnelOrigin={ORIGIN} onInstall={onInstall} onCancel={onCancel} fetchManifest={fetchManifest} providers={providers} />,
   );
   return { ...view, onInstall, onCancel };
 }
@@ -34,6 +34,10 @@ function renderConfirm(fetchManifest: (ref: LoadoutRef, signal: AbortSignal) => 
 const installButton = () => screen.getByRole('button', { name: /Install & Play|Resolve compatibility first/ });
 const row = (label: string) => [...document.querySelectorAll('.cf-row')].find((r) => r.querySelector('dt')?.textContent === label)?.querySelector('dd')?.textContent;
 
+// jsdom draws no canvas: the globe beside the details finds no context and paints nothing.
+beforeEach(() => {
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+});
 afterEach(() => {
   cleanup();
   removeShell();
@@ -56,7 +60,7 @@ describe('ConfirmScreen', () => {
   it('a vanilla loadout: no mods, no banner, 0 MB and an enabled "Install & Play"', async () => {
     const { onInstall, onCancel, container } = renderConfirm(async () => vanillaPack);
     expect(screen.getByRole('status').textContent).toBe('Resolving this loadout from mc.example:8443…');
-    expect(screen.getByTestId('globe')).toBeInTheDocument();
+    expect(container.querySelector('.cf-globe [data-testid="globe"] canvas')).not.toBeNull();
     await settle();
     expect(screen.getByRole('heading').textContent).toBe('Plain');
     expect(container.querySelector('.cf-banner')).toBeNull();
@@ -70,14 +74,6 @@ describe('ConfirmScreen', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(onInstall).toHaveBeenCalledTimes(1);
     expect(onCancel).toHaveBeenCalledTimes(1);
-  });
-
-  it('shows the globe beside the details by default', async () => {
-    const getContext = vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
-    const { container } = render(<ConfirmScreen loadoutId="pack" tarnelOrigin={ORIGIN} onInstall={() => undefined} onCancel={() => undefined} fetchManifest={async () => vanillaPack} />);
-    await settle();
-    expect(container.querySelector('.cf-globe [data-testid="globe"] canvas')).not.toBeNull();
-    getContext.mockRestore();
   });
 
   it('a modded loadout: checking, then a blocker holds the install back and the mod list shows why', async () => {

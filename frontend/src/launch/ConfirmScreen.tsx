@@ -26,7 +26,6 @@ export type ConfirmScreenProps = {
   /** Injectable for tests and the screen preview; the defaults are the page's own. */
   fetchManifest?: ManifestFetch;
   providers?: ProviderRegistry;
-  globe?: ReactNode;
 };
 
 const LOAD_FAILED = 'Could not load this loadout.';
@@ -162,7 +161,6 @@ export function ConfirmScreen({
   onCancel,
   fetchManifest,
   providers = pageProviders,
-  globe = <ConfirmGlobe />,
 }: ConfirmScreenProps) {
   const [retry, setRetry] = useState(0);
   const loading = useLoadoutManifest({ tarnelOrigin, loadoutId }, retry, fetchManifest);
@@ -185,7 +183,7 @@ export function ConfirmScreen({
   }
 
   return (
-    <FlowFrame className="flow-confirm" aside={globe}>
+    <FlowFrame className="flow-confirm" aside={<ConfirmGlobe />}>
       <div className="cf-left">
         <Eyebrow />
         {loading.status === 'loading' && (

@@ -1,18 +1,16 @@
 // The server view's add-ons: the player's own mods on top of the server's pack, kept in the
 // library entry, and the dialog that adds them.
-import { useMemo, useState, type ComponentType } from 'react';
+import { useMemo, useState } from 'react';
 import { isModLoader } from '../instance/catalogue';
 import { useCompatibility } from '../instance/catalogue/useCompatibility';
 import { modKey, type ModEntry } from '../instance/modEntry';
 import { setExtraMods, setModVersionOverride, useSettings } from '../instance/stores';
 import { IconSet, plural } from '../ui';
-import type { AddModsDialogProps } from './AddModsDialog';
+import { AddModsDialog } from './AddModsDialog';
 import { ModList } from './ModList';
 import { resultsByKey, type SectionProps } from './serverModel';
 
-type AddOnsSectionProps = SectionProps & { AddModsDialog: ComponentType<AddModsDialogProps> };
-
-export function AddOnsSection({ entry, manifestState, AddModsDialog }: AddOnsSectionProps) {
+export function AddOnsSection({ entry, manifestState }: SectionProps) {
   const settings = useSettings();
   const extras = useMemo(() => entry.extraMods ?? [], [entry.extraMods]);
   const [dialogOpen, setDialogOpen] = useState(false);

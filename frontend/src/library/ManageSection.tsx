@@ -2,26 +2,24 @@
 // opens in place), with the failure of either shown above them. Escape closes the question first,
 // then goes back.
 import { useState } from 'react';
+import { clearInstanceCache, revealInstanceDir, uninstallInstance } from '../instance/instanceOps';
 import type { LibraryEntry } from '../instance/library';
 import { isDesktopShell } from '../shell/bridge';
 import { IconSet } from '../ui';
 import { useEscape } from '../ui/escape';
 import { messageOf } from '../lib/failure';
-import type { InstanceOps } from './ServerView';
 
 // The removal question opens at the page's foot: brought into sight as it appears.
 const scrollIntoView = (element: HTMLElement | null) => element?.scrollIntoView?.({ block: 'nearest' });
 
 type ManageSectionProps = {
   entry: LibraryEntry;
-  ops: InstanceOps;
-  confirm: (question: string) => boolean;
   onBack: () => void;
   onCleared: () => void;
   onUninstalled: () => void;
 };
 
-export function ManageSection({ entry, ops, confirm, onBack, onCleared, onUninstalled }: ManageSectionProps) {
+export function ManageSection({ entry, onBack, onCleared, onUninstalled }: ManageSectionProps) {
   const [confirming, setConfirming] = useState(false);
   const [removing, setRemoving] = useState(false);
   const [reinstalling, setReinstalling] = useState(false);
@@ -39,7 +37,7 @@ export function ManageSection({ entry, ops, confirm, onBack, onCleared, onUninst
     setRemoving(true);
     setError(null);
     try {
-      await ops.uninstallInstance(entry.loadoutId);
+      await uninstallInstance(entry.loadoutId);
     } catch (failure) {
       setRemoving(false);
       setConfirming(false);
@@ -51,11 +49,11 @@ export function ManageSection({ entry, ops, confirm, onBack, onCleared, onUninst
 
   const reinstall = async () => {
     const question = `Reinstall ${entry.name}? This re-downloads the client and mods next time you play. Your worlds and settings are kept.`;
-    if (!confirm(question)) return;
+    if (!window.confirm(question)) return;
     setReinstalling(true);
     setError(null);
     try {
-      await ops.clearInstanceCache(entry.loadoutId);
+      await clearInstanceCache(entry.loadoutId);
       onCleared();
     } catch (failure) {
       setError(messageOf(failure, "Couldn't reinstall this server."));
@@ -108,7 +106,7 @@ export function ManageSection({ entry, ops, confirm, onBack, onCleared, onUninst
                 {reinstalling ? <IconSet.spinner className="spin" size={14} /> : <IconSet.refresh size={14} />}
                 {reinstalling ? ' Reinstalling…' : ' Reinstall'}
               </button>
-              <button type="button" className="btn btn-ghost" onClick={() => void ops.revealInstanceDir(entry.loadoutId).catch(() => undefined)}>
+              <button type="button" className="btn btn-ghost" onClick={() => void revealInstanceDir(entry.loadoutId).catch(() => undefined)}>
                 <IconSet.folder size={14} /> Open folder
               </button>
             </>

@@ -9,7 +9,7 @@ import { libraryStore, useLibrary } from '../instance/stores';
 import { FakeShell, installShell, removeShell } from '../test/fakeShell';
 import { AddModsDialog, formatDownloads, SEARCH_PAUSE_MS } from './AddModsDialog';
 import { ModList } from './ModList';
-import { ServerView, type InstanceOps } from './ServerView';
+import { ServerView } from './ServerView';
 import { libraryEntry, manifest, modEntry } from '../test/records';
 
 afterEach(() => {
@@ -24,20 +24,22 @@ const mod = (id: string, patch: Partial<ModEntry> = {}): ModEntry =>
 const entry = libraryEntry({ lastPlayedAt: Date.now(), installedHash: 'old' });
 const vanilla = manifest({ name: 'Alpha', loader: 'vanilla', loaderVersion: '', hash: 'new' });
 
-function ops(patch: Partial<InstanceOps> = {}): InstanceOps {
-  return {
-    revealInstanceDir: vi.fn(async () => undefined),
-    instanceSizeBytes: vi.fn(async () => 5 * 1024 * 1024),
-    uninstallInstance: vi.fn(async () => undefined),
-    clearInstanceCache: vi.fn(async () => undefined),
-    ...patch,
-  };
+/** The shell's instance commands: a 5 MB instance that clears and deletes unless told otherwise. */
+function instanceShell(handlers: Record<string, () => unknown> = {}): FakeShell {
+  const shell = new FakeShell()
+    .on('instance_list', () => [{ path: 'mods/a.jar', sizeBytes: 5 * 1024 * 1024 }])
+    .on('instance_clear_cache', () => null)
+    .on('instance_delete', () => null)
+    .on('reveal_instance_dir', () => null)
+    .on('library_write', () => null);
+  for (const [command, handler] of Object.entries(handlers)) shell.on(command, handler);
+  return installShell(shell);
 }
 
 function showServer(props: Partial<Parameters<typeof ServerView>[0]> = {}) {
   const handlers = { onBack: vi.fn(), onPlay: vi.fn(), onUninstalled: vi.fn() };
   render(
-    <ServerView entry={entry} servers={[]} nodes={[]} {...handlers} ops={ops()} fetchManifest={async () => vanilla} {...props} />,
+    <ServerView entry={entry} servers={[]} nodes={[]} {...handlers} fetchManifest={async () => vanilla} {...props} />,
   );
   return handlers;
 }
@@ -77,11 +79,11 @@ describe('ServerView', () => {
   });
 
   it('turns every spinner it shows: loading, refreshing, reinstalling and removing', async () => {
-    window.__TARNEL__ = new FakeShell();
     const never = () => new Promise<never>(() => undefined);
+    instanceShell({ instance_clear_cache: never, instance_delete: never });
+    vi.spyOn(window, 'confirm').mockImplementation(() => true);
     const { container } = render(
-      <ServerView entry={entry} servers={[]} nodes={[]} onBack={vi.fn()} onPlay={vi.fn()} onUninstalled={vi.fn()}
-        ops={ops({ clearInstanceCache: vi.fn(never), uninstallInstance: vi.fn(never) })} fetchManifest={never} confirm={() => true} />,
+      <ServerView entry={entry} servers={[]} nodes={[]} onBack={vi.fn()} onPlay={vi.fn()} onUninstalled={vi.fn()} fetchManifest={never} />,
     );
     const stillSpinners = () =>
       [...container.querySelectorAll('path[d^="M12 3.5a8.5"]')].filter((path) => !path.closest('svg')!.classList.contains('spin')).length;
@@ -99,18 +101,21 @@ describe('ServerView', () => {
   });
 
   it('in the shell: measures the size, reinstalls after asking, and shows a failed removal', async () => {
-    window.__TARNEL__ = new FakeShell();
-    const instance = ops({ uninstallInstance: vi.fn().mockRejectedValue('instance delete: permission denied') });
-    const confirm = vi.fn(() => true);
-    const handlers = showServer({ ops: instance, confirm });
+    const shell = instanceShell({
+      instance_delete: () => {
+        throw 'instance delete: permission denied';
+      },
+    });
+    const confirm = vi.spyOn(window, 'confirm').mockImplementation(() => true);
+    const handlers = showServer();
     expect(await screen.findByTitle('5.0 MB')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Reinstall' }));
     expect(confirm).toHaveBeenCalledWith(
       'Reinstall Alpha Realm? This re-downloads the client and mods next time you play. Your worlds and settings are kept.',
     );
     await act(async () => {});
-    expect(instance.clearInstanceCache).toHaveBeenCalledWith('pack-a');
-    expect(instance.instanceSizeBytes).toHaveBeenCalledTimes(2);
+    expect(shell.callsOf('instance_clear_cache').map((call) => call.args)).toEqual([{ loadoutId: 'pack-a' }]);
+    expect(shell.callsOf('instance_list')).toHaveLength(2);
 
     fireEvent.click(screen.getByRole('button', { name: 'Uninstall' }));
     fireEvent.click(screen.getByRole('button', { name: 'Remove' }));
@@ -128,12 +133,12 @@ describe('ServerView over the library store', () => {
   function StoredServerView() {
     const current = useLibrary().find((item) => item.loadoutId === stored.loadoutId);
     if (!current) return null;
-    return <ServerView entry={current} servers={[]} nodes={[]} onBack={vi.fn()} onPlay={vi.fn()} onUninstalled={vi.fn()} ops={ops()} fetchManifest={async () => modded} />;
+    return <ServerView entry={current} servers={[]} nodes={[]} onBack={vi.fn()} onPlay={vi.fn()} onUninstalled={vi.fn()} fetchManifest={async () => modded} />;
   }
 
   it('shows the switches and add-ons the library entry holds, and changes them only there', async () => {
     // The catalogue's requests go to the shell, which answers none of them.
-    installShell(new FakeShell().on('library_write', () => null));
+    instanceShell();
     libraryStore.upsertLibraryEntry(stored);
     render(<StoredServerView />);
     const optional = await screen.findByRole('checkbox', { name: 'Install OPT' });

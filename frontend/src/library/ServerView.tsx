@@ -1,23 +1,19 @@
 // The page of one installed loadout: the server's identity and live numbers, the loadout's mods
 // with the player's choices, the player's own add-ons, and play, reinstall, folder and uninstall.
-import { useState, type ComponentType } from 'react';
+import { useState } from 'react';
 import { regionLabel, type DirectoryNode, type DirectoryServer } from '../directory/directory';
 import { directoryServerFor } from '../directory/directoryEntries';
 import { serverPageUrl } from '../directory/homeService';
 import { openInBrowser } from '../shell/commands';
-import * as instanceOps from '../instance/instanceOps';
 import { isDesktopShell } from '../shell/bridge';
 import type { LibraryEntry } from '../instance/library';
 import { capitalize, formatBytes, hostOf, IconSet, monogram, ServerTile, tileColors, timeAgo } from '../ui';
-import { AddModsDialog as RealAddModsDialog, type AddModsDialogProps } from './AddModsDialog';
 import { AddOnsSection } from './AddOnsSection';
 import { LoadoutSection } from './LoadoutSection';
 import { ManageSection } from './ManageSection';
 import type { ManifestFetch } from '../directory/useLoadoutManifest';
 import { useInstalledBytes, useManifestState } from './serverModel';
 import './serverView.css';
-
-export type InstanceOps = Pick<typeof instanceOps, 'revealInstanceDir' | 'instanceSizeBytes' | 'uninstallInstance' | 'clearInstanceCache'>;
 
 export type ServerViewProps = {
   entry: LibraryEntry;
@@ -26,14 +22,9 @@ export type ServerViewProps = {
   onBack: () => void;
   onPlay: (entry: LibraryEntry) => void;
   onUninstalled: () => void;
-  /** Test seams, with the real ones by default. */
-  ops?: InstanceOps;
+  /** The manifest's transport; the page's own unless a test or the screens' harness gives one. */
   fetchManifest?: ManifestFetch;
-  confirm?: (question: string) => boolean;
-  AddModsDialog?: ComponentType<AddModsDialogProps>;
 };
-
-const realConfirm = (question: string) => window.confirm(question);
 
 function Stat({ icon: Icon, label, value, mono }: { icon: (typeof IconSet)[keyof typeof IconSet]; label: string; value: string; mono?: boolean }) {
   return (
@@ -54,15 +45,12 @@ export function ServerView({
   onBack,
   onPlay,
   onUninstalled,
-  ops = instanceOps,
   fetchManifest,
-  confirm = realConfirm,
-  AddModsDialog = RealAddModsDialog,
 }: ServerViewProps) {
   const [retry, setRetry] = useState(0);
   const [sizeReload, setSizeReload] = useState(0);
   const manifestState = useManifestState(entry, retry, fetchManifest);
-  const bytes = useInstalledBytes(entry.loadoutId, sizeReload, ops.instanceSizeBytes);
+  const bytes = useInstalledBytes(entry.loadoutId, sizeReload);
   const shell = isDesktopShell();
   const server = directoryServerFor(entry, servers);
   const node = server ? (nodes.find((candidate) => candidate.code === server.lastIngestNode) ?? null) : null;
@@ -122,13 +110,11 @@ export function ServerView({
 
         <div className="sd-sections">
           <LoadoutSection entry={entry} manifestState={manifestState} onRefresh={() => setRetry((count) => count + 1)} onUpdate={() => onPlay(entry)} />
-          <AddOnsSection entry={entry} manifestState={manifestState} AddModsDialog={AddModsDialog} />
+          <AddOnsSection entry={entry} manifestState={manifestState} />
         </div>
 
         <ManageSection
           entry={entry}
-          ops={ops}
-          confirm={confirm}
           onBack={onBack}
           onCleared={() => setSizeReload((count) => count + 1)}
           onUninstalled={onUninstalled}

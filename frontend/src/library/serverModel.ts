@@ -37,14 +37,13 @@ export function useManifestState(ref: LoadoutRef, retry: number, fetchManifest?:
   return LOADING;
 }
 
-export type SizeQuery = (loadoutId: string) => Promise<number>;
 
 /**
  * The instance's size in the shell; undefined until answered and when the query fails. After a
  * reinstall (`reload`) the previous figure stays until the new one arrives.
  */
-export function useInstalledBytes(loadoutId: string, reload: number, measure: SizeQuery = instanceSizeBytes): number | undefined {
-  const state = useLoad(isDesktopShell() ? loadoutId : null, () => measure(loadoutId), reload);
+export function useInstalledBytes(loadoutId: string, reload: number): number | undefined {
+  const state = useLoad(isDesktopShell() ? loadoutId : null, () => instanceSizeBytes(loadoutId), reload);
   if (state.status === 'ready') return state.value;
   return state.status === 'loading' ? state.previous : undefined;
 }
