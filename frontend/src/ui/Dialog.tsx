@@ -4,10 +4,7 @@
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { useEscape } from './escape';
-import { layerClassName, windowSkin } from './skin';
-
-// The root element of the page's frame (its classes come from `frameClassName`).
-const FRAME_SELECTOR = '.lw-win';
+import { FRAME_CLASS, layerClassName, windowSkin } from './skin';
 
 const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), select:not([disabled]), [href], [tabindex]:not([tabindex="-1"])';
 
@@ -29,7 +26,7 @@ function trapFocus(event: KeyboardEvent, dialog: HTMLElement) {
 
 /** The skin's frame when the page has one; else the body, with the layer carrying the skin itself. */
 function dialogHost(): { host: HTMLElement; skinClass: string } {
-  const frame = document.querySelector<HTMLElement>(FRAME_SELECTOR);
+  const frame = document.querySelector<HTMLElement>(`.${FRAME_CLASS}`);
   return frame ? { host: frame, skinClass: '' } : { host: document.body, skinClass: ` ${layerClassName(windowSkin)}` };
 }
 
