@@ -12,7 +12,7 @@ from layout_check import report
 
 # Top to bottom: a folder may import itself and every folder after it, never one before it.
 # The files directly in src/ (main.tsx, the style sheet) belong to app.
-LAYERS = ("app", "launch", "library", "directory", "instance", "auth", "ui", "shell")
+LAYERS = ("app", "launch", "library", "directory", "instance", "auth", "ui", "shell", "lib")
 RANK = {name: index for index, name in enumerate(LAYERS)}
 TEST_FOLDER = "test"
 

@@ -12,6 +12,7 @@ import type { ModUpdatePolicy } from '../instance/settings';
 import { IconSet } from '../ui';
 import { MemoryStick, Segmented, UpdaterControl, WindowSizeEditor } from './settingsControls';
 import './settings.css';
+import { messageOf } from '../lib/failure';
 
 export const REMOVE_ALL_QUESTION =
   'Remove all Tarnel data? This deletes every downloaded runtime, instance, mod, and world save, and signs you out. This cannot be undone.';
@@ -59,7 +60,7 @@ export async function removeEverything(onSignOut: () => void, report: (message: 
   try {
     await dataFolder.removeAllData();
   } catch (error) {
-    failure = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+    failure = messageOf(error, String(error));
   }
   resetSettings();
   clearLibrary();

@@ -1,7 +1,8 @@
 // The page's own title bar in each window skin, with the window buttons and, for the header-bar
 // skin, the eight resize handles (the window has no system frame).
 import type { PointerEvent } from 'react';
-import { appWindow, dragRegion, isDesktopShell, type ResizeDirection } from '../shell/bridge';
+import { dragRegion, isDesktopShell } from '../shell/bridge';
+import { appWindow, type ResizeDirection } from '../shell/commands';
 import { PixelLogo, type WindowSkin } from '../ui';
 
 function Glyph({ children }: { children: React.ReactNode }) {

@@ -22,7 +22,7 @@ describe('pingNativeShell', () => {
     }));
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     await expect(pingNativeShell()).resolves.toBeUndefined();
-    expect(warn).toHaveBeenCalledWith('[tarnel-launcher] IPC ping failed', 'boom');
+    expect(warn).toHaveBeenCalledWith('[tarnel-launcher] IPC ping failed', expect.objectContaining({ command: 'launcher_platform', message: 'boom' }));
   });
 });
 
@@ -94,7 +94,7 @@ describe('subscribeDeepLinks', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const onLink = vi.fn();
     await expect(subscribeDeepLinks(onLink)).resolves.toBeTypeOf('function');
-    expect(warn).toHaveBeenCalledWith('[tarnel-launcher] startup deep link read failed', 'no plugin');
+    expect(warn).toHaveBeenCalledWith('[tarnel-launcher] startup deep link read failed', expect.objectContaining({ message: 'no plugin' }));
     expect(onLink).not.toHaveBeenCalled();
   });
 
@@ -107,7 +107,7 @@ describe('subscribeDeepLinks', () => {
     const shell = new FakeShell().on(GET_CURRENT, () => [PLAY]);
     shell.listenFailure = 'Command plugin:event|listen not allowed by ACL';
     installShell(shell);
-    await expect(subscribeDeepLinks(onLink)).rejects.toBe(shell.listenFailure);
+    await expect(subscribeDeepLinks(onLink)).rejects.toThrow(shell.listenFailure);
     expect(onLink).toHaveBeenCalledWith('pack', 'https://mc.example');
   });
 });

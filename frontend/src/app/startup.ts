@@ -1,6 +1,7 @@
 // Start-up functions the root view runs once: the liveness ping, the play-link subscription and
 // the settings-menu listener. Outside the shell each does nothing.
-import { deepLink, invoke, isDesktopShell, listen, type UnlistenFn } from '../shell/bridge';
+import { isDesktopShell, listen, type UnlistenFn } from '../shell/bridge';
+import { call, deepLink } from '../shell/commands';
 import { parseBareLink, parsePlayLink } from '../directory/playLinks';
 
 export type OnLink = (loadoutId: string, tarnelOrigin?: string) => void;
@@ -14,7 +15,7 @@ const doNothing: UnlistenFn = () => {};
 export async function pingNativeShell(): Promise<void> {
   if (!isDesktopShell()) return;
   try {
-    const platform = await invoke<string>('launcher_platform');
+    const platform = await call('launcher_platform');
     console.info(`${LOG_PREFIX} native shell ready \u00b7 ${platform}`);
   } catch (error) {
     console.warn(`${LOG_PREFIX} IPC ping failed`, error);

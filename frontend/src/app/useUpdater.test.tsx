@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { UpdateDownloadEvent, UpdateInfo } from '../shell/bridge';
+import type { UpdateDownloadEvent, UpdateInfo } from '../shell/commands';
 import { deferred, flushPromises } from '../test/fakeShell';
 import { UpdateBar } from './UpdateBar';
 import { downloadPercent, shellUpdater, useUpdater, type Updater, type UpdaterShell, type UpdateState } from './useUpdater';

@@ -1,14 +1,15 @@
 // The launcher's own updates: one controller per page, over the shell's updater plugin.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { isDesktopShell } from '../shell/bridge';
 import {
   app,
   appProcess,
-  isDesktopShell,
   updater as updaterPlugin,
   updaterSupported,
   type UpdateDownloadEvent,
   type UpdateInfo,
-} from '../shell/bridge';
+} from '../shell/commands';
+import { messageOf } from '../lib/failure';
 
 export type UpdateProgress =
   | { phase: 'downloading'; downloaded: number; total: number | null }
@@ -56,12 +57,6 @@ export const shellUpdater: UpdaterShell = {
 
 export const CHECK_FAILED = "Couldn't check for updates.";
 export const INSTALL_FAILED = 'The update failed to install.';
-
-function messageOf(error: unknown, fallback: string): string {
-  if (typeof error === 'string' && error) return error;
-  if (error instanceof Error && error.message) return error.message;
-  return fallback;
-}
 
 function pendingOf(info: UpdateInfo): PendingUpdate {
   return { version: info.version, notes: info.notes ?? null, handle: info };

@@ -13,6 +13,7 @@ import {
   XBOX_USER_AUTH_URL,
   XSTS_AUTHORIZE_URL,
 } from './config';
+import { nonEmptyString, recordOf } from '../lib/json';
 
 export type MinecraftAuthErrorCode =
   | 'xbox-auth-failed'
@@ -78,17 +79,8 @@ export function isAccountProblem(error: unknown): boolean {
 
 const JSON_HEADERS = { 'content-type': 'application/json', accept: 'application/json' };
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-/** A non-empty string member, else null: a number or object where a token belongs counts as missing. */
-function textOf(value: unknown): string | null {
-  return typeof value === 'string' && value !== '' ? value : null;
-}
-
 function member(value: unknown, key: string): unknown {
-  return isRecord(value) ? value[key] : undefined;
+  return recordOf(value)[key];
 }
 
 async function errorExcerpt(response: Response): Promise<string> {
@@ -162,7 +154,7 @@ export async function fetchMinecraftProfile(fetch: Fetcher, minecraftToken: stri
   }
   const reply: unknown = await response.json();
   const id = member(reply, 'id');
-  const name = textOf(member(reply, 'name'));
+  const name = nonEmptyString(member(reply, 'name'));
   if (typeof id !== 'string' || !PROFILE_ID.test(id) || name === null) {
     throw new MinecraftAuthError('minecraft-profile-failed', 'Minecraft profile response was missing id or name');
   }
@@ -184,13 +176,13 @@ export async function exchangeMinecraftToken(
     },
     'xbox-auth-failed',
   );
-  const userToken = textOf(member(userReply, 'Token'));
+  const userToken = nonEmptyString(member(userReply, 'Token'));
   if (userToken === null) throw new MinecraftAuthError('xbox-auth-failed', 'Xbox auth returned no token');
 
   const xstsReply = await xstsAuthorize(fetch, userToken);
-  const xstsToken = textOf(member(xstsReply, 'Token'));
+  const xstsToken = nonEmptyString(member(xstsReply, 'Token'));
   const claims = member(member(xstsReply, 'DisplayClaims'), 'xui');
-  const userHash = textOf(member(Array.isArray(claims) ? claims[0] : undefined, 'uhs'));
+  const userHash = nonEmptyString(member(Array.isArray(claims) ? claims[0] : undefined, 'uhs'));
   if (xstsToken === null || userHash === null) {
     throw new MinecraftAuthError('xsts-auth-failed', 'XSTS auth returned no token or user hash');
   }
@@ -201,7 +193,7 @@ export async function exchangeMinecraftToken(
     { identityToken: `XBL3.0 x=${userHash};${xstsToken}` },
     'minecraft-token-failed',
   );
-  const accessToken = textOf(member(loginReply, 'access_token'));
+  const accessToken = nonEmptyString(member(loginReply, 'access_token'));
   if (accessToken === null) {
     throw new MinecraftAuthError('minecraft-token-failed', 'Minecraft services returned no access token');
   }

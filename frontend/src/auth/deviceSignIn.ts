@@ -3,6 +3,8 @@
 import { isDesktopShell } from '../shell/bridge';
 import { call, type DeviceCodePrompt, type DevicePollReply } from '../shell/commands';
 import { MICROSOFT_CLIENT_ID, MICROSOFT_SCOPE } from './config';
+import { messageOf } from '../lib/failure';
+import { sleep } from '../ui/text';
 
 export type DeviceSignInPrompt = Pick<DeviceCodePrompt, 'userCode' | 'verificationUri' | 'message' | 'expiresIn'>;
 
@@ -11,29 +13,6 @@ export type DeviceSignInResult =
   | { ok: false; reason: 'cancelled' | 'expired' | 'declined' | 'error'; message?: string };
 
 const SLOW_DOWN_STEP_SECONDS = 5;
-
-function failureText(failure: unknown): string {
-  if (typeof failure === 'string') return failure;
-  if (failure instanceof Error) return failure.message;
-  return 'Sign-in failed.';
-}
-
-/** Waits, or ends at once when the signal aborts; leaves no timer or listener behind. */
-function abortableSleep(milliseconds: number, signal: AbortSignal): Promise<void> {
-  return new Promise((resolve) => {
-    if (signal.aborted) {
-      resolve();
-      return;
-    }
-    const done = () => {
-      clearTimeout(timer);
-      signal.removeEventListener('abort', done);
-      resolve();
-    };
-    const timer = setTimeout(done, milliseconds);
-    signal.addEventListener('abort', done, { once: true });
-  });
-}
 
 export async function deviceSignIn(
   onPrompt: (prompt: DeviceSignInPrompt) => void,
@@ -46,7 +25,7 @@ export async function deviceSignIn(
   try {
     prompt = await call('auth_device_start', { clientId: MICROSOFT_CLIENT_ID, scope: MICROSOFT_SCOPE });
   } catch (failure) {
-    return { ok: false, reason: 'error', message: failureText(failure) };
+    return { ok: false, reason: 'error', message: messageOf(failure, 'Sign-in failed.') };
   }
   onPrompt({
     userCode: prompt.userCode,
@@ -59,7 +38,7 @@ export async function deviceSignIn(
   const deadline = Date.now() + prompt.expiresIn * 1000;
   while (Date.now() < deadline) {
     if (signal.aborted) return { ok: false, reason: 'cancelled' };
-    await abortableSleep(intervalSeconds * 1000, signal);
+    await sleep(intervalSeconds * 1000, signal);
     if (signal.aborted) return { ok: false, reason: 'cancelled' };
     let reply: DevicePollReply;
     try {

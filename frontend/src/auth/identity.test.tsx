@@ -45,7 +45,7 @@ describe('acquireIdentity', () => {
     const failing = chainFetch().on(PROFILE_URL, textReply('', 404));
     await expect(acquireIdentity(failing.fetch)).rejects.toMatchObject({ code: 'minecraft-profile-missing' });
     shell.on('auth_acquire_access_token', () => Promise.reject('keychain unavailable: locked'));
-    await expect(acquireIdentity(chainFetch().fetch)).rejects.toBe('keychain unavailable: locked');
+    await expect(acquireIdentity(chainFetch().fetch)).rejects.toMatchObject({ command: 'auth_acquire_access_token', message: 'keychain unavailable: locked' });
     expect(profileStore.get()).toEqual(ALEX);
   });
 

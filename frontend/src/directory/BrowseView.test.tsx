@@ -5,15 +5,14 @@ import type { DirectoryServer } from './directory';
 import { cachedPseudoPack } from './pseudoLoadoutCache';
 import { vanillaLoadoutId } from './pseudoLoadouts';
 import type { Fetcher } from '../shell/http';
-import type { LibraryEntry } from '../instance/library';
 import { BrowseView, type BrowseViewProps } from './BrowseView';
+import { directoryServer, libraryEntry } from '../test/records';
 
 function server(id: string, extra: Partial<DirectoryServer> = {}): DirectoryServer {
-  return {
-    id, name: id.toUpperCase(), vibe: `${id} vibe`, publicUrl: `https://${id}.example`, online: 5, cap: 20,
-    color: '#ff8800', joinPolicy: 'open', serverLocation: { region: 'eu', locality: 'Berlin', countryCode: 'DE' },
-    communityLocation: { region: 'eu' }, lat: 52, lon: 13, ...extra,
-  };
+  return directoryServer(id, {
+    name: id.toUpperCase(), vibe: `${id} vibe`, publicUrl: `https://${id}.example`, online: 5, color: '#ff8800',
+    serverLocation: { region: 'eu', locality: 'Berlin', countryCode: 'DE' }, lat: 52, lon: 13, ...extra,
+  });
 }
 
 const SERVERS = [
@@ -122,10 +121,7 @@ describe('BrowseView selection', () => {
 describe('ServerPanel actions', () => {
   it('an installed server shows Installed and Play without asking the server', () => {
     const probe = vi.fn<Fetcher>(offline);
-    const entry: LibraryEntry = {
-      loadoutId: 'alpha-pack', tarnelOrigin: 'https://alpha.example/', name: 'A', summary: null, loader: 'fabric',
-      mcVersion: '1.21.1', lastPlayedAt: 1,
-    };
+    const entry = libraryEntry({ loadoutId: 'alpha-pack', tarnelOrigin: 'https://alpha.example/', name: 'A', lastPlayedAt: 1 });
     const { onPlay } = renderBrowse({ library: [entry], probe });
     fireEvent.click(rows()[0]!);
     expect(screen.getByText('Installed')).toBeInTheDocument();

@@ -1,6 +1,6 @@
 // "Browse servers": the directory on the globe beside a filterable, sortable list; choosing a
 // server eases the globe to it and shows its panel in place of the list.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import {
   DEFAULT_FILTERS, filterServers, regionLabel, regionsPresent, SIZE_CHOICES, SORT_CHOICES, sortServers,
   type DirectoryFilters, type DirectoryNode, type DirectoryServer, type SizeChoice, type SortChoice,
@@ -8,7 +8,8 @@ import {
 import { libraryEntryFor } from './directoryEntries';
 import type { DirectorySource } from './useDirectory';
 import type { LibraryEntry } from '../instance/library';
-import { IconSet } from '../ui';
+import { IconSet, plural } from '../ui';
+import { useEscape } from '../ui/escape';
 import { GlobeView, type GlobeHandle } from './GlobeView';
 import { ServerPanel, type PlayAction } from './ServerPanel';
 import './browse.css';
@@ -47,17 +48,12 @@ function DirectoryStatus({ source, onRetry }: Pick<BrowseViewProps, 'source' | '
 
 /** Escape on the page closes the panel; text fields and selects keep Escape for themselves. */
 function useEscapeToClose(selectedId: string | null, close: () => void): void {
-  useEffect(() => {
+  useEscape((event) => {
     if (selectedId === null) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      const origin = event.target as Element | null;
-      if (origin && (origin.tagName === 'INPUT' || origin.tagName === 'SELECT')) return;
-      close();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [selectedId, close]);
+    const origin = event.target as Element | null;
+    if (origin && (origin.tagName === 'INPUT' || origin.tagName === 'SELECT')) return;
+    close();
+  });
 }
 
 type ResultsProps = {
@@ -171,7 +167,7 @@ export function BrowseView({ tarnels, nodes, source, onRetry, library, onPlay }:
               </span>
               <span data-testid="result-count">
                 {results.length}
-                {results.length === 1 ? ' server' : ' servers'}
+                {plural(results.length, ' server', ' servers')}
               </span>
             </p>
           </div>

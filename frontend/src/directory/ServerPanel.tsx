@@ -1,5 +1,4 @@
 // The selected server's details and its one-click actions.
-import { useEffect, useState } from 'react';
 import { regionLabel, type DirectoryNode, type DirectoryServer } from './directory';
 import { openInBrowser } from '../shell/commands';
 import { serverPageUrl } from './homeService';
@@ -8,6 +7,7 @@ import { vanillaLoadoutId, vanillaPack } from './pseudoLoadouts';
 import type { LibraryEntry } from '../instance/library';
 import { IconSet } from '../ui';
 import { resolvePanelStatus, type PanelStatus } from './serverPanelStatus';
+import { useLoad } from '../lib/useLoad';
 
 export type PlayAction = (loadoutId: string, tarnelOrigin: string, installed: boolean) => void;
 
@@ -33,17 +33,9 @@ function placeOf(server: DirectoryServer): string {
 }
 
 function usePanelStatus(server: DirectoryServer, installed: boolean): PanelStatus {
-  const [probed, setProbed] = useState<{ server: DirectoryServer; status: PanelStatus } | null>(null);
-  useEffect(() => {
-    if (installed) return;
-    const controller = new AbortController();
-    void resolvePanelStatus(server, controller.signal).then((status) => {
-      if (status) setProbed({ server, status });
-    });
-    return () => controller.abort();
-  }, [server, installed]);
+  const probed = useLoad(installed ? null : server, (signal) => resolvePanelStatus(server, signal));
   if (installed) return { status: 'installed' };
-  return probed?.server === server ? probed.status : { status: 'resolving' };
+  return probed.status === 'ready' && probed.value ? probed.value : { status: 'resolving' };
 }
 
 export function ServerPanel({ tarnel, nodes, installedEntry, onBack, onPlay }: ServerPanelProps) {

@@ -9,19 +9,10 @@ import {
 } from './directory';
 import { homeUrl } from '../auth/config';
 import { isTrustedBroker, serverPageUrl, skinUrl } from './homeService';
+import { directoryServer } from '../test/records';
 
 function server(fields: Partial<DirectoryServer> & { id: string }): DirectoryServer {
-  return {
-    name: fields.id,
-    vibe: '',
-    online: 0,
-    cap: 20,
-    color: '#fff',
-    joinPolicy: 'open',
-    serverLocation: { region: 'eu' },
-    communityLocation: { region: 'eu' },
-    ...fields,
-  };
+  return directoryServer(fields.id, fields);
 }
 
 describe('reading the directory reply', () => {

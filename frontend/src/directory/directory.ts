@@ -1,5 +1,6 @@
 // The Quorl directory: its records, the reader that makes a reply safe to show, and the pure
 // filters, sorts and region names of the browse view.
+import { isRecord, recordOf, stringOr } from '../lib/json';
 
 export const REGIONS = [
   { key: 'na', label: 'North America' },
@@ -70,20 +71,6 @@ export const SORT_CHOICES: ReadonlyArray<{ id: SortChoice; label: string }> = [
 // The directory is outside input: a reply without a server list is a failed load, an entry
 // without an id is dropped, and every other field falls back to a value the views can show.
 
-type Loose = Record<string, unknown>;
-
-function isRecord(value: unknown): value is Loose {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-function text(value: unknown, fallback = ''): string {
-  return typeof value === 'string' ? value : fallback;
-}
-
-function optionalText(value: unknown): string | undefined {
-  return typeof value === 'string' ? value : undefined;
-}
-
 // A colour as CSS writes one and nothing else: a hex colour, a colour function of plain numbers
 // (no nested function, so no `url(...)` or `var(...)`), or a colour name. Anything else is ''
 // and the views fall back to the tile's own colours.
@@ -112,13 +99,13 @@ function withoutUndefined<T extends object>(record: T): T {
 }
 
 function readLocation(value: unknown): ServerLocation {
-  const record = isRecord(value) ? value : {};
+  const record = recordOf(value);
   const region = REGIONS.find((candidate) => candidate.key === record.region)?.key ?? 'other';
   return withoutUndefined({
     region,
-    locality: optionalText(record.locality),
-    countryCode: optionalText(record.countryCode),
-    subdivisionCode: optionalText(record.subdivisionCode),
+    locality: stringOr(record.locality, undefined),
+    countryCode: stringOr(record.countryCode, undefined),
+    subdivisionCode: stringOr(record.subdivisionCode, undefined),
   });
 }
 
@@ -128,22 +115,22 @@ function readServer(value: unknown): DirectoryServer | null {
   const lon = degrees(value.lon);
   return withoutUndefined({
     id: value.id,
-    name: text(value.name, value.id),
-    vibe: text(value.vibe),
-    publicUrl: optionalText(value.publicUrl),
-    mcAddress: optionalText(value.mcAddress),
-    mcVersion: optionalText(value.mcVersion),
+    name: stringOr(value.name, value.id),
+    vibe: stringOr(value.vibe, ''),
+    publicUrl: stringOr(value.publicUrl, undefined),
+    mcAddress: stringOr(value.mcAddress, undefined),
+    mcVersion: stringOr(value.mcVersion, undefined),
     online: count(value.online),
     cap: count(value.cap),
     isOnline: typeof value.isOnline === 'boolean' ? value.isOnline : undefined,
     color: colour(value.color),
-    joinPolicy: text(value.joinPolicy),
+    joinPolicy: stringOr(value.joinPolicy, ''),
     serverLocation: readLocation(value.serverLocation),
     communityLocation: readLocation(value.communityLocation),
     // A position needs both coordinates.
     lat: lat !== undefined && lon !== undefined ? lat : undefined,
     lon: lat !== undefined && lon !== undefined ? lon : undefined,
-    lastIngestNode: optionalText(value.lastIngestNode),
+    lastIngestNode: stringOr(value.lastIngestNode, undefined),
   });
 }
 
@@ -152,7 +139,7 @@ function readNode(value: unknown): DirectoryNode | null {
   const lat = degrees(value.lat);
   const lon = degrees(value.lon);
   if (lat === undefined || lon === undefined) return null;
-  return { code: value.code, locality: text(value.locality), lat, lon };
+  return { code: value.code, locality: stringOr(value.locality, ''), lat, lon };
 }
 
 function present<T>(value: T | null): value is T {

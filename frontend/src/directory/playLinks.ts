@@ -1,5 +1,6 @@
 // Play links: tarnel://play/<loadoutId>?host=<server address>, and bare tarnel: links that name
 // only a loadout id.
+import { isRecord } from '../lib/json';
 
 export const PLAY_LINK_SCHEME = 'tarnel:';
 
@@ -58,10 +59,6 @@ export function parseBareLink(text: string): string | null {
   if (!url || url.protocol !== PLAY_LINK_SCHEME) return null;
   const items = [url.host, ...url.pathname.split('/')].filter((item) => item !== '');
   return items.at(-1) ?? null;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
 export function parsePlayTarget(value: unknown): PlayTarget | null {

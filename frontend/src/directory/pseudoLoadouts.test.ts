@@ -6,23 +6,19 @@ import { manifestUrl } from './manifestUrl';
 import type { PlayTarget } from './playLinks';
 import { cachedPseudoPack, cachePseudoPack } from './pseudoLoadoutCache';
 import { vanillaLoadoutId, vanillaPack, vanillaPlayTarget } from './pseudoLoadouts';
+import { directoryServer } from '../test/records';
 
 function server(fields: Partial<DirectoryServer> = {}): DirectoryServer {
-  return {
-    id: 'oak',
+  return directoryServer('oak', {
     name: 'Oak',
     vibe: 'Cozy',
     online: 1,
     cap: 10,
-    color: '#fff',
-    joinPolicy: 'open',
-    serverLocation: { region: 'eu' },
-    communityLocation: { region: 'eu' },
     publicUrl: 'https://Oak-Hollow.Example.net/',
     mcAddress: ' Play.Oak.net:25565 ',
     mcVersion: '1.20.1',
     ...fields,
-  };
+  });
 }
 
 const TARGET: PlayTarget = { loadoutId: 'real', name: 'Real', summary: null, loader: 'fabric', mcVersion: '1.20.4', launchable: false, shared: true };

@@ -116,7 +116,7 @@ describe('linkServer', () => {
   it('passes a failing token request through unchanged', async () => {
     const { shell } = backEnd();
     shell.on('auth_acquire_access_token', () => Promise.reject('keychain unavailable: locked'));
-    await expect(linkServer(ORIGIN, linkFetch().fetch)).rejects.toBe('keychain unavailable: locked');
+    await expect(linkServer(ORIGIN, linkFetch().fetch)).rejects.toMatchObject({ command: 'auth_acquire_access_token', message: 'keychain unavailable: locked' });
   });
 
   it('trusts a loopback broker for a server on loopback', async () => {

@@ -8,6 +8,7 @@ import { isDesktopShell } from '../shell/bridge';
 import { call } from '../shell/commands';
 import { fetch as bridgeFetch, type Fetcher } from '../shell/http';
 import { isTrustedBroker } from './homeService';
+import { isRecord, type JsonObject } from '../lib/json';
 
 export type TarnelLinkErrorCode =
   | 'not-desktop'
@@ -112,11 +113,6 @@ export function deviceLabel(os: DesktopOs = guessDesktopOs()): string {
   return `Tarnel Launcher on ${OS_NAMES[os]}`;
 }
 
-type Loose = Record<string, unknown>;
-
-function isRecord(value: unknown): value is Loose {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 function isSuccess(status: number): boolean {
   return status >= 200 && status <= 299;
@@ -161,7 +157,7 @@ async function askBroker(issuer: string, start: LinkStart, microsoftToken: strin
     throw failed(LINK_MESSAGES.brokerUnreachable);
   }
   if (reply === null) throw failed(LINK_MESSAGES.brokerUnreachable);
-  const assertion = (reply as Loose)['identity_assertion'];
+  const assertion = (reply as JsonObject)['identity_assertion'];
   if (assertion === undefined || assertion === null || assertion === '') {
     throw new TarnelLinkError('unverified', LINK_MESSAGES.brokerEmpty);
   }
@@ -173,7 +169,7 @@ async function openSession(
   start: LinkStart,
   assertion: unknown,
   fetch: Fetcher,
-): Promise<{ ok: boolean; reply: Loose }> {
+): Promise<{ ok: boolean; reply: JsonObject }> {
   let response: Response;
   try {
     response = await fetch(new URL('/auth/launcher/session', origin).toString(), {
@@ -193,7 +189,7 @@ async function openSession(
   return { ok: isSuccess(response.status), reply: isRecord(reply) ? reply : {} };
 }
 
-function sessionRefusal(reply: Loose): TarnelLinkError {
+function sessionRefusal(reply: JsonObject): TarnelLinkError {
   const webUrl = typeof reply.joinUrl === 'string' ? reply.joinUrl : undefined;
   if (reply.status === 'pending') return new TarnelLinkError('pending', LINK_MESSAGES.pending, webUrl);
   if (reply.status === 'revoked') return new TarnelLinkError('revoked', LINK_MESSAGES.revoked, webUrl);

@@ -4,10 +4,10 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { FakeShell, installShell, removeShell } from '../test/fakeShell';
 import { jsonReply, ScriptedFetch, textReply } from '../test/scriptedFetch';
 import { useDirectory } from './useDirectory';
+import { directoryServer } from '../test/records';
 
 const DIRECTORY = 'GET https://tarnel-mc.io/api/directory';
-const TARNEL = { id: 'a', name: 'A', vibe: '', online: 1, cap: 2, color: '#fff', joinPolicy: 'open',
-  serverLocation: { region: 'eu' }, communityLocation: { region: 'eu' } };
+const TARNEL = directoryServer('a', { name: 'A', online: 1, cap: 2 });
 
 afterEach(removeShell);
 

@@ -1,5 +1,6 @@
 // The directory of the running page: loaded when the app root mounts and again on retry.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
+import { useLoad } from '../lib/useLoad';
 import type { Fetcher } from '../shell/http';
 import { readDirectory, type DirectoryNode, type DirectoryServer } from './directory';
 import { fetchDirectory } from './homeService';
@@ -14,33 +15,16 @@ export type DirectoryState = {
   retry: () => void;
 };
 
-type Loaded = Omit<DirectoryState, 'retry'>;
-
-const INITIAL: Loaded = { tarnels: [], nodes: [], source: 'loading', error: null };
+const PAGE_FETCH = 'page fetch';
 
 export function useDirectory(fetch?: Fetcher): DirectoryState {
-  const [loaded, setLoaded] = useState<Loaded>(INITIAL);
   const [attempt, setAttempt] = useState(0);
-
-  useEffect(() => {
-    const controller = new AbortController();
-    fetchDirectory(controller.signal, fetch)
-      .then(readDirectory)
-      .then(
-        (reply) => {
-          if (!controller.signal.aborted) setLoaded({ ...reply, source: 'live', error: null });
-        },
-        (error: unknown) => {
-          if (!controller.signal.aborted) setLoaded({ tarnels: [], nodes: [], source: 'offline', error });
-        },
-      );
-    return () => controller.abort();
-  }, [attempt, fetch]);
-
+  // Another fetcher (a test's) loads again; a retry is a refresh of the same one.
+  const load = useLoad(fetch ?? PAGE_FETCH, (signal) => fetchDirectory(signal, fetch).then(readDirectory), attempt);
+  const retry = useCallback(() => setAttempt((value) => value + 1), []);
+  if (load.status === 'ready') return { ...load.value, source: 'live', error: null, retry };
+  if (load.status === 'error') return { tarnels: [], nodes: [], source: 'offline', error: load.failure, retry };
   // A retry shows "loading" while the lists shown so far stay.
-  const retry = useCallback(() => {
-    setLoaded((state) => ({ ...state, source: 'loading', error: null }));
-    setAttempt((value) => value + 1);
-  }, []);
-  return { ...loaded, retry };
+  const shown = load.previous ?? { tarnels: [], nodes: [] };
+  return { tarnels: shown.tarnels, nodes: shown.nodes, source: 'loading', error: null, retry };
 }

@@ -19,7 +19,7 @@ describe('data folder', () => {
       }),
     );
     const { getDataDir } = await load();
-    await expect(getDataDir()).rejects.toBe('data dir: no home');
+    await expect(getDataDir()).rejects.toMatchObject({ command: 'data_dir', message: 'data dir: no home' });
     fail = false;
     await expect(getDataDir()).resolves.toBe('/home/u/.local/share/io.tarnel-mc.TarnelLauncher');
     await getDataDir();

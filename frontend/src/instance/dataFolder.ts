@@ -1,5 +1,6 @@
-import { useEffect, useState } from 'react';
-import { invoke, isDesktopShell } from '../shell/bridge';
+import { isDesktopShell } from '../shell/bridge';
+import { call } from '../shell/commands';
+import { useLoad } from '../lib/useLoad';
 
 let cachedDataDir: string | null = null;
 
@@ -7,36 +8,27 @@ let cachedDataDir: string | null = null;
 export async function getDataDir(): Promise<string | null> {
   if (!isDesktopShell()) return null;
   if (cachedDataDir !== null) return cachedDataDir;
-  const dir = await invoke<string>('data_dir');
+  const dir = await call('data_dir');
   cachedDataDir = dir;
   return dir;
 }
 
 export async function revealDataDir(): Promise<void> {
   if (!isDesktopShell()) return;
-  await invoke('reveal_data_dir');
+  await call('reveal_data_dir');
 }
 
 export async function removeAllData(): Promise<void> {
   if (!isDesktopShell()) return;
-  await invoke('remove_all_data');
+  await call('remove_all_data');
 }
 
+const DATA_DIR = 'data dir';
+
+/** The data directory once known (at once when cached); null before, outside the shell and on failure. */
 export function useDataDir(): string | null {
-  const [dir, setDir] = useState<string | null>(cachedDataDir);
-  useEffect(() => {
-    let mounted = true;
-    getDataDir().then(
-      (answer) => {
-        if (mounted) setDir(answer);
-      },
-      () => {},
-    );
-    return () => {
-      mounted = false;
-    };
-  }, []);
-  return dir;
+  const dir = useLoad(DATA_DIR, getDataDir);
+  return dir.status === 'ready' ? dir.value : cachedDataDir;
 }
 
 export const dataFolder = { getDataDir, revealDataDir, removeAllData, useDataDir };

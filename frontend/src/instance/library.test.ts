@@ -11,18 +11,11 @@ import {
 } from './library';
 import { readModEntry } from './modEntry';
 import { deferred, FakeShell, flushPromises, installShell, removeShell } from '../test/fakeShell';
+import { libraryEntry } from '../test/records';
 
 const mod = readModEntry({ slug: 'sodium', versionId: 'v1', projectId: 'AAN' })!;
-const entry = (loadoutId: string, overrides: Partial<LibraryEntry> = {}): LibraryEntry => ({
-  loadoutId,
-  tarnelOrigin: 'https://mc.example',
-  name: `Pack ${loadoutId}`,
-  summary: null,
-  loader: 'fabric',
-  mcVersion: '1.21.1',
-  lastPlayedAt: 100,
-  ...overrides,
-});
+const entry = (loadoutId: string, overrides: Partial<LibraryEntry> = {}): LibraryEntry =>
+  libraryEntry({ loadoutId, tarnelOrigin: 'https://mc.example', name: `Pack ${loadoutId}`, lastPlayedAt: 100, ...overrides });
 
 describe('normalizeLibraryEntry', () => {
   it('returns the fields in document order and drops unknown keys', () => {

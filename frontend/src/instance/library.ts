@@ -1,6 +1,8 @@
 import { useSyncExternalStore } from 'react';
 import { createDocumentStore } from '../shell/documentStore';
 import { parseModEntries, type ModEntry } from './modEntry';
+import { arrayOf, finiteNumberOr, isRecord, nonEmptyString, stringOr } from '../lib/json';
+import { call } from '../shell/commands';
 
 export type LibraryEntry = {
   loadoutId: string;
@@ -25,16 +27,16 @@ export const MOD_KEY_MAX = 200;
 export const VERSION_ID_MAX = 300;
 const OVERRIDE_MEMBERS_LOOKED_AT = 500;
 
-const isNonEmptyString = (value: unknown): value is string => typeof value === 'string' && value !== '';
+const isNonEmptyString = (value: unknown): value is string => nonEmptyString(value) !== null;
 
 function normalizeDisabledMods(value: unknown): string[] {
-  return Array.isArray(value) ? value.filter(isNonEmptyString) : [];
+  return arrayOf(value).filter(isNonEmptyString);
 }
 
 function normalizeOverrides(value: unknown): Record<string, string> {
   const kept: Record<string, string> = {};
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return kept;
-  const members = Object.entries(value as Record<string, unknown>).slice(0, OVERRIDE_MEMBERS_LOOKED_AT);
+  if (!isRecord(value)) return kept;
+  const members = Object.entries(value).slice(0, OVERRIDE_MEMBERS_LOOKED_AT);
   for (const [key, version] of members) {
     if (key.length < 1 || key.length > MOD_KEY_MAX) continue;
     if (!isNonEmptyString(version) || version.length > VERSION_ID_MAX) continue;
@@ -62,18 +64,18 @@ function orderedEntry(entry: LibraryEntry): LibraryEntry {
 }
 
 export function normalizeLibraryEntry(value: unknown): LibraryEntry | null {
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return null;
-  const record = value as Record<string, unknown>;
+  if (!isRecord(value)) return null;
+  const record = value;
   const { loadoutId, tarnelOrigin, name, summary, loader, mcVersion, lastPlayedAt, installedHash } = record;
   if (!isNonEmptyString(loadoutId) || !isNonEmptyString(tarnelOrigin)) return null;
   const entry: LibraryEntry = {
     loadoutId,
     tarnelOrigin,
     name: typeof name === 'string' && name.trim() !== '' ? name : DEFAULT_ENTRY_NAME,
-    summary: typeof summary === 'string' ? summary : null,
-    loader: typeof loader === 'string' ? loader : '',
-    mcVersion: typeof mcVersion === 'string' ? mcVersion : '',
-    lastPlayedAt: typeof lastPlayedAt === 'number' && Number.isFinite(lastPlayedAt) ? lastPlayedAt : 0,
+    summary: stringOr(summary, null),
+    loader: stringOr(loader, ''),
+    mcVersion: stringOr(mcVersion, ''),
+    lastPlayedAt: finiteNumberOr(lastPlayedAt, 0),
   };
   if (isNonEmptyString(installedHash)) entry.installedHash = installedHash;
   const disabledMods = normalizeDisabledMods(record.disabledMods);
@@ -126,9 +128,8 @@ function withoutDuplicates(list: string[]): string[] {
 
 export function createLibraryStore(now: () => number = Date.now) {
   const store = createDocumentStore<LibraryEntry[]>({
-    readCommand: 'library_read',
-    writeCommand: 'library_write',
-    writeArgument: 'library',
+    read: () => call('library_read'),
+    write: (library) => call('library_write', { library }),
     storageKey: LIBRARY_STORAGE_KEY,
     normalize: normalizeLibrary,
     empty: () => [],

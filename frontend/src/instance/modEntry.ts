@@ -1,5 +1,6 @@
 // Mod entries (one mod file of a loadout or an add-on the player chose), the mod key, release
 // version numbers and the pack hash.
+import { finiteNumberOr, isRecord, stringOr } from '../lib/json';
 
 /** The game's mod loaders, and vanilla (none). */
 export const LOADERS = ['vanilla', 'fabric', 'quilt', 'neoforge', 'forge'] as const;
@@ -52,34 +53,30 @@ export function compareVersions(a: string, b: string): 1 | 0 | -1 | null {
   return 0;
 }
 
-function textMember(record: Record<string, unknown>, key: string): string {
-  const value = record[key];
-  return typeof value === 'string' ? value : '';
-}
-
 export function readModEntry(value: unknown): ModEntry | null {
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return null;
-  const record = value as Record<string, unknown>;
-  const slug = textMember(record, 'slug');
-  const versionId = textMember(record, 'versionId');
+  if (!isRecord(value)) return null;
+  const record = value;
+  const textMember = (key: string) => stringOr(record[key], '');
+  const slug = textMember('slug');
+  const versionId = textMember('versionId');
   if (slug === '' || versionId === '') return null;
-  const title = textMember(record, 'title');
+  const title = textMember('title');
   const { iconUrl, fileSizeBytes } = record;
   return {
     provider: normalizeProvider(record.provider),
-    projectId: textMember(record, 'projectId'),
+    projectId: textMember('projectId'),
     slug,
     title: title !== '' ? title : slug,
-    iconUrl: typeof iconUrl === 'string' ? iconUrl : null,
+    iconUrl: stringOr(iconUrl, null),
     versionId,
-    versionNumber: textMember(record, 'versionNumber'),
-    fileName: textMember(record, 'fileName'),
-    downloadUrl: textMember(record, 'downloadUrl'),
-    sha1: textMember(record, 'sha1'),
-    sha512: textMember(record, 'sha512'),
-    fileSizeBytes: typeof fileSizeBytes === 'number' && Number.isFinite(fileSizeBytes) ? fileSizeBytes : 0,
+    versionNumber: textMember('versionNumber'),
+    fileName: textMember('fileName'),
+    downloadUrl: textMember('downloadUrl'),
+    sha1: textMember('sha1'),
+    sha512: textMember('sha512'),
+    fileSizeBytes: finiteNumberOr(fileSizeBytes, 0),
     required: record.required === true,
-    reason: textMember(record, 'reason'),
+    reason: textMember('reason'),
   };
 }
 

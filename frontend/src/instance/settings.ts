@@ -1,5 +1,7 @@
 import { useSyncExternalStore } from 'react';
 import { createDocumentStore } from '../shell/documentStore';
+import { recordOf, stringOr } from '../lib/json';
+import { call } from '../shell/commands';
 
 export type JavaRuntime = 'bundled' | 'system';
 export type ModUpdatePolicy = 'compatible' | 'latest' | 'loadout';
@@ -53,10 +55,7 @@ function normalizePolicy(value: unknown): ModUpdatePolicy {
 }
 
 export function normalizeSettings(value: unknown): Settings {
-  const record =
-    typeof value === 'object' && value !== null && !Array.isArray(value)
-      ? (value as Record<string, unknown>)
-      : {};
+  const record = recordOf(value);
   const defaults = defaultSettings();
   return {
     javaRuntime: record.javaRuntime === 'system' ? 'system' : 'bundled',
@@ -64,7 +63,7 @@ export function normalizeSettings(value: unknown): Settings {
       ? roundAndClamp(record.memoryGb, MEMORY_GB_MIN, MEMORY_GB_MAX)
       : defaults.memoryGb,
     syncGameOptions: record.syncGameOptions !== false,
-    jvmArgs: typeof record.jvmArgs === 'string' ? record.jvmArgs : defaults.jvmArgs,
+    jvmArgs: stringOr(record.jvmArgs, defaults.jvmArgs),
     windowSize: normalizeWindowSize(record.windowSize),
     modUpdatePolicy: normalizePolicy(record.modUpdatePolicy),
   };
@@ -72,9 +71,8 @@ export function normalizeSettings(value: unknown): Settings {
 
 export function createSettingsStore() {
   const store = createDocumentStore<Settings>({
-    readCommand: 'settings_read',
-    writeCommand: 'settings_write',
-    writeArgument: 'settings',
+    read: () => call('settings_read'),
+    write: (settings) => call('settings_write', { settings }),
     storageKey: SETTINGS_STORAGE_KEY,
     normalize: normalizeSettings,
     empty: defaultSettings,

@@ -3,11 +3,12 @@
 // library.json then hold, and a later page load reads it back.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { createLibraryStore, type LibraryEntry } from './library';
 import { createSettingsStore, defaultSettings } from './settings';
-import { dataDirOf, DriverShell, findTestDriver, makeHome, removeHome } from '../test/driverShell';
-import { flushPromises, removeShell } from '../test/fakeShell';
+import { dataDirOf, findTestDriver } from '../test/driverShell';
+import { useDriverWithFakes } from '../test/driverWithFakes';
+import { flushPromises } from '../test/fakeShell';
 
 const driver = findTestDriver();
 
@@ -24,15 +25,7 @@ const launch = (loadoutId: string) => ({
 });
 
 describe.skipIf(!driver)('stores over the real back end', () => {
-  let home: string;
-  let shells: DriverShell[];
-
-  const startShell = () => {
-    const shell = new DriverShell(driver!, home);
-    shells.push(shell);
-    window.__TARNEL__ = shell;
-    return shell;
-  };
+  const run = useDriverWithFakes(driver!);
 
   async function loadedStores() {
     const library = createLibraryStore();
@@ -43,19 +36,8 @@ describe.skipIf(!driver)('stores over the real back end', () => {
     return { library, settings };
   }
 
-  beforeEach(() => {
-    home = makeHome();
-    shells = [];
-  });
-
-  afterEach(async () => {
-    removeShell();
-    await Promise.all(shells.map((shell) => shell.close()));
-    removeHome(home);
-  });
-
   it('writes exactly what the back end then holds, and a new page load reads it back', async () => {
-    const shell = startShell();
+    const { shell } = run;
     const { library, settings } = await loadedStores();
     expect(settings.getSettings()).toStrictEqual(defaultSettings());
 
@@ -66,10 +48,10 @@ describe.skipIf(!driver)('stores over the real back end', () => {
     library.setModVersionOverride('b', 'curseforge:42', 'v7');
     await shell.settled();
 
-    expect(readDocument(home, 'settings.json')).toStrictEqual(settings.getSettings());
-    expect(readDocument(home, 'library.json')).toStrictEqual(library.getLibrary());
+    expect(readDocument(run.home, 'settings.json')).toStrictEqual(settings.getSettings());
+    expect(readDocument(run.home, 'library.json')).toStrictEqual(library.getLibrary());
 
-    startShell();
+    run.reopen();
     const reloaded = await loadedStores();
     expect(reloaded.settings.getSettings()).toStrictEqual(settings.getSettings());
     expect(reloaded.library.getLibrary()).toStrictEqual(library.getLibrary());
@@ -77,17 +59,18 @@ describe.skipIf(!driver)('stores over the real back end', () => {
 
   it('a change made while the first read is pending keeps the stored library', async () => {
     const stored: LibraryEntry[] = [{ ...launch('kept'), lastPlayedAt: 5 }];
-    mkdirSync(dataDirOf(home), { recursive: true });
-    writeFileSync(path.join(dataDirOf(home), 'library.json'), JSON.stringify(stored));
+    mkdirSync(dataDirOf(run.home), { recursive: true });
+    writeFileSync(path.join(dataDirOf(run.home), 'library.json'), JSON.stringify(stored));
 
-    const shell = startShell();
+    // A new page load, so that its first read finds the document written above.
+    const shell = run.reopen();
     const library = createLibraryStore();
     library.load();
     library.upsertLibraryEntry(launch('new'));
     await waitUntil(() => library.isSettled());
     await shell.settled();
 
-    const onDisk = readDocument(home, 'library.json') as LibraryEntry[];
+    const onDisk = readDocument(run.home, 'library.json') as LibraryEntry[];
     expect(onDisk.map((entry) => entry.loadoutId)).toEqual(['kept', 'new']);
     expect(onDisk).toStrictEqual(library.getLibrary());
   });

@@ -4,22 +4,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LoadoutManifest } from '../directory/loadoutManifest';
 import type { LoadoutRef } from '../directory/playLinks';
 import { updateSettings } from '../instance/stores';
-import { mod } from '../test/fakeCatalogue';
+import { manifest, modEntry } from '../test/records';
 import { deferred, flushPromises, installShell, removeShell } from '../test/fakeShell';
 import { fakeRegistry } from '../test/fakeRegistry';
 import { ConfirmScreen } from './ConfirmScreen';
 
 const ORIGIN = 'https://mc.example:8443';
 const MiB = 1024 * 1024;
-const fabricPack = (mods = [mod('sodium', 's-1', { title: 'Sodium', fileSizeBytes: 2 * MiB })]): LoadoutManifest => ({
-  name: 'Northwind',
-  summary: 'A cosy survival server',
-  mcVersion: '1.21.1',
-  loader: 'fabric',
-  loaderVersion: '0.16.5',
-  mods,
-  hash: '',
-});
+const fabricPack = (mods = [modEntry('sodium', 's-1', { title: 'Sodium', fileSizeBytes: 2 * MiB })]): LoadoutManifest =>
+  manifest({ name: 'Northwind', summary: 'A cosy survival server', mods });
 const vanillaPack: LoadoutManifest = { ...fabricPack([]), name: 'Plain', summary: null, loader: 'vanilla', loaderVersion: '' };
 
 async function settle(action: () => void = () => undefined) {
@@ -85,8 +78,8 @@ describe('ConfirmScreen', () => {
 
   it('a modded loadout: checking, then a blocker holds the install back and the mod list shows why', async () => {
     const mods = [
-      mod('sodium', 's-1', { title: 'Sodium', fileSizeBytes: 2 * MiB }),
-      mod('lithium', 'l-1', { title: 'Lithium', fileSizeBytes: 1 * MiB, required: false, reason: 'Faster ticks' }),
+      modEntry('sodium', 's-1', { title: 'Sodium', fileSizeBytes: 2 * MiB }),
+      modEntry('lithium', 'l-1', { title: 'Lithium', fileSizeBytes: 1 * MiB, required: false, reason: 'Faster ticks' }),
     ];
     const fake = fakeRegistry({ lithium: [] }, { hold: true });
     renderConfirm(async () => fabricPack(mods), fake.providers);
@@ -129,9 +122,9 @@ describe('ConfirmScreen', () => {
   });
 
   it('repaired builds are announced with their libraries, and a policy change runs the check again', async () => {
-    const original = mod('sodium', 's-1', { title: 'Sodium' });
+    const original = modEntry('sodium', 's-1', { title: 'Sodium' });
     const fixed = { ...original, versionId: 's-2', versionNumber: '0.6.0' };
-    const fake = fakeRegistry({ sodium: [fixed] }, { dependencies: [mod('fabric-api', 'f-1')] });
+    const fake = fakeRegistry({ sodium: [fixed] }, { dependencies: [modEntry('fabric-api', 'f-1')] });
     const { onInstall } = renderConfirm(async () => fabricPack([original]), fake.providers);
     await settle();
     await settle();

@@ -1,9 +1,8 @@
 // The confirm screen: what a loadout will install (client, loader, mods, size, folder) with the
 // result of the mod compatibility check, and "Install & Play", which leaves for the launch.
-import { useEffect, useMemo, useState, type ReactNode } from 'react';
-import { fetchLoadoutManifest } from '../directory/manifests';
+import { useMemo, useState, type ReactNode } from 'react';
 import type { LoadoutManifest } from '../directory/loadoutManifest';
-import type { LoadoutRef } from '../directory/playLinks';
+import { useLoadoutManifest, type ManifestFetch } from '../directory/useLoadoutManifest';
 import type { ProviderRegistry } from '../instance/catalogue/providers';
 import { pageProviders } from '../instance/catalogue/registry';
 import { useCompatibility, type CompatibilityState } from '../instance/catalogue/useCompatibility';
@@ -17,6 +16,7 @@ import { FlowFrame } from '../ui/FlowFrame';
 import { GlobeView } from '../directory/GlobeView';
 import { ModList } from '../library/ModList';
 import './confirm.css';
+import { messageOf } from '../lib/failure';
 
 export type ConfirmScreenProps = {
   loadoutId: string;
@@ -24,11 +24,9 @@ export type ConfirmScreenProps = {
   onInstall: () => void;
   onCancel: () => void;
   /** Injectable for tests and the screen preview; the defaults are the page's own. */
-  fetchManifest?: (ref: LoadoutRef, signal: AbortSignal) => Promise<LoadoutManifest>;
+  fetchManifest?: ManifestFetch;
   providers?: ProviderRegistry;
 };
-
-type Loading = { name: 'loading' } | { name: 'ready'; manifest: LoadoutManifest } | { name: 'error'; message: string };
 
 const LOAD_FAILED = 'Could not load this loadout.';
 
@@ -39,30 +37,6 @@ function ConfirmGlobe() {
       <GlobeView height={460} />
     </div>
   );
-}
-
-function useManifest(ref: LoadoutRef, retry: number, fetchManifest: NonNullable<ConfirmScreenProps['fetchManifest']>): Loading {
-  const { tarnelOrigin, loadoutId } = ref;
-  // Each fetch is one request object; an answer counts only for the request that is current.
-  const request = useMemo(() => ({ tarnelOrigin, loadoutId, retry }), [tarnelOrigin, loadoutId, retry]);
-  const [finished, setFinished] = useState<{ request: unknown; loading: Loading } | null>(null);
-  useEffect(() => {
-    if (!request.tarnelOrigin || !request.loadoutId) return;
-    const controller = new AbortController();
-    const { tarnelOrigin: origin, loadoutId: id } = request;
-    fetchManifest({ tarnelOrigin: origin, loadoutId: id }, controller.signal).then(
-      (manifest) => {
-        if (!controller.signal.aborted) setFinished({ request, loading: { name: 'ready', manifest } });
-      },
-      (failure: unknown) => {
-        if (controller.signal.aborted) return;
-        const message = failure instanceof Error && failure.message ? failure.message : LOAD_FAILED;
-        setFinished({ request, loading: { name: 'error', message } });
-      },
-    );
-    return () => controller.abort();
-  }, [request, fetchManifest]);
-  return finished && finished.request === request ? finished.loading : { name: 'loading' };
 }
 
 function Eyebrow() {
@@ -185,11 +159,11 @@ export function ConfirmScreen({
   tarnelOrigin,
   onInstall,
   onCancel,
-  fetchManifest = fetchLoadoutManifest,
+  fetchManifest,
   providers = pageProviders,
 }: ConfirmScreenProps) {
   const [retry, setRetry] = useState(0);
-  const loading = useManifest({ tarnelOrigin, loadoutId }, retry, fetchManifest);
+  const loading = useLoadoutManifest({ tarnelOrigin, loadoutId }, retry, fetchManifest);
 
   if (!tarnelOrigin || !loadoutId) {
     return (
@@ -212,17 +186,17 @@ export function ConfirmScreen({
     <FlowFrame className="flow-confirm" aside={<ConfirmGlobe />}>
       <div className="cf-left">
         <Eyebrow />
-        {loading.name === 'loading' && (
+        {loading.status === 'loading' && (
           <p className="cf-loading" role="status">
             <IconSet.spinner size={15} className="spin" />
             Resolving this loadout from {hostOf(tarnelOrigin)}…
           </p>
         )}
-        {loading.name === 'error' && (
+        {loading.status === 'error' && (
           <>
             <h1 className="fl-title">Could not load this loadout</h1>
             <p className="cf-error" role="alert">
-              {loading.message}
+              {messageOf(loading.failure, LOAD_FAILED)}
             </p>
             <div className="cf-actions">
               <button type="button" className="btn btn-primary lg" onClick={() => setRetry((count) => count + 1)}>
@@ -234,9 +208,9 @@ export function ConfirmScreen({
             </div>
           </>
         )}
-        {loading.name === 'ready' && (
+        {loading.status === 'ready' && (
           <ReadyDetails
-            manifest={loading.manifest}
+            manifest={loading.value}
             origin={tarnelOrigin}
             providers={providers}
             onInstall={onInstall}

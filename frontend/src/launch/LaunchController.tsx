@@ -2,11 +2,12 @@
 // the playing screen or the failure screen.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { LaunchHandle, LaunchProgress } from './adapters';
-import { launchFailureMessage, pageLaunchServices, runLaunch, type LaunchServices } from './launchRun';
+import { LAUNCH_FAILED, pageLaunchServices, runLaunch, type LaunchServices } from './launchRun';
 import { LaunchFailureScreen } from './LaunchFailureScreen';
 import { LaunchingScreen } from './LaunchingScreen';
 import { pagePlayingAdapters, PlayingScreen, type PlayingAdapters } from './PlayingScreen';
 import { pageRunningGames, type RunningGame, type RunningGames } from './runningGames';
+import { messageOf } from '../lib/failure';
 
 export const NO_TARNEL_LINK = 'This server has no Tarnel link to launch from. Open it on the web to install.';
 
@@ -129,7 +130,7 @@ function LaunchAttempt({
       },
       (failure: unknown) => {
         finish();
-        if (!controller.signal.aborted) setStatus({ kind: 'error', message: launchFailureMessage(failure) });
+        if (!controller.signal.aborted) setStatus({ kind: 'error', message: messageOf(failure, LAUNCH_FAILED) });
       },
     );
     return () => {

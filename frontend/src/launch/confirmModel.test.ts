@@ -2,23 +2,14 @@ import { describe, expect, it } from 'vitest';
 import type { LoadoutManifest } from '../directory/loadoutManifest';
 import type { CompatibilityResult, CompatibilityStatus } from '../instance/catalogue/compatibility';
 import type { CompatibilityState } from '../instance/catalogue/useCompatibility';
-import { mod } from '../test/fakeCatalogue';
+import { manifest as loadoutManifest, modEntry } from '../test/records';
 import { compatibilityText } from '../library/ModList';
 import { confirmBanner, downloadSizeText, installButton, loaderText, modsCountText } from './confirmModel';
 
-const manifest = (extra: Partial<LoadoutManifest> = {}): LoadoutManifest => ({
-  name: 'Pack',
-  summary: null,
-  mcVersion: '1.21.1',
-  loader: 'fabric',
-  loaderVersion: '0.16.5',
-  mods: [mod('a', 'a-1')],
-  hash: '',
-  ...extra,
-});
+const manifest = (extra: Partial<LoadoutManifest> = {}): LoadoutManifest => loadoutManifest({ mods: [modEntry('a', 'a-1')], ...extra });
 
 const result = (status: CompatibilityStatus, detail: string | null = null): CompatibilityResult => {
-  const original = mod(status, `${status}-1`);
+  const original = modEntry(status, `${status}-1`);
   return { original, selected: original, versions: [], status, detail };
 };
 
@@ -29,7 +20,7 @@ function ready(statuses: CompatibilityStatus[], dependencies = 0): Compatibility
     report: {
       results,
       replacements: [],
-      dependencies: Array.from({ length: dependencies }, (_, i) => mod(`dep${i}`, 'd-1')),
+      dependencies: Array.from({ length: dependencies }, (_, i) => modEntry(`dep${i}`, 'd-1')),
       blockers: results.filter((r) => r.status === 'incompatible'),
     },
   };
@@ -38,7 +29,7 @@ function ready(statuses: CompatibilityStatus[], dependencies = 0): Compatibility
 describe('confirmBanner', () => {
   const cases: [string, CompatibilityState, LoadoutManifest, ReturnType<typeof confirmBanner>][] = [
     ['checking one mod', { status: 'loading' }, manifest(), { kind: 'checking', text: 'Checking 1 mod for Minecraft 1.21.1…' }],
-    ['checking three mods', { status: 'loading' }, manifest({ mods: [mod('a', '1'), mod('b', '1'), mod('c', '1')] }), { kind: 'checking', text: 'Checking 3 mods for Minecraft 1.21.1…' }],
+    ['checking three mods', { status: 'loading' }, manifest({ mods: [modEntry('a', '1'), modEntry('b', '1'), modEntry('c', '1')] }), { kind: 'checking', text: 'Checking 3 mods for Minecraft 1.21.1…' }],
     ['idle (vanilla)', { status: 'idle' }, manifest({ loader: 'vanilla', mods: [] }), null],
     ['one blocker, before the fixes', ready(['incompatible', 'repaired']), manifest(), { kind: 'blockers', bold: '1 incompatible mod', line: 'No installation will start. Expand Mods to see what needs a host update.' }],
     ['two blockers', ready(['incompatible', 'incompatible']), manifest(), { kind: 'blockers', bold: '2 incompatible mods', line: 'No installation will start. Expand Mods to see what needs a host update.' }],
@@ -61,7 +52,7 @@ describe('summary rows and the install button', () => {
     expect(loaderText(manifest({ loader: 'neoforge', loaderVersion: '21.1.65' }))).toBe('NeoForge 21.1.65');
     expect(loaderText(manifest({ loader: 'quilt', loaderVersion: '' }))).toBe('Quilt');
     expect(modsCountText(manifest({ mods: [] }))).toBeNull();
-    const five = ['a', 'b', 'c', 'd', 'e'].map((id, i) => mod(id, '1', { required: i < 3, fileSizeBytes: 3 * 1024 * 1024 }));
+    const five = ['a', 'b', 'c', 'd', 'e'].map((id, i) => modEntry(id, '1', { required: i < 3, fileSizeBytes: 3 * 1024 * 1024 }));
     expect(modsCountText(manifest({ mods: five }))).toBe('5 (3 required)');
     expect(modsCountText(manifest({ mods: five.slice(0, 3) }))).toBe('3');
     expect(downloadSizeText(manifest({ mods: five }))).toBe('15 MB');
@@ -76,7 +67,7 @@ describe('summary rows and the install button', () => {
   });
 
   it("a mod row's compatibility line: the detail, else the build it will use when it differs", () => {
-    const original = mod('a', 'a-1');
+    const original = modEntry('a', 'a-1');
     const newer = { ...original, versionId: 'a-2', versionNumber: '2.0.0' };
     const base = { original, versions: [], detail: null };
     expect(compatibilityText(original, undefined)).toBeNull();

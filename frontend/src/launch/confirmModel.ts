@@ -4,11 +4,7 @@ import type { LoadoutManifest } from '../directory/loadoutManifest';
 import type { CompatibilityReport } from '../instance/catalogue/compatibility';
 import { loaderDisplayName } from '../instance/catalogue/providers';
 import type { CompatibilityState } from '../instance/catalogue/useCompatibility';
-import { formatBytes } from '../ui';
-
-export function counted(count: number, singular: string, plural: string): string {
-  return `${count} ${count === 1 ? singular : plural}`;
-}
+import { counted, formatBytes, plural } from '../ui';
 
 export type ConfirmBanner =
   | { kind: 'checking'; text: string }
@@ -30,7 +26,7 @@ export function confirmBanner(manifest: LoadoutManifest, check: CompatibilitySta
   if (report.blockers.length > 0) {
     return {
       kind: 'blockers',
-      bold: `${report.blockers.length} incompatible ${report.blockers.length === 1 ? 'mod' : 'mods'}`,
+      bold: `${report.blockers.length} incompatible ${plural(report.blockers.length, 'mod', 'mods')}`,
       line: 'No installation will start. Expand Mods to see what needs a host update.',
     };
   }
@@ -39,10 +35,10 @@ export function confirmBanner(manifest: LoadoutManifest, check: CompatibilitySta
   if (repaired > 0 || updated > 0) {
     const bold =
       repaired > 0
-        ? `${repaired} compatibility ${repaired === 1 ? 'fix' : 'fixes'} ready`
-        : `${updated} mod ${updated === 1 ? 'update' : 'updates'} ready`;
+        ? `${repaired} compatibility ${plural(repaired, 'fix', 'fixes')} ready`
+        : `${updated} mod ${plural(updated, 'update', 'updates')} ready`;
     const added = report.dependencies.length;
-    const libraries = added > 0 ? ` and will add ${added} required ${added === 1 ? 'library' : 'libraries'}` : '';
+    const libraries = added > 0 ? ` and will add ${added} required ${plural(added, 'library', 'libraries')}` : '';
     return { kind: 'fixes', bold, line: `Tarnel selected builds made for Minecraft ${manifest.mcVersion}${libraries}.` };
   }
   const unchecked = countStatus(report, 'unchecked');

@@ -7,7 +7,7 @@ import { deferred } from '../test/fakeShell';
 import { manifestOf } from '../test/launchFakes';
 import type { LaunchHandle, LaunchPhase, PipelineDeps } from './adapters';
 import { LaunchCancelledError, type PipelineOptions } from './pipeline';
-import { launchFailureMessage, LAUNCH_FAILED, NOT_IN_DESKTOP_APP, runLaunch, type LaunchServices, type RunHooks } from './launchRun';
+import { NOT_IN_DESKTOP_APP, runLaunch, type LaunchServices, type RunHooks } from './launchRun';
 
 const REF = { tarnelOrigin: 'https://play.example.net', loadoutId: 'pack' };
 const IDENTITY = { uuid: 'u', username: 'Steve', accessToken: 't' };
@@ -198,15 +198,5 @@ describe('a launch run', () => {
     expect(await run).toEqual({ kind: 'cancelled' });
     expect(game.kill).toHaveBeenCalledOnce();
     expect(fake.log.some((entry) => entry.startsWith('record'))).toBe(false);
-  });
-
-  it.each([
-    [new Error('Loadout manifest responded 404.'), 'Loadout manifest responded 404.'],
-    ['java_ensure: no Java 17 found; switch the Java runtime setting to bundled', 'java_ensure: no Java 17 found; switch the Java runtime setting to bundled'],
-    [new Error(''), LAUNCH_FAILED],
-    [{ code: 1 }, LAUNCH_FAILED],
-    [undefined, LAUNCH_FAILED],
-  ])('shows the failure %j as %j', (failure, message) => {
-    expect(launchFailureMessage(failure)).toBe(message);
   });
 });

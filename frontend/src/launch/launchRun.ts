@@ -94,13 +94,6 @@ export type RunHooks = {
 /** How a run ended: a started game, a sign-in to ask for, or a cancelled run (nothing to show). */
 export type RunOutcome = { kind: 'playing'; handle: LaunchHandle } | { kind: 'sign-in' } | { kind: 'cancelled' };
 
-/** An error's own message, a back-end message string as it is, else the fixed sentence. */
-export function launchFailureMessage(failure: unknown): string {
-  if (failure instanceof Error && failure.message !== '') return failure.message;
-  if (typeof failure === 'string' && failure !== '') return failure;
-  return LAUNCH_FAILED;
-}
-
 /** The version choices and extra entries a compatibility report gives the pipeline. */
 export function choicesFromReport(manifest: LoadoutManifest, addOns: readonly ModEntry[], report: CompatibilityReport) {
   const manifestKeys = new Set(manifest.mods.map(modKey));

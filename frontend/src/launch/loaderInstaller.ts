@@ -3,10 +3,10 @@
 // plan. The back end forms the same id and URL by the same rules and refuses any other.
 import type { InstalledProfile, LoaderInstallerSpecDto } from '../shell/commands';
 import type { PipelineFetcher } from './fetcher';
-import { isRecord, splitAtBlanks } from './json';
 import type { LaunchArgument, LaunchPlan } from './plan';
-import { collectArguments, mavenPath, rulesAllow, type LauncherTarget } from './rules';
+import { collectArguments, mavenPath, rulesAllow, splitAtBlanks, type LauncherTarget } from './rules';
 import { FORGE_MAVEN_BASE, NEOFORGE_MAVEN_BASE } from './services';
+import { isRecord } from '../lib/json';
 
 /** The loaders that come through an installer; every other loader gets no installer request. */
 export function isInstallerLoader(loader: string): boolean {

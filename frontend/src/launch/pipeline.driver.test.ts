@@ -5,14 +5,13 @@
 import { createHash } from 'node:crypto';
 import { existsSync, readdirSync } from 'node:fs';
 import path from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { findJdk, HOSTS, launchWorld, type LaunchWorld } from '../../../tests/fakes/launch/world.mjs';
-import { startFakeServices, type FakeRequest, type FakeServices } from '../../../tests/fakes/services/server.mjs';
+import type { FakeRequest } from '../../../tests/fakes/services/server.mjs';
 import type { LoadoutManifest } from '../directory/loadoutManifest';
-import type { InvokeArgs, TarnelBridge } from '../shell/bridge';
 import { call } from '../shell/commands';
-import { DriverShell, findTestDriver, makeHome, removeHome } from '../test/driverShell';
-import { removeShell } from '../test/fakeShell';
+import { findTestDriver } from '../test/driverShell';
+import { useDriverWithFakes } from '../test/driverWithFakes';
 import { planTools } from '../test/launchFakes';
 import { buildPipelineDeps, fetchLauncherTarget, type LaunchPhase } from './adapters';
 import { LaunchCancelledError, runLaunchPipeline } from './pipeline';
@@ -46,37 +45,6 @@ const LOADOUTS: Record<string, Omit<LoadoutManifest, 'name' | 'summary' | 'hash'
   neoforge: { mcVersion: '1.20.1', loader: 'neoforge', loaderVersion: '47.1.106', mods: [] },
   legacy: { mcVersion: '1.7.10', loader: 'vanilla', loaderVersion: '', mods: [], serverAddress: `${SERVER}:25570` },
 };
-
-type Run = { home: string; shell: DriverShell; calls: string[]; pending: Set<Promise<unknown>> };
-
-// The driver behind window.__TARNEL__, with every command name recorded in order.
-function openShell(fake: FakeServices): Run {
-  if (typeof window === 'undefined') Object.defineProperty(globalThis, 'window', { value: {}, configurable: true });
-  const home = makeHome();
-  const shell = new DriverShell(driver!, home, fake.environment);
-  const calls: string[] = [];
-  const pending = new Set<Promise<unknown>>();
-  const bridge: TarnelBridge = {
-    invoke(cmd: string, args?: InvokeArgs) {
-      calls.push(cmd);
-      const answer = shell.invoke(cmd, args);
-      pending.add(answer);
-      const settle = () => pending.delete(answer);
-      answer.then(settle, settle);
-      return answer;
-    },
-    listen: (event, handler) => shell.listen(event, handler),
-  };
-  window.__TARNEL__ = bridge;
-  return { home, shell, calls, pending };
-}
-
-async function closeShell(run: Run): Promise<void> {
-  await Promise.allSettled([...run.pending]);
-  removeShell();
-  await run.shell.close();
-  removeHome(run.home);
-}
 
 async function launch(loadoutId: string, options: { signal?: AbortSignal; onPhase?: (phase: LaunchPhase) => void } = {}) {
   const platform = await fetchLauncherTarget();
@@ -122,34 +90,29 @@ function counts(requests: FakeRequest[]): Map<string, number> {
 }
 
 describe.skipIf(!driver || !jdk)('the launch road through the real back end', () => {
-  let fake: FakeServices;
+  const run = useDriverWithFakes(driver!, ['mojang', 'fabric', 'quilt', 'forge', 'neoforge', 'adoptium'], [SERVER]);
   let world: LaunchWorld;
 
-  beforeAll(async () => {
-    fake = await startFakeServices({
-      modules: ['mojang', 'fabric', 'quilt', 'forge', 'neoforge', 'adoptium'],
-      hosts: [SERVER],
-    });
+  beforeAll(() => {
     world = launchWorld();
   }, 120_000);
-  afterAll(async () => {
-    await fake?.close();
-  });
+  // What a launch left on its way (a cancelled download, say) settles before its home goes.
+  afterEach(() => run.shell.idle());
 
   function serveLoadouts(): void {
     for (const [id, loadout] of Object.entries(LOADOUTS)) {
-      fake.route({ method: 'GET', host: SERVER, path: `/i/${id}/manifest.json` }, () => ({ json: { name: id, ...loadout } }));
+      run.fake.route({ method: 'GET', host: SERVER, path: `/i/${id}/manifest.json` }, () => ({ json: { name: id, ...loadout } }));
     }
-    fake.route({ method: 'GET', host: 'cdn.modrinth.com', path: new URL(MOD_URL).pathname }, () => ({ body: MOD }));
+    run.fake.route({ method: 'GET', host: 'cdn.modrinth.com', path: new URL(MOD_URL).pathname }, () => ({ body: MOD }));
   }
 
   // One launch to its end: what it requested, each file once (the asset index is also read by the
   // planner), nothing for another platform, and the fake game's report.
   async function launchCounting(loadoutId: string) {
-    const before = fake.requests().length;
+    const before = run.fake.requests().length;
     const { handle, instanceDir } = await launch(loadoutId);
     expect(await handle.wait()).toBe(0);
-    const requests = fake.requests().slice(before);
+    const requests = run.fake.requests().slice(before);
     const indexUrl = `GET ${world.versions[LOADOUTS[loadoutId]!.mcVersion]!.json.assetIndex.url}`;
     const repeated = [...counts(requests)].filter(([url, times]) => times !== (url === indexUrl ? 2 : 1));
     expect(repeated).toEqual([]);
@@ -158,106 +121,91 @@ describe.skipIf(!driver || !jdk)('the launch road through the real back end', ()
   }
 
   it('vanilla, Fabric and Forge download every file once, install Java and Forge, and start the game; again downloads nothing', async () => {
-    fake.reset();
+    run.fake.reset();
     serveLoadouts();
-    const run = openShell(fake);
-    try {
-      // Vanilla: the fake game reports the command line the version file and the options make.
-      const vanilla = await launchCounting('vanilla');
-      const report = vanilla.report;
-      const dir = vanilla.instanceDir;
-      expect(report.command.slice(1)).toEqual([
-        '-Xmx2048M',
-        `-Djava.library.path=${dir}/natives`,
-        `-Djna.tmpdir=${dir}/natives`,
-        `-Dorg.lwjgl.system.SharedLibraryExtractPath=${dir}/natives`,
-        `-Dio.netty.native.workdir=${dir}/natives`,
-        '-Dminecraft.launcher.brand=tarnel',
-        '-Dminecraft.launcher.version=0.0.0',
-        '-cp',
-        report.classpath.join(':'),
-        '-Dtarnel.fake.exit=0',
-        'net.minecraft.client.main.Main',
-        '--username', 'Steve', '--version', '1.20.1', '--gameDir', dir, '--assetsDir', `${dir}/assets`,
-        '--assetIndex', '5', '--uuid', IDENTITY.uuid, '--accessToken', IDENTITY.accessToken, '--clientId', '',
-        '--xuid', '', '--userType', 'msa', '--versionType', 'release', '--quickPlayMultiplayer', SERVER,
-      ]);
-      expect(report.classpath.at(-1)).toBe(`${dir}/client.jar`);
-      expect(report.workingDir).toBe(dir);
-      expect(report.natives.some((name) => name.endsWith('.so'))).toBe(true);
-      expect(vanilla.requests.filter((request) => request.host === HOSTS.adoptium)).toHaveLength(1);
+    // Vanilla: the fake game reports the command line the version file and the options make.
+    const vanilla = await launchCounting('vanilla');
+    const report = vanilla.report;
+    const dir = vanilla.instanceDir;
+    expect(report.command.slice(1)).toEqual([
+      '-Xmx2048M',
+      `-Djava.library.path=${dir}/natives`,
+      `-Djna.tmpdir=${dir}/natives`,
+      `-Dorg.lwjgl.system.SharedLibraryExtractPath=${dir}/natives`,
+      `-Dio.netty.native.workdir=${dir}/natives`,
+      '-Dminecraft.launcher.brand=tarnel',
+      '-Dminecraft.launcher.version=0.0.0',
+      '-cp',
+      report.classpath.join(':'),
+      '-Dtarnel.fake.exit=0',
+      'net.minecraft.client.main.Main',
+      '--username', 'Steve', '--version', '1.20.1', '--gameDir', dir, '--assetsDir', `${dir}/assets`,
+      '--assetIndex', '5', '--uuid', IDENTITY.uuid, '--accessToken', IDENTITY.accessToken, '--clientId', '',
+      '--xuid', '', '--userType', 'msa', '--versionType', 'release', '--quickPlayMultiplayer', SERVER,
+    ]);
+    expect(report.classpath.at(-1)).toBe(`${dir}/client.jar`);
+    expect(report.workingDir).toBe(dir);
+    expect(report.natives.some((name) => name.endsWith('.so'))).toBe(true);
+    expect(vanilla.requests.filter((request) => request.host === HOSTS.adoptium)).toHaveLength(1);
 
-      // Fabric, then Forge, each into an instance of its own; Java is installed by now.
-      const fabric = await launchCounting('fabric');
-      expect(fabric.report.main).toBe('net.fabricmc.loader.impl.launch.knot.KnotClient');
-      expect(fabric.report.classpath[0]).toContain(`${fabric.instanceDir}/libraries/net/fabricmc/`);
-      expect(fabric.report.args.slice(-2)).toEqual(['--quickPlayMultiplayer', `${SERVER}:25570`]);
-      expect(fabric.requests.filter((request) => request.host === 'cdn.modrinth.com')).toHaveLength(1);
+    // Fabric, then Forge, each into an instance of its own; Java is installed by now.
+    const fabric = await launchCounting('fabric');
+    expect(fabric.report.main).toBe('net.fabricmc.loader.impl.launch.knot.KnotClient');
+    expect(fabric.report.classpath[0]).toContain(`${fabric.instanceDir}/libraries/net/fabricmc/`);
+    expect(fabric.report.args.slice(-2)).toEqual(['--quickPlayMultiplayer', `${SERVER}:25570`]);
+    expect(fabric.requests.filter((request) => request.host === 'cdn.modrinth.com')).toHaveLength(1);
 
-      const forge = await launchCounting('forge');
-      expect(forge.report.main).toBe('cpw.mods.bootstraplauncher.BootstrapLauncher');
-      expect(forge.report.args).toEqual(expect.arrayContaining(['--launchTarget', 'forgeclient', '--version', '1.20.1-forge-47.1.0']));
-      expect(forge.report.command.find((arg) => arg.startsWith('-DignoreList='))).toMatch(/,client\.jar$/);
-      expect(forge.report.command).toContain(`-DlibraryDirectory=${forge.instanceDir}/libraries`);
-      expect(forge.requests.map(urlOf)).toContain(`GET ${world.installers.forge[0]!.url}`);
-      expect(run.calls.filter((name) => name === 'loader_install')).toHaveLength(1);
-      expect(fake.requests({ host: HOSTS.adoptium })).toHaveLength(1);
+    const forge = await launchCounting('forge');
+    expect(forge.report.main).toBe('cpw.mods.bootstraplauncher.BootstrapLauncher');
+    expect(forge.report.args).toEqual(expect.arrayContaining(['--launchTarget', 'forgeclient', '--version', '1.20.1-forge-47.1.0']));
+    expect(forge.report.command.find((arg) => arg.startsWith('-DignoreList='))).toMatch(/,client\.jar$/);
+    expect(forge.report.command).toContain(`-DlibraryDirectory=${forge.instanceDir}/libraries`);
+    expect(forge.requests.map(urlOf)).toContain(`GET ${world.installers.forge[0]!.url}`);
+    expect(run.shell.commands.filter((name) => name === 'loader_install')).toHaveLength(1);
+    expect(run.fake.requests({ host: HOSTS.adoptium })).toHaveLength(1);
 
-      // A second launch reads the documents again and downloads nothing.
-      const before = fake.requests().length;
-      const callsBefore = run.calls.length;
-      const again = await launch('forge');
-      expect(await again.handle.wait()).toBe(0);
-      const hosts = new Set(fake.requests().slice(before).map((request) => request.host));
-      expect([...hosts].sort()).toEqual([HOSTS.forgeMaven, HOSTS.meta, SERVER].sort());
-      expect(fake.requests({ host: HOSTS.forgeMaven }).slice(-2).map((request) => request.method)).toEqual(['GET', 'HEAD']);
-      expect(run.calls.slice(callsBefore).filter((name) => name === 'instance_fetch')).toEqual([]);
-    } finally {
-      await closeShell(run);
-    }
+    // A second launch reads the documents again and downloads nothing.
+    const before = run.fake.requests().length;
+    const callsBefore = run.shell.commands.length;
+    const again = await launch('forge');
+    expect(await again.handle.wait()).toBe(0);
+    const hosts = new Set(run.fake.requests().slice(before).map((request) => request.host));
+    expect([...hosts].sort()).toEqual([HOSTS.forgeMaven, HOSTS.meta, SERVER].sort());
+    expect(run.fake.requests({ host: HOSTS.forgeMaven }).slice(-2).map((request) => request.method)).toEqual(['GET', 'HEAD']);
+    expect(run.shell.commands.slice(callsBefore).filter((name) => name === 'instance_fetch')).toEqual([]);
   }, 300_000);
 
   it('Quilt merges its profile and NeoForge runs its installer, each starting the game', async () => {
-    fake.reset();
+    run.fake.reset();
     serveLoadouts();
-    const run = openShell(fake);
-    try {
-      const quilt = await launchCounting('quilt');
-      expect(quilt.report.main).toBe('org.quiltmc.loader.impl.launch.knot.KnotClient');
-      expect(quilt.requests.some((request) => request.host === HOSTS.quiltMaven)).toBe(true);
-      const neoforge = await launchCounting('neoforge');
-      expect(neoforge.report.args).toEqual(expect.arrayContaining(['--version', 'neoforge-47.1.106']));
-      expect(neoforge.requests.map(urlOf)).toContain(`GET ${world.installers.neoforge[0]!.url}`);
-    } finally {
-      await closeShell(run);
-    }
+    const quilt = await launchCounting('quilt');
+    expect(quilt.report.main).toBe('org.quiltmc.loader.impl.launch.knot.KnotClient');
+    expect(quilt.requests.some((request) => request.host === HOSTS.quiltMaven)).toBe(true);
+    const neoforge = await launchCounting('neoforge');
+    expect(neoforge.report.args).toEqual(expect.arrayContaining(['--version', 'neoforge-47.1.106']));
+    expect(neoforge.requests.map(urlOf)).toContain(`GET ${world.installers.neoforge[0]!.url}`);
   }, 300_000);
 
   it('a release of the older form starts on Java 8 with its class path and its own game arguments', async () => {
-    fake.reset();
+    run.fake.reset();
     serveLoadouts();
-    const run = openShell(fake);
-    try {
-      const { report, instanceDir: dir, requests } = await launchCounting('legacy');
-      expect(requests.filter((request) => request.host === HOSTS.adoptium).map((request) => request.path)).toEqual([
-        expect.stringMatching(/^\/v3\/assets\/latest\/8\/hotspot\?/),
-      ]);
-      expect(report.command.slice(1)).toEqual([
-        '-Xmx2048M',
-        `-Djava.library.path=${dir}/natives`,
-        '-cp',
-        report.classpath.join(':'),
-        '-Dtarnel.fake.exit=0',
-        'net.minecraft.client.main.Main',
-        '--username', 'Steve', '--version', '1.7.10', '--gameDir', dir, '--assetsDir', `${dir}/assets`,
-        '--assetIndex', '1.7.10', '--uuid', IDENTITY.uuid, '--accessToken', IDENTITY.accessToken,
-        '--userProperties', '{}', '--userType', 'msa', '--server', SERVER, '--port', '25570',
-      ]);
-      expect(report.classpath.at(-1)).toBe(`${dir}/client.jar`);
-      expect(report.natives.some((name) => name.endsWith('.so'))).toBe(true);
-    } finally {
-      await closeShell(run);
-    }
+    const { report, instanceDir: dir, requests } = await launchCounting('legacy');
+    expect(requests.filter((request) => request.host === HOSTS.adoptium).map((request) => request.path)).toEqual([
+      expect.stringMatching(/^\/v3\/assets\/latest\/8\/hotspot\?/),
+    ]);
+    expect(report.command.slice(1)).toEqual([
+      '-Xmx2048M',
+      `-Djava.library.path=${dir}/natives`,
+      '-cp',
+      report.classpath.join(':'),
+      '-Dtarnel.fake.exit=0',
+      'net.minecraft.client.main.Main',
+      '--username', 'Steve', '--version', '1.7.10', '--gameDir', dir, '--assetsDir', `${dir}/assets`,
+      '--assetIndex', '1.7.10', '--uuid', IDENTITY.uuid, '--accessToken', IDENTITY.accessToken,
+      '--userProperties', '{}', '--userType', 'msa', '--server', SERVER, '--port', '25570',
+    ]);
+    expect(report.classpath.at(-1)).toBe(`${dir}/client.jar`);
+    expect(report.natives.some((name) => name.endsWith('.so'))).toBe(true);
   }, 300_000);
 
   // Commands of the phases after each one: a cancel at a phase must start none of them.
@@ -270,50 +218,40 @@ describe.skipIf(!driver || !jdk)('the launch road through the real back end', ()
   };
 
   it('a cancel at each phase of a Forge launch starts nothing after it', async () => {
-    fake.reset();
+    run.fake.reset();
     serveLoadouts();
-    const run = openShell(fake);
-    try {
-      for (const phase of Object.keys(LATER) as LaunchPhase[]) {
-        const controller = new AbortController();
-        let cancelledAt = -1;
-        const launched = launch('forge', {
-          signal: controller.signal,
-          onPhase: (seen) => {
-            if (seen !== phase || controller.signal.aborted) return;
-            controller.abort();
-            cancelledAt = run.calls.length;
-          },
-        });
-        await expect(launched).rejects.toBeInstanceOf(LaunchCancelledError);
-        await Promise.allSettled([...run.pending]);
-        const after = run.calls.slice(cancelledAt);
-        expect({ phase, started: after.filter((name) => LATER[phase]!.includes(name)) }).toEqual({ phase, started: [] });
-        if (phase === 'download') expect(after.filter((name) => name === 'instance_fetch').length).toBeLessThanOrEqual(1);
-      }
-      expect(run.calls).not.toContain('launch_spawn');
-    } finally {
-      await closeShell(run);
+    for (const phase of Object.keys(LATER) as LaunchPhase[]) {
+      const controller = new AbortController();
+      let cancelledAt = -1;
+      const launched = launch('forge', {
+        signal: controller.signal,
+        onPhase: (seen) => {
+          if (seen !== phase || controller.signal.aborted) return;
+          controller.abort();
+          cancelledAt = run.shell.commands.length;
+        },
+      });
+      await expect(launched).rejects.toBeInstanceOf(LaunchCancelledError);
+      await run.shell.idle();
+      const after = run.shell.commands.slice(cancelledAt);
+      expect({ phase, started: after.filter((name) => LATER[phase]!.includes(name)) }).toEqual({ phase, started: [] });
+      if (phase === 'download') expect(after.filter((name) => name === 'instance_fetch').length).toBeLessThanOrEqual(1);
     }
+    expect(run.shell.commands).not.toContain('launch_spawn');
   }, 300_000);
 
   it('a file with the wrong digest fails the launch with its message and leaves nothing at its path', async () => {
-    fake.reset();
+    run.fake.reset();
     serveLoadouts();
     const library = 'com/github/oshi/oshi-core/6.2.2/oshi-core-6.2.2.jar';
     const real = world.get(`https://${HOSTS.libraries}/${library}`)!.body;
-    fake.route({ method: 'GET', host: HOSTS.libraries, path: `/${library}` }, () => ({ body: Buffer.alloc(real.length, 7) }));
-    const run = openShell(fake);
-    try {
-      await expect(launch('vanilla')).rejects.toBe(`sha1 mismatch for libraries/${library}`);
-      await Promise.allSettled([...run.pending]);
-      const instanceDir = await call('instance_dir', { loadoutId: 'vanilla' });
-      const folder = path.join(instanceDir, 'libraries', path.dirname(library));
-      expect(existsSync(folder) ? readdirSync(folder) : []).toEqual([]);
-      expect(existsSync(path.join(instanceDir, 'client.jar'))).toBe(true);
-      expect(run.calls).not.toContain('java_ensure');
-    } finally {
-      await closeShell(run);
-    }
+    run.fake.route({ method: 'GET', host: HOSTS.libraries, path: `/${library}` }, () => ({ body: Buffer.alloc(real.length, 7) }));
+    await expect(launch('vanilla')).rejects.toMatchObject({ command: 'instance_fetch', message: `sha1 mismatch for libraries/${library}` });
+    await run.shell.idle();
+    const instanceDir = await call('instance_dir', { loadoutId: 'vanilla' });
+    const folder = path.join(instanceDir, 'libraries', path.dirname(library));
+    expect(existsSync(folder) ? readdirSync(folder) : []).toEqual([]);
+    expect(existsSync(path.join(instanceDir, 'client.jar'))).toBe(true);
+    expect(run.shell.commands).not.toContain('java_ensure');
   }, 300_000);
 });

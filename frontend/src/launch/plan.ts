@@ -6,8 +6,7 @@ import type { LoadoutManifest, ServerAddress } from '../directory/loadoutManifes
 import { parseVersion } from '../instance/modEntry';
 import type { PipelineFetcher } from './fetcher';
 import { isInstallerLoader, planLoaderInstaller } from './loaderInstaller';
-import { isRecord, splitAtBlanks, type JsonObject } from './json';
-import { collectArguments, mavenPath, rulesAllow, type LauncherTarget } from './rules';
+import { collectArguments, mavenPath, rulesAllow, splitAtBlanks, type LauncherTarget } from './rules';
 import {
   ASSET_OBJECTS_BASE,
   FABRIC_MAVEN_BASE,
@@ -15,6 +14,7 @@ import {
   MOJANG_VERSION_MANIFEST_URL,
   QUILT_META_BASE,
 } from './services';
+import { isRecord, stringOr, type JsonObject } from '../lib/json';
 
 export type ArtifactKind = 'client' | 'library' | 'natives' | 'asset' | 'loader' | 'mod' | 'installer';
 export type Artifact = ArtifactDto & { kind: ArtifactKind };
@@ -78,11 +78,10 @@ function list(value: unknown, what: string): unknown[] {
   return value;
 }
 
-const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 const positive = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : 0);
 
 function download(kind: ArtifactKind, path: string, entry: JsonObject): Artifact {
-  const artifact: Artifact = { kind, path, url: text(entry.url), sizeBytes: positive(entry.size) };
+  const artifact: Artifact = { kind, path, url: stringOr(entry.url, ''), sizeBytes: positive(entry.size) };
   if (typeof entry.sha1 === 'string') artifact.sha1 = entry.sha1;
   return artifact;
 }
@@ -104,11 +103,11 @@ export function vanillaArtifacts(file: JsonObject, target: LauncherTarget): Vers
 
   for (const element of list(file.libraries, 'The version file’s libraries')) {
     if (!isRecord(element) || !rulesAllow(element.rules, target)) continue;
-    const name = text(element.name);
+    const name = stringOr(element.name, '');
     const files = isRecord(element.downloads) ? element.downloads : {};
     if (isRecord(files.artifact)) {
       const kind = classifierOf(name).startsWith('natives') ? 'natives' : 'library';
-      const path = `libraries/${text(files.artifact.path)}`;
+      const path = `libraries/${stringOr(files.artifact.path, '')}`;
       artifacts.push(download(kind, path, files.artifact));
       classpath.push(path);
     }
@@ -116,7 +115,7 @@ export function vanillaArtifacts(file: JsonObject, target: LauncherTarget): Vers
     if (typeof natives === 'string' && isRecord(files.classifiers)) {
       const classifier = natives.replaceAll('${arch}', target.arch === 'x86' ? '32' : '64');
       const entry = files.classifiers[classifier];
-      if (isRecord(entry)) artifacts.push(download('natives', `libraries/${text(entry.path)}`, entry));
+      if (isRecord(entry)) artifacts.push(download('natives', `libraries/${stringOr(entry.path, '')}`, entry));
     }
   }
   classpath.push('client.jar');
@@ -126,9 +125,9 @@ export function vanillaArtifacts(file: JsonObject, target: LauncherTarget): Vers
   const args = isRecord(file.arguments) ? file.arguments : null;
   return {
     artifacts,
-    mainClass: text(file.mainClass),
+    mainClass: stringOr(file.mainClass, ''),
     classpath,
-    assetIndexId: text(assetIndex.id),
+    assetIndexId: stringOr(assetIndex.id, ''),
     javaMajor: positive(javaVersion.majorVersion),
     jvmArgs: args ? collectArguments(args.jvm, target) : [...OLDER_FORM_JVM_ARGS],
     gameArgs: args
@@ -145,7 +144,7 @@ export function assetArtifacts(index: unknown, assetIndexId: string, indexEntry:
   const seen = new Set<string>();
   for (const object of Object.values(objects)) {
     if (!isRecord(object)) continue;
-    const hash = text(object.hash);
+    const hash = stringOr(object.hash, '');
     if (hash === '' || seen.has(hash)) continue;
     seen.add(hash);
     const place = `${hash.slice(0, 2)}/${hash}`;
@@ -175,8 +174,8 @@ export function loaderProfileArtifacts(profile: unknown): LoaderProfileParts {
   const classpath: string[] = [];
   for (const element of list(document.libraries, 'The loader profile’s libraries')) {
     if (!isRecord(element)) continue;
-    const relative = mavenPath(text(element.name));
-    const base = `${(text(element.url) || FABRIC_MAVEN_BASE).replace(/\/+$/, '')}/`;
+    const relative = mavenPath(stringOr(element.name, ''));
+    const base = `${(stringOr(element.url, '') || FABRIC_MAVEN_BASE).replace(/\/+$/, '')}/`;
     const path = `libraries/${relative}`;
     artifacts.push(download('loader', path, { url: `${base}${relative}`, size: element.size, sha1: element.sha1 }));
     classpath.push(path);
@@ -186,7 +185,7 @@ export function loaderProfileArtifacts(profile: unknown): LoaderProfileParts {
   return {
     artifacts,
     classpath,
-    mainClass: typeof main === 'string' ? main : isRecord(main) ? text(main.client) : '',
+    mainClass: typeof main === 'string' ? main : isRecord(main) ? stringOr(main.client, '') : '',
     jvmArgs: Array.isArray(args.jvm) ? [...args.jvm] : [],
     gameArgs: Array.isArray(args.game) ? [...args.game] : [],
   };
@@ -205,7 +204,7 @@ export function createVersionResolver(fetcher: PipelineFetcher, target: Launcher
       (version) => isRecord(version) && version.id === minecraftVersion,
     );
     if (!isRecord(entry)) throw new Error(`Unknown Minecraft version: ${minecraftVersion}`);
-    return record(await fetcher.getJson(text(entry.url)), 'The version file');
+    return record(await fetcher.getJson(stringOr(entry.url, '')), 'The version file');
   }
 
   return {
@@ -213,7 +212,7 @@ export function createVersionResolver(fetcher: PipelineFetcher, target: Launcher
       const file = await versionFile(minecraftVersion);
       const vanilla = vanillaArtifacts(file, target);
       const indexEntry = record(file.assetIndex, 'The version file’s asset index');
-      const assets = assetArtifacts(await fetcher.getJson(text(indexEntry.url)), vanilla.assetIndexId, indexEntry);
+      const assets = assetArtifacts(await fetcher.getJson(stringOr(indexEntry.url, '')), vanilla.assetIndexId, indexEntry);
 
       if (loader === 'vanilla') return { ...vanilla, artifacts: [...vanilla.artifacts, ...assets] };
       if (isInstallerLoader(loader)) {

@@ -1,6 +1,6 @@
 // The rules of version files and loader profiles: which libraries and arguments apply to the
 // platform the game runs on.
-import { isRecord, type JsonObject } from './json';
+import { isRecord, type JsonObject } from '../lib/json';
 
 /** The platform rules are evaluated for: what `launcher_target` reports. */
 export type LauncherTarget = { os: string; arch: string };
@@ -53,4 +53,9 @@ export function mavenPath(name: string): string {
   const [group = '', artifact = '', version = '', classifier = ''] = coordinate.split(':');
   const suffix = classifier === '' ? '' : `-${classifier}`;
   return `${group.replaceAll('.', '/')}/${artifact}/${version}/${artifact}-${version}${suffix}.${extension}`;
+}
+
+/** The arguments of a one-line command-line form, split at blanks. */
+export function splitAtBlanks(line: string): string[] {
+  return line.split(' ').filter((part) => part !== '');
 }

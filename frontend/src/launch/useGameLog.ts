@@ -6,6 +6,7 @@ import { keepLastLines, SHOWN_LOG_LINES } from './gameLog';
 import type { LaunchHandle } from './adapters';
 import { listen, type EventHandler, type UnlistenFn } from '../shell/bridge';
 import { call } from '../shell/commands';
+import { useLoad } from '../lib/useLoad';
 
 export type LaunchLogEvent = { id: number; stream: string; line: string };
 export type LaunchLogDroppedEvent = { id: number; dropped: number };
@@ -161,13 +162,6 @@ export function exitOf(handle: LaunchHandle): Promise<number> {
 
 /** The game's exit code once `wait` answers (a failed wait counts as -1); null while it runs. */
 export function useGameExit(handle: LaunchHandle): number | null {
-  const [exit, setExit] = useState<{ handle: LaunchHandle; code: number } | null>(null);
-  useEffect(() => {
-    let active = true;
-    void exitOf(handle).then((code) => active && setExit({ handle, code }));
-    return () => {
-      active = false;
-    };
-  }, [handle]);
-  return exit && exit.handle === handle ? exit.code : null;
+  const exit = useLoad(handle, () => exitOf(handle));
+  return exit.status === 'ready' ? exit.value : null;
 }

@@ -1,13 +1,16 @@
 // "Add client mods": a catalogue search for client mods that fit the loadout's loader and
 // Minecraft version; adding a mod brings its required dependencies along. A modal dialog with
 // its focus kept inside, closed by Escape, the backdrop or the close button.
-import { useEffect, useMemo, useRef, useState } from 'react';
-import { createPortal } from 'react-dom';
+import { useMemo, useRef, useState } from 'react';
 import { DependencyResolutionError, type CatalogueProject, type ModProvider } from '../instance/catalogue';
 import { availableProviders as pageAvailableProviders } from '../instance/catalogue/registry';
 import { isModLoader } from '../instance/catalogue';
 import type { ModEntry } from '../instance/modEntry';
-import { capitalize, IconSet, layerClassName, windowSkin } from '../ui';
+import { capitalize, counted, IconSet } from '../ui';
+import { Dialog } from '../ui/Dialog';
+import { sleep } from '../ui/text';
+import { useLoad } from '../lib/useLoad';
+import { ModRow } from './ModRow';
 import './addModsDialog.css';
 
 export const SEARCH_PAUSE_MS = 280;
@@ -44,43 +47,18 @@ const isAdded = (hit: CatalogueProject, keys: ReadonlySet<string>) => keys.has(h
 
 function useCatalogueSearch(provider: ModProvider | undefined, query: string, loader: string, mcVersion: string): SearchState {
   const trimmed = query.trim();
-  const request = `${provider?.id}\u0000${trimmed}\u0000${loader}\u0000${mcVersion}`;
-  const [answer, setAnswer] = useState<{ for: string; state: SearchState } | null>(null);
-  useEffect(() => {
-    if (!provider || trimmed.length < 2) return;
-    let current = true;
-    const timer = setTimeout(() => {
-      provider.search({ query: trimmed, loader, mcVersion }).then(
-        (hits) => current && setAnswer({ for: request, state: { status: 'ready', hits } }),
-        () => current && setAnswer({ for: request, state: { status: 'error', message: `Couldn't reach ${provider.label}. Try again.` } }),
-      );
-    }, SEARCH_PAUSE_MS);
-    return () => {
-      current = false;
-      clearTimeout(timer);
-    };
-  }, [provider, trimmed, loader, mcVersion, request]);
-  if (!provider || trimmed.length < 2) return { status: 'idle' };
-  return answer?.for === request ? answer.state : { status: 'loading' };
-}
-
-const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), select:not([disabled]), [href], [tabindex]:not([tabindex="-1"])';
-
-/** Tab and Shift+Tab cycle through the dialog's controls. */
-function trapFocus(event: KeyboardEvent, dialog: HTMLElement) {
-  if (event.key !== 'Tab') return;
-  const controls = Array.from(dialog.querySelectorAll<HTMLElement>(FOCUSABLE));
-  if (controls.length === 0) return;
-  const first = controls[0]!;
-  const last = controls[controls.length - 1]!;
-  const active = document.activeElement;
-  if (event.shiftKey && (active === first || !dialog.contains(active))) {
-    event.preventDefault();
-    last.focus();
-  } else if (!event.shiftKey && (active === last || !dialog.contains(active))) {
-    event.preventDefault();
-    first.focus();
-  }
+  const wanted = provider && trimmed.length >= 2;
+  const key = wanted ? `${provider.id}\u0000${trimmed}\u0000${loader}\u0000${mcVersion}` : null;
+  // Typing on starts a new search: the one still pausing is dropped before it asks.
+  const search = useLoad(key, async (signal) => {
+    await sleep(SEARCH_PAUSE_MS, signal);
+    if (signal.aborted) return [];
+    return provider!.search({ query: trimmed, loader, mcVersion });
+  });
+  if (!wanted) return { status: 'idle' };
+  if (search.status === 'ready') return { status: 'ready', hits: search.value };
+  if (search.status === 'error') return { status: 'error', message: `Couldn't reach ${provider.label}. Try again.` };
+  return { status: 'loading' };
 }
 
 export function AddModsDialog({
@@ -101,34 +79,8 @@ export function AddModsDialog({
   const [note, setNote] = useState<Note>(null);
   const search = useCatalogueSearch(provider, query, loader, mcVersion);
   const field = useRef<HTMLInputElement>(null);
-  const opener = useRef<Element | null>(null);
-  const scrim = useRef<HTMLDivElement>(null);
   const Loader = capitalize(loader);
   const label = provider?.label ?? 'Modrinth';
-
-  useEffect(() => {
-    opener.current = document.activeElement;
-    field.current?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      const dialog = scrim.current?.firstElementChild;
-      if (event.key === 'Tab' && dialog instanceof HTMLElement) trapFocus(event, dialog);
-      if (event.key !== 'Escape') return;
-      event.stopPropagation();
-      onClose();
-    };
-    // Only a click on the backdrop itself closes: clicks inside the dialog do not.
-    const onBackdrop = (event: MouseEvent) => {
-      if (event.target === scrim.current) onClose();
-    };
-    const backdrop = scrim.current;
-    window.addEventListener('keydown', onKey);
-    backdrop?.addEventListener('click', onBackdrop);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      backdrop?.removeEventListener('click', onBackdrop);
-      if (opener.current instanceof HTMLElement && opener.current.isConnected) opener.current.focus();
-    };
-  }, [onClose]);
 
   const add = async (hit: CatalogueProject) => {
     if (!provider) return;
@@ -152,77 +104,74 @@ export function AddModsDialog({
     }
   };
 
-  return createPortal(
-    <div className={`modsearch-scrim ${layerClassName(windowSkin)}`} ref={scrim}>
-      <div className="modsearch" role="dialog" aria-modal="true" aria-label="Add client mods">
-        <div className="modsearch-head">
-          <div>
-            <h2 className="modsearch-title">Add client mods</h2>
-            <p className="modsearch-sub">
-              For {serverName} · {Loader} {mcVersion}. They install next time you play.
-            </p>
-          </div>
-          <button type="button" className="modsearch-close" aria-label="Close" onClick={onClose}>
-            <IconSet.close size={16} />
-          </button>
+  return (
+    <Dialog label="Add client mods" onClose={onClose} backdropClassName="modsearch-scrim" className="modsearch" initialFocus={field}>
+      <div className="modsearch-head">
+        <div>
+          <h2 className="modsearch-title">Add client mods</h2>
+          <p className="modsearch-sub">
+            For {serverName} · {Loader} {mcVersion}. They install next time you play.
+          </p>
         </div>
-        <div className="modsearch-searchbar field">
-          <IconSet.search size={14} />
-          <input
-            ref={field}
-            type="text"
-            value={query}
-            spellCheck={false}
-            placeholder={`Search ${Loader} mods on ${label}`}
-            aria-label={`Search ${Loader} mods on ${label}`}
-            onChange={(event) => setQuery(event.target.value)}
-          />
-          {query !== '' && (
-            <button type="button" className="modsearch-clear" aria-label="Clear search" onClick={() => setQuery('')}>
-              <IconSet.x size={12} />
-            </button>
-          )}
-        </div>
-        {offered.length > 1 && (
-          <div className="modsearch-sources" role="group" aria-label="Mod source">
-            {offered.map((candidate) => (
-              <button
-                key={candidate.id}
-                type="button"
-                className="modsearch-chip"
-                aria-pressed={candidate.id === providerId}
-                onClick={() => {
-                  setProviderId(candidate.id);
-                  setNote(null);
-                }}
-              >
-                {candidate.label}
-              </button>
-            ))}
-          </div>
-        )}
-        {note &&
-          (note.kind === 'error' ? (
-            <p className="modsearch-error" role="alert">
-              <IconSet.info size={14} /> {note.text}
-            </p>
-          ) : (
-            <p className="modsearch-note" role="status">
-              <IconSet.info size={14} /> {note.text}
-            </p>
-          ))}
-        <div className="modsearch-results">
-          <SearchResults search={search} query={query} addedKeys={addedKeys} adding={adding} onPick={setQuery} onAdd={(hit) => void add(hit)} />
-        </div>
-        <div className="modsearch-foot">
-          <span className="tnum">
-            {search.status === 'ready' ? `${search.hits.length} ${search.hits.length === 1 ? 'result' : 'results'}` : ''}
-          </span>
-          <span className="muted">Results from {label}</span>
-        </div>
+        <button type="button" className="modsearch-close" aria-label="Close" onClick={onClose}>
+          <IconSet.close size={16} />
+        </button>
       </div>
-    </div>,
-    document.body,
+      <div className="modsearch-searchbar field">
+        <IconSet.search size={14} />
+        <input
+          ref={field}
+          type="text"
+          value={query}
+          spellCheck={false}
+          placeholder={`Search ${Loader} mods on ${label}`}
+          aria-label={`Search ${Loader} mods on ${label}`}
+          onChange={(event) => setQuery(event.target.value)}
+        />
+        {query !== '' && (
+          <button type="button" className="modsearch-clear" aria-label="Clear search" onClick={() => setQuery('')}>
+            <IconSet.x size={12} />
+          </button>
+        )}
+      </div>
+      {offered.length > 1 && (
+        <div className="modsearch-sources" role="group" aria-label="Mod source">
+          {offered.map((candidate) => (
+            <button
+              key={candidate.id}
+              type="button"
+              className="modsearch-chip"
+              aria-pressed={candidate.id === providerId}
+              onClick={() => {
+                setProviderId(candidate.id);
+                setNote(null);
+              }}
+            >
+              {candidate.label}
+            </button>
+          ))}
+        </div>
+      )}
+      {note &&
+        (note.kind === 'error' ? (
+          <p className="modsearch-error" role="alert">
+            <IconSet.info size={14} /> {note.text}
+          </p>
+        ) : (
+          <p className="modsearch-note" role="status">
+            <IconSet.info size={14} /> {note.text}
+          </p>
+        ))}
+      <div className="modsearch-results">
+        <SearchResults search={search} query={query} addedKeys={addedKeys} adding={adding} onPick={setQuery} onAdd={(hit) => void add(hit)} />
+      </div>
+      <div className="modsearch-foot">
+        <span className="tnum">
+          {search.status === 'ready' ? counted(search.hits.length, 'result', 'results') : ''}
+        </span>
+        <span className="muted">Results from {label}</span>
+      </div>
+    </Dialog>
   );
 }
 
@@ -270,59 +219,56 @@ function SearchResults({
   return (
     <>
       {search.hits.map((hit) => (
-        <div key={hit.projectId} className="modsearch-row">
-          {hit.iconUrl ? <HitIcon src={hit.iconUrl} title={hit.title} /> : <FallbackIcon />}
-          <div className="modsearch-row-main">
-            <div className="modsearch-row-head">
+        <ModRow
+          key={hit.projectId}
+          look="search"
+          title={hit.title}
+          iconUrl={hit.iconUrl}
+          head={
+            <>
               <b>{hit.title}</b>
               {hit.author && <span className="muted"> by {hit.author}</span>}
-            </div>
-            <p className="modsearch-row-desc">{hit.description}</p>
-            <div className="modsearch-row-meta">
-              <span className="modsearch-downloads tnum">
-                <IconSet.download size={11} /> {formatDownloads(hit.downloads)}
-              </span>
-              {hit.categories
-                .filter((category) => !isModLoader(category))
-                .slice(0, 2)
-                .map((category) => (
-                  <span key={category} className="chip">
-                    {category.replace(/-/g, ' ')}
-                  </span>
-                ))}
-            </div>
-          </div>
-          {isAdded(hit, addedKeys) ? (
-            <span className="modsearch-added" title="Already added">
-              <IconSet.check size={13} /> Added
+            </>
+          }
+          end={<AddButton hit={hit} added={isAdded(hit, addedKeys)} adding={adding === hit.projectId} onAdd={onAdd} />}
+        >
+          <p className="modsearch-row-desc">{hit.description}</p>
+          <div className="modsearch-row-meta">
+            <span className="modsearch-downloads tnum">
+              <IconSet.download size={11} /> {formatDownloads(hit.downloads)}
             </span>
-          ) : (
-            <button type="button" className="btn sm" title={`Add ${hit.title}`} disabled={adding === hit.projectId} onClick={() => onAdd(hit)}>
-              {adding === hit.projectId ? (
-                <>
-                  <IconSet.spinner className="spin" size={13} /> Adding
-                </>
-              ) : (
-                'Add'
-              )}
-            </button>
-          )}
-        </div>
+            {hit.categories
+              .filter((category) => !isModLoader(category))
+              .slice(0, 2)
+              .map((category) => (
+                <span key={category} className="chip">
+                  {category.replace(/-/g, ' ')}
+                </span>
+              ))}
+          </div>
+        </ModRow>
       ))}
     </>
   );
 }
 
-function HitIcon({ src, title }: { src: string; title: string }) {
-  const [failed, setFailed] = useState(false);
-  if (failed) return <FallbackIcon />;
-  return <img className="modsearch-ico" src={src} alt={`${title} icon`} loading="lazy" onError={() => setFailed(true)} />;
-}
-
-function FallbackIcon() {
+function AddButton({ hit, added, adding, onAdd }: { hit: CatalogueProject; added: boolean; adding: boolean; onAdd: (hit: CatalogueProject) => void }) {
+  if (added) {
+    return (
+      <span className="modsearch-added" title="Already added">
+        <IconSet.check size={13} /> Added
+      </span>
+    );
+  }
   return (
-    <span className="modsearch-ico is-fallback">
-      <IconSet.package size={20} />
-    </span>
+    <button type="button" className="btn sm" title={`Add ${hit.title}`} disabled={adding} onClick={() => onAdd(hit)}>
+      {adding ? (
+        <>
+          <IconSet.spinner className="spin" size={13} /> Adding
+        </>
+      ) : (
+        'Add'
+      )}
+    </button>
   );
 }

@@ -5,10 +5,10 @@ import { isModLoader } from '../instance/catalogue';
 import { useCompatibility } from '../instance/catalogue/useCompatibility';
 import { modKey, type ModEntry } from '../instance/modEntry';
 import { setExtraMods, setModVersionOverride, useSettings } from '../instance/stores';
-import { IconSet } from '../ui';
+import { IconSet, plural } from '../ui';
 import { AddModsDialog } from './AddModsDialog';
 import { ModList } from './ModList';
-import { plural, resultsByKey, type SectionProps } from './serverModel';
+import { resultsByKey, type SectionProps } from './serverModel';
 
 export function AddOnsSection({ entry, manifestState }: SectionProps) {
   const settings = useSettings();

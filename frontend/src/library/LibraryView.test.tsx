@@ -1,40 +1,25 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DirectoryServer } from '../directory/directory';
 import type { LoadoutManifest } from '../directory/loadoutManifest';
 import { instanceUpdateState } from '../instance/instanceOps';
 import type { LibraryEntry } from '../instance/library';
 import { FakeShell, removeShell } from '../test/fakeShell';
 import { LibraryView } from './LibraryView';
 import { checkLibraryUpdates, matchesLibrarySearch, resetManifestHashesForTests, timeAgoLower } from './libraryModel';
+import { directoryServer, libraryEntry } from '../test/records';
 
 afterEach(cleanup);
 
 const NOW = Date.UTC(2026, 0, 10, 12);
-const entry = (patch: Partial<LibraryEntry> = {}): LibraryEntry => ({
-  loadoutId: 'pack-a',
-  tarnelOrigin: 'https://a.example.net',
+const entry = (patch: Partial<LibraryEntry> = {}): LibraryEntry => libraryEntry({ lastPlayedAt: NOW - 3 * 3600_000, ...patch });
+const server = directoryServer('alpha', {
   name: 'Alpha Realm',
-  summary: null,
-  loader: 'fabric',
-  mcVersion: '1.21.1',
-  lastPlayedAt: NOW - 3 * 3600_000,
-  ...patch,
-});
-const server: DirectoryServer = {
-  id: 'alpha',
-  name: 'Alpha Realm',
-  vibe: '',
   publicUrl: 'https://a.example.net/',
   online: 7,
-  cap: 20,
   isOnline: true,
   color: '#5bd98c',
-  joinPolicy: 'open',
-  serverLocation: { region: 'eu' },
-  communityLocation: { region: 'eu' },
-};
+});
 const manifestWith = (hash: string) => ({ hash }) as LoadoutManifest;
 
 describe('library rules', () => {

@@ -7,7 +7,7 @@ import { serverPageUrl } from '../directory/homeService';
 import { openInBrowser } from '../shell/commands';
 import { isDesktopShell } from '../shell/bridge';
 import type { LibraryEntry } from '../instance/library';
-import { capitalize, formatBytes, hostOf, IconSet, monogram, ServerTile, tileColors } from '../ui';
+import { capitalize, counted, formatBytes, hostOf, IconSet, monogram, ServerTile, tileColors } from '../ui';
 import { matchesLibrarySearch, timeAgoLower, useInstalledSizes, useLibraryUpdates } from './libraryModel';
 import './library.css';
 
@@ -50,7 +50,7 @@ export function LibraryView({ tarnels, nodes, library, onPlay, onOpenServer, onB
   const shown = library.filter((entry) => matchesLibrarySearch(entry, search));
   const totalBytes = Array.from(sizes.values()).reduce((sum, bytes) => sum + bytes, 0);
   const count =
-    trimmed !== '' ? `${shown.length} of ${library.length}` : `${library.length} ${library.length === 1 ? 'server' : 'servers'}`;
+    trimmed !== '' ? `${shown.length} of ${library.length}` : counted(library.length, 'server', 'servers');
 
   return (
     <div className="lw-content">

@@ -5,9 +5,9 @@ import { useCompatibility, type CompatibilityState } from '../instance/catalogue
 import { instanceUpdateState } from '../instance/instanceOps';
 import { modKey } from '../instance/modEntry';
 import { setDisabledMods, setModVersionOverride, useSettings } from '../instance/stores';
-import { capitalize, formatBytes, IconSet } from '../ui';
+import { capitalize, formatBytes, IconSet, plural } from '../ui';
 import { ModList } from './ModList';
-import { plural, reportCounts, resultsByKey, type SectionProps } from './serverModel';
+import { reportCounts, resultsByKey, type SectionProps } from './serverModel';
 
 type LoadoutSectionProps = SectionProps & { onRefresh: () => void; onUpdate: () => void };
 

@@ -1,12 +1,13 @@
 // The foot of the server view: reinstall, open the folder and uninstall (after a question that
 // opens in place), with the failure of either shown above them. Escape closes the question first,
 // then goes back.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { clearInstanceCache, revealInstanceDir, uninstallInstance } from '../instance/instanceOps';
 import type { LibraryEntry } from '../instance/library';
 import { isDesktopShell } from '../shell/bridge';
 import { IconSet } from '../ui';
-import { messageOf } from './serverModel';
+import { useEscape } from '../ui/escape';
+import { messageOf } from '../lib/failure';
 
 // The removal question opens at the page's foot: brought into sight as it appears.
 const scrollIntoView = (element: HTMLElement | null) => element?.scrollIntoView?.({ block: 'nearest' });
@@ -25,15 +26,12 @@ export function ManageSection({ entry, onBack, onCleared, onUninstalled }: Manag
   const [error, setError] = useState<string | null>(null);
   const shell = isDesktopShell();
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape' || removing || document.querySelector('.modsearch')) return;
-      if (confirming) setConfirming(false);
-      else onBack();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [confirming, removing, onBack]);
+  // The add-mods dialog, opened over the view, holds Escape while it is open.
+  useEscape(() => {
+    if (removing) return;
+    if (confirming) setConfirming(false);
+    else onBack();
+  });
 
   const remove = async () => {
     setRemoving(true);

@@ -1,9 +1,9 @@
 // A loadout's mods (or the player's add-ons): icon, size, reason, compatibility state, a version
 // selector, an install switch for optional mods and a remove button. It only shows and reports.
-import { useState } from 'react';
 import type { CompatibilityResult } from '../instance/catalogue';
 import { modKey, type ModEntry } from '../instance/modEntry';
 import { formatBytes, IconSet } from '../ui';
+import { ModRow } from './ModRow';
 import './modList.css';
 
 const STATUS_LABELS: Record<string, string> = {
@@ -58,19 +58,6 @@ export function VersionSelect({ mod, result, value, policy, onChange }: VersionS
   );
 }
 
-/** A mod's icon, or the package glyph when it has none or its image fails to load. */
-export function ModIcon({ mod, size = 16 }: { mod: ModEntry; size?: number }) {
-  const [failed, setFailed] = useState(false);
-  if (!mod.iconUrl || failed) {
-    return (
-      <span className="modrow-ico is-fallback">
-        <IconSet.package size={size} />
-      </span>
-    );
-  }
-  return <img className="modrow-ico" src={mod.iconUrl} alt={`${mod.title} icon`} loading="lazy" onError={() => setFailed(true)} />;
-}
-
 /** The check's line for one mod: its detail, else the build it will really use, else nothing. */
 export function compatibilityText(mod: ModEntry, result: CompatibilityResult | undefined): string | null {
   if (!result) return null;
@@ -119,56 +106,65 @@ export function ModList({
         const installed = !switchable || !disabledKeys?.has(key);
         const result = compatibility?.get(key);
         return (
-          <li key={mod.projectId || mod.slug || mod.fileName} className={switchable && !installed ? 'modrow is-off' : 'modrow'}>
-            <ModIcon mod={mod} />
-            <div className="modrow-main">
-              <div className="modrow-head">
+          <ModRow
+            key={mod.projectId || mod.slug || mod.fileName}
+            look="list"
+            title={mod.title}
+            iconUrl={mod.iconUrl}
+            off={switchable && !installed}
+            head={
+              <>
                 <span className="modrow-name" title={mod.title}>
                   {mod.title}
                 </span>
                 {!mod.required && !switchable && <span className="modrow-tag">Optional</span>}
                 <span className="modrow-size tnum">{formatBytes(mod.fileSizeBytes)}</span>
+              </>
+            }
+            end={
+              <>
+                {onVersionChange && result && (
+                  <VersionSelect
+                    mod={mod}
+                    result={result}
+                    value={versionOverrides?.[key]}
+                    policy={versionPolicy}
+                    onChange={(value) => onVersionChange(key, value)}
+                  />
+                )}
+                {/* A required mod keeps the switch's place, so that the sizes line up. */}
+                {onToggle && !switchable && <span className="modrow-switch" aria-hidden="true" />}
+                {switchable && (
+                  <label className="modrow-switch" title={installed ? 'Installed' : 'Skipped'}>
+                    <input
+                      type="checkbox"
+                      aria-label={`Install ${mod.title}`}
+                      checked={installed}
+                      onChange={(event) => onToggle!(key, event.target.checked)}
+                    />
+                  </label>
+                )}
+                {onRemove && (
+                  <button
+                    type="button"
+                    className="modrow-remove"
+                    aria-label={`Remove ${mod.title}`}
+                    title={`Remove ${mod.title}`}
+                    onClick={() => onRemove(key)}
+                  >
+                    <IconSet.x size={14} />
+                  </button>
+                )}
+              </>
+            }
+          >
+            {mod.reason !== '' && (
+              <div className="modrow-reason" title={mod.reason}>
+                {mod.reason}
               </div>
-              {mod.reason !== '' && (
-                <div className="modrow-reason" title={mod.reason}>
-                  {mod.reason}
-                </div>
-              )}
-              <CompatibilityLine mod={mod} result={result} />
-            </div>
-            {onVersionChange && result && (
-              <VersionSelect
-                mod={mod}
-                result={result}
-                value={versionOverrides?.[key]}
-                policy={versionPolicy}
-                onChange={(value) => onVersionChange(key, value)}
-              />
             )}
-            {/* A required mod keeps the switch's place, so that the sizes line up. */}
-            {onToggle && !switchable && <span className="modrow-switch" aria-hidden="true" />}
-            {switchable && (
-              <label className="modrow-switch" title={installed ? 'Installed' : 'Skipped'}>
-                <input
-                  type="checkbox"
-                  aria-label={`Install ${mod.title}`}
-                  checked={installed}
-                  onChange={(event) => onToggle!(key, event.target.checked)}
-                />
-              </label>
-            )}
-            {onRemove && (
-              <button
-                type="button"
-                className="modrow-remove"
-                aria-label={`Remove ${mod.title}`}
-                title={`Remove ${mod.title}`}
-                onClick={() => onRemove(key)}
-              >
-                <IconSet.x size={14} />
-              </button>
-            )}
-          </li>
+            <CompatibilityLine mod={mod} result={result} />
+          </ModRow>
         );
       })}
     </ul>

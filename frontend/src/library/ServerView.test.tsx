@@ -10,6 +10,7 @@ import { FakeShell, installShell, removeShell } from '../test/fakeShell';
 import { AddModsDialog, formatDownloads, SEARCH_PAUSE_MS } from './AddModsDialog';
 import { ModList } from './ModList';
 import { ServerView } from './ServerView';
+import { libraryEntry, manifest, modEntry } from '../test/records';
 
 afterEach(() => {
   cleanup();
@@ -17,35 +18,11 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const mod = (id: string, patch: Partial<ModEntry> = {}): ModEntry => ({
-  provider: 'modrinth',
-  projectId: id,
-  slug: id,
-  title: id.toUpperCase(),
-  iconUrl: null,
-  versionId: `${id}-v1`,
-  versionNumber: '1.0',
-  fileName: `${id}.jar`,
-  downloadUrl: `https://cdn.modrinth.com/${id}.jar`,
-  sha1: '',
-  sha512: '',
-  fileSizeBytes: 1024 * 1024,
-  required: true,
-  reason: '',
-  ...patch,
-});
+const mod = (id: string, patch: Partial<ModEntry> = {}): ModEntry =>
+  modEntry(id, `${id}-v1`, { versionNumber: '1.0', downloadUrl: `https://cdn.modrinth.com/${id}.jar`, fileSizeBytes: 1024 * 1024, ...patch });
 
-const entry: LibraryEntry = {
-  loadoutId: 'pack-a',
-  tarnelOrigin: 'https://a.example.net',
-  name: 'Alpha Realm',
-  summary: null,
-  loader: 'fabric',
-  mcVersion: '1.21.1',
-  lastPlayedAt: Date.now(),
-  installedHash: 'old',
-};
-const vanilla = { name: 'Alpha', summary: null, mcVersion: '1.21.1', loader: 'vanilla', loaderVersion: '', mods: [], hash: 'new' } as LoadoutManifest;
+const entry = libraryEntry({ lastPlayedAt: Date.now(), installedHash: 'old' });
+const vanilla = manifest({ name: 'Alpha', loader: 'vanilla', loaderVersion: '', hash: 'new' });
 
 /** The shell's instance commands: a 5 MB instance that clears and deletes unless told otherwise. */
 function instanceShell(handlers: Record<string, () => unknown> = {}): FakeShell {

@@ -11,7 +11,8 @@ import { capitalize, formatBytes, hostOf, IconSet, monogram, ServerTile, tileCol
 import { AddOnsSection } from './AddOnsSection';
 import { LoadoutSection } from './LoadoutSection';
 import { ManageSection } from './ManageSection';
-import { useInstalledBytes, useLoadoutManifest, type ManifestFetch } from './serverModel';
+import type { ManifestFetch } from '../directory/useLoadoutManifest';
+import { useInstalledBytes, useManifestState } from './serverModel';
 import './serverView.css';
 
 export type ServerViewProps = {
@@ -48,7 +49,7 @@ export function ServerView({
 }: ServerViewProps) {
   const [retry, setRetry] = useState(0);
   const [sizeReload, setSizeReload] = useState(0);
-  const manifestState = useLoadoutManifest(entry, retry, fetchManifest);
+  const manifestState = useManifestState(entry, retry, fetchManifest);
   const bytes = useInstalledBytes(entry.loadoutId, sizeReload);
   const shell = isDesktopShell();
   const server = directoryServerFor(entry, servers);

@@ -13,21 +13,14 @@ import { findTestDriver } from '../test/driverShell';
 import { useDriverWithFakes } from '../test/driverWithFakes';
 import { LibraryView } from './LibraryView';
 import { resetManifestHashesForTests } from './libraryModel';
+import { libraryEntry } from '../test/records';
 
 const driver = findTestDriver();
 const ORIGIN = 'https://members.quorl-fake.net';
 const HOST = 'members.quorl-fake.net';
 
-const entry = (loadoutId: string, installedHash: string): LibraryEntry => ({
-  loadoutId,
-  tarnelOrigin: ORIGIN,
-  name: `Pack ${loadoutId}`,
-  summary: null,
-  loader: 'fabric',
-  mcVersion: '1.21.1',
-  lastPlayedAt: Date.now(),
-  installedHash,
-});
+const entry = (loadoutId: string, installedHash: string): LibraryEntry =>
+  libraryEntry({ loadoutId, tarnelOrigin: ORIGIN, name: `Pack ${loadoutId}`, lastPlayedAt: Date.now(), installedHash });
 
 async function writeInstanceFile(loadoutId: string, relative: string, bytes: number): Promise<string> {
   const dir = await call('instance_dir', { loadoutId });

@@ -2,12 +2,12 @@
 // (installed sizes and update states) with the page-wide cache of manifest hashes.
 import { useEffect, useMemo, useState } from 'react';
 import { fetchLoadoutManifest } from '../directory/manifests';
-import type { LoadoutManifest } from '../directory/loadoutManifest';
 import type { LoadoutRef } from '../directory/playLinks';
 import { instanceSizeBytes, instanceUpdateState, type InstanceUpdateState } from '../instance/instanceOps';
 import { isDesktopShell } from '../shell/bridge';
 import type { LibraryEntry } from '../instance/library';
 import { hostOf, timeAgo } from '../ui';
+import type { ManifestFetch } from '../directory/useLoadoutManifest';
 
 export function matchesLibrarySearch(entry: LibraryEntry, text: string): boolean {
   const wanted = text.trim().toLowerCase();
@@ -54,7 +54,6 @@ export function resetManifestHashesForTests(): void {
 }
 
 export type UpdateCandidate = Pick<LibraryEntry, 'loadoutId' | 'tarnelOrigin' | 'installedHash'>;
-type ManifestFetch = (ref: LoadoutRef, signal?: AbortSignal) => Promise<LoadoutManifest>;
 
 /**
  * States from cached hashes at once, then one manifest fetch at a time for the loadouts not

@@ -1,8 +1,6 @@
 // The server view's data: the loadout manifest (refetched on demand, aborted when left), the
-// installed size, the counts of a compatibility report and its results by mod, and the plural
-// texts of its banners.
-import { useEffect, useState } from 'react';
-import { fetchLoadoutManifest } from '../directory/manifests';
+// installed size, and the counts of a compatibility report and its results by mod.
+import { useLoadoutManifest, type ManifestFetch } from '../directory/useLoadoutManifest';
 import type { LoadoutManifest } from '../directory/loadoutManifest';
 import type { LoadoutRef } from '../directory/playLinks';
 import type { CompatibilityReport, CompatibilityResult } from '../instance/catalogue';
@@ -11,13 +9,13 @@ import { instanceSizeBytes } from '../instance/instanceOps';
 import type { LibraryEntry } from '../instance/library';
 import { modKey } from '../instance/modEntry';
 import { isDesktopShell } from '../shell/bridge';
+import { messageOf } from '../lib/failure';
+import { useLoad } from '../lib/useLoad';
 
 export type ManifestState =
   | { status: 'loading' }
   | { status: 'ready'; manifest: LoadoutManifest }
   | { status: 'error'; message: string };
-
-export type ManifestFetch = (ref: LoadoutRef, signal?: AbortSignal) => Promise<LoadoutManifest>;
 
 const LOADING: ManifestState = { status: 'loading' };
 
@@ -31,54 +29,23 @@ export function resultsByKey(state: CompatibilityState): Map<string, Compatibili
   return byKey;
 }
 
-export function messageOf(failure: unknown, fallback: string): string {
-  if (failure instanceof Error && failure.message) return failure.message;
-  if (typeof failure === 'string' && failure !== '') return failure;
-  return fallback;
-}
-
-/** The manifest of a loadout, fetched again when the origin, the id or `retry` changes. */
-export function useLoadoutManifest(ref: LoadoutRef, retry: number, fetchManifest: ManifestFetch = fetchLoadoutManifest) {
-  const { tarnelOrigin, loadoutId } = ref;
-  const [answer, setAnswer] = useState<{ for: string; state: ManifestState } | null>(null);
-  const request = `${tarnelOrigin}\u0000${loadoutId}\u0000${retry}`;
-  useEffect(() => {
-    const controller = new AbortController();
-    fetchManifest({ tarnelOrigin, loadoutId }, controller.signal).then(
-      (manifest) => {
-        if (!controller.signal.aborted) setAnswer({ for: request, state: { status: 'ready', manifest } });
-      },
-      (failure: unknown) => {
-        if (!controller.signal.aborted) {
-          setAnswer({ for: request, state: { status: 'error', message: messageOf(failure, "Couldn't load this loadout.") } });
-        }
-      },
-    );
-    return () => controller.abort();
-  }, [tarnelOrigin, loadoutId, request, fetchManifest]);
-  return answer?.for === request ? answer.state : LOADING;
+/** The manifest of a loadout as the server view shows it, fetched again when `retry` changes. */
+export function useManifestState(ref: LoadoutRef, retry: number, fetchManifest?: ManifestFetch): ManifestState {
+  const state = useLoadoutManifest(ref, retry, fetchManifest);
+  if (state.status === 'ready') return { status: 'ready', manifest: state.value };
+  if (state.status === 'error') return { status: 'error', message: messageOf(state.failure, "Couldn't load this loadout.") };
+  return LOADING;
 }
 
 
-/** The instance's size in the shell; undefined until answered (a failed query stays undefined). */
-export function useInstalledBytes(loadoutId: string, reload: number) {
-  const [answer, setAnswer] = useState<{ for: string; bytes: number } | null>(null);
-  const request = `${loadoutId}\u0000${reload}`;
-  useEffect(() => {
-    if (!isDesktopShell()) return;
-    let current = true;
-    instanceSizeBytes(loadoutId).then(
-      (bytes) => {
-        if (current) setAnswer({ for: request, bytes });
-      },
-      () => undefined,
-    );
-    return () => {
-      current = false;
-    };
-  }, [loadoutId, request]);
-  // After a reinstall the previous figure stays until the new one arrives.
-  return answer && answer.for.startsWith(`${loadoutId}\u0000`) ? answer.bytes : undefined;
+/**
+ * The instance's size in the shell; undefined until answered and when the query fails. After a
+ * reinstall (`reload`) the previous figure stays until the new one arrives.
+ */
+export function useInstalledBytes(loadoutId: string, reload: number): number | undefined {
+  const state = useLoad(isDesktopShell() ? loadoutId : null, () => instanceSizeBytes(loadoutId), reload);
+  if (state.status === 'ready') return state.value;
+  return state.status === 'loading' ? state.previous : undefined;
 }
 
 export type ReportCounts = { repaired: number; updated: number; blockers: number; dependencies: number };
@@ -91,5 +58,3 @@ export function reportCounts(report: CompatibilityReport): ReportCounts {
     dependencies: report.dependencies.length,
   };
 }
-
-export const plural = (count: number, one: string, many: string) => (count === 1 ? one : many);

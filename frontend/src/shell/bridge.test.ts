@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
-import { app, appProcess, appWindow, deepLink, invoke, isDesktopShell, listen, NOT_IN_SHELL, updater } from './bridge';
+import { CommandError, invoke, isDesktopShell, LISTEN_COMMAND, listen, NOT_IN_SHELL } from './bridge';
+import { app, appProcess, appWindow, call, deepLink, updater } from './commands';
 import { FakeShell, installShell, removeShell } from '../test/fakeShell';
 
 afterEach(removeShell);
@@ -12,17 +13,24 @@ describe('bridge', () => {
     expect(isDesktopShell()).toBe(true);
   });
 
-  it('rejects calls and listens with a message outside the shell, window operations do nothing', async () => {
-    await expect(invoke('data_dir')).rejects.toBe(NOT_IN_SHELL);
-    await expect(listen('x', () => {})).rejects.toBe(NOT_IN_SHELL);
+  it('rejects calls and listens with a CommandError outside the shell, window operations do nothing', async () => {
+    await expect(invoke('data_dir')).rejects.toEqual(new CommandError('data_dir', NOT_IN_SHELL));
+    await expect(listen('x', () => {})).rejects.toMatchObject({ command: LISTEN_COMMAND, message: NOT_IN_SHELL });
     await expect(appWindow.close()).resolves.toBeUndefined();
   });
 
-  it('passes the command message string through on failure', async () => {
+  it.each([
+    ['a message text', 'data dir: not found', 'data dir: not found', null],
+    ['a message with a code', { message: 'locked', code: 'keychain-locked' }, 'locked', 'keychain-locked'],
+    ['an error thrown while sending', new Error('post failed'), 'post failed', null],
+    ['nothing to say', 42, '', null],
+  ])('turns a refusal with %s into a CommandError naming the command', async (_, refusal, message, code) => {
     installShell(new FakeShell().on('data_dir', () => {
-      throw 'data dir: not found';
+      throw refusal;
     }));
-    await expect(invoke('data_dir')).rejects.toBe('data dir: not found');
+    const failure = await call('data_dir').catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(CommandError);
+    expect(failure).toMatchObject({ command: 'data_dir', message, code });
   });
 
   it('names the plugin commands and their arguments', async () => {

@@ -1,5 +1,8 @@
 // The page's side of the native bridge. The shell injects `window.__TARNEL__` before any page
 // script runs; in a plain browser (the preview) it is absent and nothing here reaches a back end.
+// Page modules call commands through the typed table (commands.ts), not through `invoke`.
+import { messageOf } from '../lib/failure';
+import { isRecord } from '../lib/json';
 
 export type TarnelEvent<T = unknown> = { event: string; payload: T };
 export type EventHandler<T = unknown> = (event: TarnelEvent<T>) => void;
@@ -19,6 +22,35 @@ declare global {
 
 export const NOT_IN_SHELL = 'not running in the desktop shell';
 
+/** The command the shell's script sends to start listening to an event. */
+export const LISTEN_COMMAND = 'plugin:event|listen';
+
+/** A command the back end refused (or that could not be sent): its name, message and code, if any. */
+export class CommandError extends Error {
+  readonly command: string;
+  readonly code: string | null;
+
+  constructor(command: string, message: string, code: string | null = null) {
+    super(message);
+    this.name = 'CommandError';
+    this.command = command;
+    this.code = code;
+  }
+}
+
+/**
+ * The back end answers a failure with its message text; an object with a message and a code is
+ * read too. A refusal with nothing to say keeps an empty message: the caller's sentence applies.
+ */
+function commandError(command: string, reason: unknown): CommandError {
+  if (reason instanceof CommandError) return reason;
+  if (isRecord(reason) && !(reason instanceof Error)) {
+    const code = typeof reason.code === 'string' && reason.code !== '' ? reason.code : null;
+    return new CommandError(command, messageOf(reason.message, ''), code);
+  }
+  return new CommandError(command, messageOf(reason, ''));
+}
+
 function currentBridge(): TarnelBridge | undefined {
   return typeof window === 'undefined' ? undefined : window.__TARNEL__;
 }
@@ -27,105 +59,30 @@ export function isDesktopShell(): boolean {
   return currentBridge() != null;
 }
 
-/** Calls a command; resolves with its JSON value or rejects with its message string. */
-export function invoke<T = unknown>(cmd: string, args?: InvokeArgs): Promise<T> {
+/** Runs one bridge operation; any failure, thrown or rejected, becomes the command's `CommandError`. */
+function throughBridge<T>(command: string, operation: (bridge: TarnelBridge) => Promise<unknown>): Promise<T> {
   const bridge = currentBridge();
-  if (!bridge) return Promise.reject(NOT_IN_SHELL);
+  if (!bridge) return Promise.reject(new CommandError(command, NOT_IN_SHELL));
   try {
-    return bridge.invoke(cmd, args) as Promise<T>;
+    return operation(bridge).then(
+      (value) => value as T,
+      (reason: unknown) => Promise.reject(commandError(command, reason)),
+    );
   } catch (error) {
-    return Promise.reject(error instanceof Error ? error.message : String(error));
+    return Promise.reject(commandError(command, error));
   }
+}
+
+/** Calls a command; resolves with its JSON value or rejects with a `CommandError`. */
+export function invoke<T = unknown>(cmd: string, args?: InvokeArgs): Promise<T> {
+  return throughBridge<T>(cmd, (bridge) => bridge.invoke(cmd, args));
 }
 
 /** Listens to a back-end event; resolves with the function that stops listening. */
 export function listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
-  const bridge = currentBridge();
-  if (!bridge) return Promise.reject(NOT_IN_SHELL);
-  try {
-    return bridge.listen(event, handler as EventHandler);
-  } catch (error) {
-    return Promise.reject(error instanceof Error ? error.message : String(error));
-  }
+  return throughBridge<UnlistenFn>(LISTEN_COMMAND, (bridge) => bridge.listen(event, handler as EventHandler));
 }
-
-export function pluginCommand(plugin: string, command: string): string {
-  return `plugin:${plugin}|${command}`;
-}
-
-function invokePlugin<T = unknown>(plugin: string, command: string, args?: InvokeArgs): Promise<T> {
-  return invoke<T>(pluginCommand(plugin, command), args);
-}
-
-/** Outside the shell the window has no native side: window operations do nothing there. */
-function windowOperation(command: string, args?: InvokeArgs): Promise<void> {
-  if (!isDesktopShell()) return Promise.resolve();
-  return invokePlugin<unknown>('window', command, args).then(() => undefined);
-}
-
-export type ResizeDirection =
-  | 'North'
-  | 'South'
-  | 'East'
-  | 'West'
-  | 'NorthEast'
-  | 'NorthWest'
-  | 'SouthEast'
-  | 'SouthWest';
-
-export const appWindow = {
-  minimize: () => windowOperation('minimize'),
-  toggleMaximize: () => windowOperation('toggle_maximize'),
-  close: () => windowOperation('close'),
-  startDragging: () => windowOperation('start_dragging'),
-  startResizeDragging: (direction: ResizeDirection) =>
-    windowOperation('start_resize_dragging', { value: direction }),
-};
 
 /** Spread onto an element to make it a window drag region (handled by the shell's script). */
 export const DRAG_REGION_ATTRIBUTE = 'data-tarnel-drag-region';
 export const dragRegion = { [DRAG_REGION_ATTRIBUTE]: '' } as const;
-
-export const app = {
-  getName: () => invokePlugin<string>('app', 'name'),
-  getVersion: () => invokePlugin<string>('app', 'version'),
-};
-
-export const deepLink = {
-  /** The links the process was started with, or null. */
-  getCurrent: () => invokePlugin<string[] | null>('deep-link', 'get_current'),
-};
-
-export const appProcess = {
-  restart: () => invokePlugin<void>('process', 'restart'),
-  exit: (code: number) => invokePlugin<void>('process', 'exit', { code }),
-};
-
-/** An offered update; `rid` is the shell's handle of it, used to install it. */
-export type UpdateInfo = { version: string; notes?: string | null; rid: number };
-
-export type UpdateDownloadEvent =
-  | { event: 'Started'; data: { contentLength: number | null } }
-  | { event: 'Progress'; data: { chunkLength: number } }
-  | { event: 'Finished'; data: null };
-
-export const UPDATER_PROGRESS_EVENT = 'updater://progress';
-
-/** Downloads, verifies and installs an offered update, reporting its progress events. */
-async function downloadAndInstall(update: UpdateInfo, onEvent: (event: UpdateDownloadEvent) => void): Promise<void> {
-  const unlisten = await listen<UpdateDownloadEvent & { rid: number }>(UPDATER_PROGRESS_EVENT, ({ payload }) => {
-    if (payload && payload.rid === update.rid) onEvent(payload);
-  });
-  try {
-    await invokePlugin<void>('updater', 'download_and_install', { rid: update.rid });
-  } finally {
-    unlisten();
-  }
-}
-
-export const updater = {
-  check: () => invokePlugin<UpdateInfo | null>('updater', 'check'),
-  downloadAndInstall,
-};
-
-export const updaterSupported = () => invoke<boolean>('updater_supported');

@@ -11,7 +11,7 @@ describe('openInBrowser', () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     await expect(openInBrowser('https://tarnel-mc.io/b/x')).resolves.toBeUndefined();
     expect(shell.callsOf('open_external')[0]!.args).toEqual({ url: 'https://tarnel-mc.io/b/x' });
-    expect(log).toHaveBeenCalledWith('[tarnel-launcher] external open failed', 'invalid url');
+    expect(log).toHaveBeenCalledWith('[tarnel-launcher] external open failed', expect.objectContaining({ command: 'open_external', message: 'invalid url' }));
   });
 
   it('opens a new browsing context without opener or referrer in the preview', async () => {

@@ -5,13 +5,12 @@
 // document the read brings back, then written once; writing them at once would replace the
 // stored document with defaults plus the change.
 
-import { invoke, isDesktopShell } from './bridge';
+import { isDesktopShell } from './bridge';
 
 export type DocumentStoreOptions<T> = {
-  readCommand: string;
-  writeCommand: string;
-  /** the argument name of the whole document in the write command */
-  writeArgument: string;
+  /** The back end's read and write of the whole document (commands of the typed table). */
+  read: () => Promise<unknown>;
+  write: (value: T) => Promise<unknown>;
   storageKey: string;
   normalize: (value: unknown) => T;
   empty: () => T;
@@ -47,7 +46,7 @@ export function createDocumentStore<T>(options: DocumentStoreOptions<T>): Docume
   const persist = () => {
     if (isDesktopShell()) {
       // Not awaited: on failure the page keeps its value and the file keeps the old document.
-      invoke(options.writeCommand, { [options.writeArgument]: value }).catch(() => {});
+      options.write(value).catch(() => {});
       return;
     }
     try {
@@ -101,7 +100,7 @@ export function createDocumentStore<T>(options: DocumentStoreOptions<T>): Docume
       notify();
       return;
     }
-    invoke(options.readCommand).then(
+    options.read().then(
       (answer) => settle({ value: answer }),
       () => settle(null),
     );

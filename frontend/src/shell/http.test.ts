@@ -75,9 +75,10 @@ describe('fetch through the shell', () => {
     shell.on('plugin:http|fetch', () => {
       throw 'url not allowed on the configured scope: https://cdn.modrinth.com/x.jar';
     });
-    await expect(fetch('https://cdn.modrinth.com/x.jar')).rejects.toBe(
-      'url not allowed on the configured scope: https://cdn.modrinth.com/x.jar',
-    );
+    await expect(fetch('https://cdn.modrinth.com/x.jar')).rejects.toMatchObject({
+      command: 'plugin:http|fetch',
+      message: 'url not allowed on the configured scope: https://cdn.modrinth.com/x.jar',
+    });
   });
 
   it('cancels the request when the signal aborts while it is on its way', async () => {

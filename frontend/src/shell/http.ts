@@ -1,24 +1,13 @@
 // The page's fetch through the shell's HTTP bridge ("plugin:http|..."): the back end sends the
 // request (only to URLs of its configured scope, with its own cookie jar) and the page gets a
 // standard Response. Outside the shell (the browser preview) this is the page's own fetch.
-import { invoke, isDesktopShell, pluginCommand } from './bridge';
+import { isDesktopShell } from './bridge';
+import { call, type BodyChunk, type FetchAnswer } from './commands';
 
 export type ClientOptions = {
   /** Redirects followed before the request fails; 0 answers the redirect itself. */
   maxRedirections?: number;
 };
-
-type FetchAnswer = {
-  status: number;
-  statusText: string;
-  url: string;
-  headers: [string, string][];
-  rid: number;
-};
-
-type BodyChunk = { data: string; done: boolean };
-
-const http = (command: string) => pluginCommand('http', command);
 
 function abortError(signal?: AbortSignal | null): unknown {
   if (signal?.reason !== undefined) return signal.reason;
@@ -96,8 +85,8 @@ function toResponse(answer: FetchAnswer, body: Uint8Array<ArrayBuffer>): Respons
 }
 
 /**
- * fetch() through the shell. Rejects with the back end's message (for example
- * "url not allowed on the configured scope: <url>") or, when `signal` aborts, with its reason.
+ * fetch() through the shell. Rejects with the back end's `CommandError` (for example "url not
+ * allowed on the configured scope: <url>") or, when `signal` aborts, with its reason.
  */
 export async function fetch(input: string | URL | Request, init?: RequestInit & ClientOptions): Promise<Response> {
   if (!isDesktopShell()) return globalThis.fetch(input, init);
@@ -114,21 +103,21 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
   if (init?.maxRedirections !== undefined) clientConfig.maxRedirections = init.maxRedirections;
   if (init?.redirect === 'manual') clientConfig.maxRedirections = 0;
 
-  const rid = await invoke<number>(http('fetch'), { clientConfig });
+  const rid = await call('plugin:http|fetch', { clientConfig });
   let answered = false;
   let bodyRid: number | null = null;
   let aborted = false;
   const onAbort = () => {
     aborted = true;
-    if (!answered) void invoke(http('fetch_cancel'), { rid }).catch(() => undefined);
-    else if (bodyRid !== null) void invoke(http('fetch_cancel_body'), { rid: bodyRid }).catch(() => undefined);
+    if (!answered) void call('plugin:http|fetch_cancel', { rid }).catch(() => undefined);
+    else if (bodyRid !== null) void call('plugin:http|fetch_cancel_body', { rid: bodyRid }).catch(() => undefined);
   };
   signal?.addEventListener('abort', onAbort, { once: true });
   try {
     if (signal?.aborted) onAbort();
     let answer: FetchAnswer;
     try {
-      answer = await invoke<FetchAnswer>(http('fetch_send'), { rid });
+      answer = await call('plugin:http|fetch_send', { rid });
     } catch (error) {
       if (aborted) throw abortError(signal);
       throw error;
@@ -143,7 +132,7 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
     for (;;) {
       let chunk: BodyChunk;
       try {
-        chunk = await invoke<BodyChunk>(http('fetch_read_body'), { rid: answer.rid });
+        chunk = await call('plugin:http|fetch_read_body', { rid: answer.rid });
       } catch (error) {
         if (aborted) throw abortError(signal);
         throw error;

@@ -30,11 +30,13 @@ export function dataDirOf(home: string): string {
   return path.join(home, 'data', DATA_DIR_NAME);
 }
 
-type Pending = { resolve: (value: unknown) => void; reject: (reason: unknown) => void };
+type Pending = { resolve: (value: unknown) => void; reject: (reason: unknown) => void; answer: Promise<unknown> };
 
 export class DriverShell implements TarnelBridge {
   private readonly child: ChildProcessWithoutNullStreams;
   private readonly pending = new Map<number, Pending>();
+  /** Every command invoked, in order. */
+  readonly commands: string[] = [];
   private readonly handlers = new Map<string, Set<EventHandler>>();
   private nextId = 1;
   private exited: Promise<void>;
@@ -87,10 +89,19 @@ export class DriverShell implements TarnelBridge {
 
   invoke(cmd: string, args?: InvokeArgs): Promise<unknown> {
     const id = this.nextId++;
-    return new Promise((resolve, reject) => {
-      this.pending.set(id, { resolve, reject });
-      this.child.stdin.write(`${JSON.stringify({ cmd, args: args ?? {}, id })}\n`);
+    this.commands.push(cmd);
+    let settle!: Omit<Pending, 'answer'>;
+    const answer = new Promise((resolve, reject) => {
+      settle = { resolve, reject };
     });
+    this.pending.set(id, { ...settle, answer });
+    this.child.stdin.write(`${JSON.stringify({ cmd, args: args ?? {}, id })}\n`);
+    return answer;
+  }
+
+  /** Resolves once every call sent so far has settled, however it ended. */
+  async idle(): Promise<void> {
+    await Promise.allSettled([...this.pending.values()].map((call) => call.answer));
   }
 
   /** Events the driver prints reach the handlers of their name, in the order printed. */

@@ -7,28 +7,51 @@ import { call } from '../shell/commands';
 import { DriverShell, makeHome, removeHome } from './driverShell';
 import { removeShell } from './fakeShell';
 
-export type DriverWithFakes = { readonly fake: FakeServices; readonly shell: DriverShell };
+export type DriverWithFakes = {
+  readonly fake: FakeServices;
+  readonly shell: DriverShell;
+  readonly home: string;
+  /** Another driver on the same home folder, installed as the bridge: the page loaded again. */
+  reopen(): DriverShell;
+};
 
-export function useDriverWithFakes(driver: string, modules: string[]): DriverWithFakes {
+// Starting the fake services makes their certificates: slow on a loaded machine.
+const START_TIMEOUT_MS = 120_000;
+
+/** A test in Node's environment has no window: a bare one carries the bridge. */
+function installBridge(shell: DriverShell): void {
+  if (typeof window === 'undefined') Object.defineProperty(globalThis, 'window', { value: {}, configurable: true });
+  window.__TARNEL__ = shell;
+}
+
+/** `modules` and `hosts`: the fake services' modules and the extra host names they answer for. */
+export function useDriverWithFakes(driver: string, modules: string[] = [], hosts: string[] = []): DriverWithFakes {
   let fake: FakeServices | undefined;
-  let shell: DriverShell | undefined;
+  let shells: DriverShell[] = [];
   let home = '';
 
+  const open = () => {
+    const shell = new DriverShell(driver, home, fake!.environment);
+    shells.push(shell);
+    installBridge(shell);
+    return shell;
+  };
+
   beforeAll(async () => {
-    fake = await startFakeServices({ modules });
-  });
+    fake = await startFakeServices({ modules, hosts });
+  }, START_TIMEOUT_MS);
   afterAll(async () => {
     await fake?.close();
   });
   beforeEach(() => {
     fake!.reset();
     home = makeHome();
-    shell = new DriverShell(driver, home, fake!.environment);
-    window.__TARNEL__ = shell;
+    shells = [];
+    open();
   });
   afterEach(async () => {
     removeShell();
-    await shell?.close();
+    await Promise.all(shells.map((shell) => shell.close()));
     removeHome(home);
   });
 
@@ -37,8 +60,12 @@ export function useDriverWithFakes(driver: string, modules: string[]): DriverWit
       return fake!;
     },
     get shell() {
-      return shell!;
+      return shells[shells.length - 1]!;
     },
+    get home() {
+      return home;
+    },
+    reopen: open,
   };
 }
 

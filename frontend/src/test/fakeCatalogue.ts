@@ -1,7 +1,6 @@
 // Fake transports for the catalogue clients: each answers only the URLs it was told to expect and
 // records everything else, so a test notices a request it did not plan for.
 import type { Fetcher, FetcherInit, FetcherReply } from '../instance/catalogue/jsonClient';
-import type { ModEntry } from '../instance/modEntry';
 import { answer as modrinthAnswer, type FakeCatalogue } from '../../../tests/fakes/services/modules/modrinth.mjs';
 
 export type FakeReply = { status?: number; headers?: Record<string, string>; json?: unknown; body?: string };
@@ -66,23 +65,3 @@ export function hangingReply(init: FetcherInit): Promise<FakeReply> {
   });
 }
 
-/** A Modrinth mod entry of a loadout, titled with its project id in capitals. */
-export function mod(projectId: string, versionId: string, extra: Partial<ModEntry> = {}): ModEntry {
-  return {
-    provider: 'modrinth',
-    projectId,
-    slug: projectId,
-    title: projectId.toUpperCase(),
-    iconUrl: null,
-    versionId,
-    versionNumber: versionId,
-    fileName: `${projectId}.jar`,
-    downloadUrl: '',
-    sha1: '',
-    sha512: '',
-    fileSizeBytes: 1,
-    required: true,
-    reason: '',
-    ...extra,
-  };
-}

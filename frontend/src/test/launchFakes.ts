@@ -5,6 +5,7 @@ import path from 'node:path';
 import type { LoadoutManifest, ServerAddress } from '../directory/loadoutManifest';
 import type { ManifestTools } from '../launch/adapters';
 import type { PipelineFetcher } from '../launch/fetcher';
+import { manifest } from './records';
 
 export function loadFixture(name: string): unknown {
   return JSON.parse(readFileSync(path.resolve(__dirname, '../../../tests/fixtures', name), 'utf8'));
@@ -52,8 +53,9 @@ export function fakeFetcher(
   };
 }
 
+/** A plain Minecraft 1.20.1 loadout, the launch tests' usual pack. */
 export function manifestOf(fields: Partial<LoadoutManifest>): LoadoutManifest {
-  return { name: 'Test pack', summary: null, mcVersion: '1.20.1', loader: 'vanilla', loaderVersion: '', mods: [], hash: '', ...fields };
+  return manifest({ name: 'Test pack', mcVersion: '1.20.1', loader: 'vanilla', loaderVersion: '', ...fields });
 }
 
 function parseServerAddress(value: unknown): ServerAddress | null {

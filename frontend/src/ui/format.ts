@@ -12,8 +12,18 @@ export function formatBytes(bytes: number): string {
   return `${Math.round(megabytes)} MB`;
 }
 
+/** The word for a count: `one` for exactly 1, else `many`. */
+export function plural(count: number, one: string, many: string): string {
+  return count === 1 ? one : many;
+}
+
+/** The count and its word: "1 mod", "3 mods". */
+export function counted(count: number, one: string, many: string): string {
+  return `${count} ${plural(count, one, many)}`;
+}
+
 function unitsAgo(count: number, unit: string): string {
-  return `${count} ${unit}${count === 1 ? '' : 's'} ago`;
+  return `${counted(count, unit, `${unit}s`)} ago`;
 }
 
 /** How long ago a time (milliseconds since the epoch) was; each step rounds the one before. */

@@ -4,5 +4,5 @@ export { MonoLabel, PixelLogo, PlayerFace, ServerTile, StatusDot, type StatusDot
 export { BlinkText, EyebrowDot } from './Blink';
 export { AccountAvatar, useSkinProbe, type SkinUrlOf } from './AccountAvatar';
 export { IconSet, MicrosoftLogo, type Icon, type IconName, type IconProps } from './icons';
-export { capitalize, formatBytes, hostOf, monogram, nameHue, tileColors, timeAgo } from './format';
+export { capitalize, counted, formatBytes, hostOf, monogram, nameHue, plural, tileColors, timeAgo } from './format';
 export { frameClassName, guessDesktopOs, layerClassName, pickWindowSkin, windowSkin, type WindowSkin } from './skin';

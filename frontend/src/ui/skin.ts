@@ -18,9 +18,12 @@ export function pickWindowSkin(search: string, userAgent: string = defaultUserAg
 
 export const windowSkin: WindowSkin = pickWindowSkin(typeof location === 'undefined' ? '' : location.search);
 
+/** The class of the page's root element, the frame: the skin's element. */
+export const FRAME_CLASS = 'lw-win';
+
 /** The root element's classes for a skin. */
 export function frameClassName(skin: WindowSkin): string {
-  return `lw-win os-${skin}`;
+  return `${FRAME_CLASS} os-${skin}`;
 }
 
 /** The classes of a layer placed outside the root element (in the document body): the skin's

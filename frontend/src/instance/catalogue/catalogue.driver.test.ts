@@ -1,12 +1,10 @@
 // @vitest-environment jsdom
 // The catalogue clients through the real fetch bridge (hosted by the command test driver) against
 // the fake Modrinth and CurseForge on loopback: the product's URLs, scope and headers.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import curseforgeFake from '../../../../tests/fakes/services/modules/curseforge.mjs';
-import modrinthFake, { catalogue, samplePack, serveCatalogue } from '../../../../tests/fakes/services/modules/modrinth.mjs';
-import { startFakeServices, type FakeServices } from '../../../../tests/fakes/services/server.mjs';
-import { DriverShell, findTestDriver, makeHome, removeHome } from '../../test/driverShell';
-import { removeShell } from '../../test/fakeShell';
+import { describe, expect, it } from 'vitest';
+import { catalogue, samplePack, serveCatalogue } from '../../../../tests/fakes/services/modules/modrinth.mjs';
+import { findTestDriver } from '../../test/driverShell';
+import { useDriverWithFakes } from '../../test/driverWithFakes';
 import { LAUNCHER_USER_AGENT } from './buildSettings';
 import { catalogueFetch } from './catalogueFetch';
 import { checkCompatibility } from './compatibility';
@@ -17,29 +15,7 @@ import { createProviderRegistry } from './providers';
 const driver = findTestDriver();
 
 describe.skipIf(!driver)('catalogues through the real fetch bridge', () => {
-  let fake: FakeServices;
-  let home: string;
-  let shell: DriverShell;
-
-  beforeAll(async () => {
-    fake = await startFakeServices();
-  });
-  afterAll(async () => {
-    await fake.close();
-  });
-  beforeEach(() => {
-    fake.reset();
-    modrinthFake.install(fake, {});
-    curseforgeFake.install(fake, {});
-    home = makeHome();
-    shell = new DriverShell(driver!, home, fake.environment);
-    window.__TARNEL__ = shell;
-  });
-  afterEach(async () => {
-    removeShell();
-    await shell.close();
-    removeHome(home);
-  });
+  const run = useDriverWithFakes(driver!, ['modrinth', 'curseforge']);
 
   it('reads the recorded Modrinth replies with the launcher user agent', async () => {
     const modrinth = new ModrinthClient({ fetcher: catalogueFetch, userAgent: LAUNCHER_USER_AGENT });
@@ -50,7 +26,7 @@ describe.skipIf(!driver)('catalogues through the real fetch bridge', () => {
     expect(versions.map((v) => v.versionId)).toEqual(['6qAuTtLR', 'zGF3drOQ']);
     expect(version.files[0]!.filename).toBe('fabric-api-0.141.5+1.21.11.jar');
     await expect(modrinth.getProject('missing')).rejects.toBeInstanceOf(ModrinthNotFoundError);
-    const requests = fake.requests({ host: 'api.modrinth.com' });
+    const requests = run.fake.requests({ host: 'api.modrinth.com' });
     expect(requests.map((r) => `${r.method} ${r.path}`)).toEqual([
       'GET /v2/project/fabric-api',
       'GET /v2/project/P7dR8mSH/version?loaders=%5B%22fabric%22%5D&game_versions=%5B%221.21.11%22%5D',
@@ -61,25 +37,25 @@ describe.skipIf(!driver)('catalogues through the real fetch bridge', () => {
   });
 
   it('waits out a 429 and retries it over the bridge', async () => {
-    fake.route({ host: 'api.modrinth.com', path: '/v2/project/fabric-api', times: 1 }, () => ({
+    run.fake.route({ host: 'api.modrinth.com', path: '/v2/project/fabric-api', times: 1 }, () => ({
       status: 429,
       headers: { 'retry-after': '0', 'x-ratelimit-remaining': '0', 'x-ratelimit-reset': '0' },
     }));
     const project = await new ModrinthClient({ fetcher: catalogueFetch }).getProject('fabric-api');
     expect(project.slug).toBe('fabric-api');
-    expect(fake.requests({ host: 'api.modrinth.com' })).toHaveLength(2);
+    expect(run.fake.requests({ host: 'api.modrinth.com' })).toHaveLength(2);
   });
 
   it('judges a 150-mod pack with only the requests the algorithm needs', async () => {
     const pack = samplePack(150);
-    serveCatalogue(fake, catalogue(pack.projects));
+    serveCatalogue(run.fake, catalogue(pack.projects));
     const providers = createProviderRegistry({ fetcher: catalogueFetch });
     const report = await checkCompatibility({ mods: pack.mods, loader: pack.loader, mcVersion: pack.mcVersion, policy: 'latest' }, providers);
     expect(report.blockers).toEqual([]);
     expect(report.replacements).toHaveLength(pack.replaced);
     expect(report.dependencies).toHaveLength(pack.newDependencies);
-    expect(fake.requests({ host: 'api.modrinth.com' })).toHaveLength(pack.neededRequests);
-    expect(fake.unmatched()).toEqual([]);
+    expect(run.fake.requests({ host: 'api.modrinth.com' })).toHaveLength(pack.neededRequests);
+    expect(run.fake.unmatched()).toEqual([]);
   }, 60_000);
 
   it('reads the recorded CurseForge reply with the key header', async () => {
@@ -90,7 +66,7 @@ describe.skipIf(!driver)('catalogues through the real fetch bridge', () => {
     expect(project).toMatchObject({ projectId: '238222', title: 'Just Enough Items (JEI)' });
     expect(versions.map((v) => v.versionId)).toEqual(['5802635']);
     expect(version.gameVersions).toEqual(['1.20.1']);
-    const requests = fake.requests({ host: 'api.curseforge.com' });
+    const requests = run.fake.requests({ host: 'api.curseforge.com' });
     expect(requests.map((r) => `${r.method} ${r.path}`)).toEqual([
       'GET /v1/mods/search?gameId=432&slug=jei',
       'GET /v1/mods/238222/files?pageSize=50&modLoaderType=4&gameVersion=1.21.1',

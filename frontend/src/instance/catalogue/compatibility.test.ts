@@ -1,19 +1,20 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { catalogue, samplePack, type FakeProjectInput } from '../../../../tests/fakes/services/modules/modrinth.mjs';
-import { mod, modrinthFetcher, type StrictFetcher } from '../../test/fakeCatalogue';
+import { modrinthFetcher, type StrictFetcher } from '../../test/fakeCatalogue';
+import { modEntry } from '../../test/records';
 import type { ModEntry } from '../modEntry';
 import { blockerError, checkCompatibility, decideVersion, type CompatibilityReport } from './compatibility';
 import { createProviderRegistry, type VersionCandidate } from './providers';
 
 const candidate = (versionId: string): VersionCandidate => ({
-  entry: mod('m', versionId, { versionNumber: `n${versionId}`, reason: 'r' }),
+  entry: modEntry('m', versionId, { versionNumber: `n${versionId}`, reason: 'r' }),
   versionType: 'release',
   gameVersions: ['1.21.1'],
   publishedAt: '',
 });
 
 describe('decideVersion', () => {
-  const loadoutMod = mod('m', 'v2', { versionNumber: '2.0' });
+  const loadoutMod = modEntry('m', 'v2', { versionNumber: '2.0' });
   const both = [candidate('v3'), candidate('v2')];
   const newer = [candidate('v3')];
   const REPAIRED = 'Replaced 2.0 with a Minecraft 1.21.1 build.';
@@ -42,7 +43,7 @@ describe('decideVersion', () => {
   });
 
   it('names the version id when the loadout build has no number', () => {
-    const result = decideVersion({ mod: mod('m', 'abc', { versionNumber: '' }), versions: newer, loader: 'quilt', mcVersion: '1.20', policy: 'latest' });
+    const result = decideVersion({ mod: modEntry('m', 'abc', { versionNumber: '' }), versions: newer, loader: 'quilt', mcVersion: '1.20', policy: 'latest' });
     expect(result.detail).toBe('Replaced abc with a Minecraft 1.20 build.');
   });
 });
@@ -52,7 +53,7 @@ describe('blockerError', () => {
     results: [],
     replacements: [],
     dependencies: [],
-    blockers: titles.map((title) => ({ original: mod(title, 'v', { title }), selected: null, versions: [], status: 'incompatible', detail: null })),
+    blockers: titles.map((title) => ({ original: modEntry(title, 'v', { title }), selected: null, versions: [], status: 'incompatible', detail: null })),
   });
   const TAIL = " no selected build for Minecraft 1.21.1. Open the server's Loadout to choose another version, or ask the host to update the pack if none is available.";
   it.each([
@@ -94,18 +95,18 @@ describe('checkCompatibility', () => {
     ]);
     fetcher.expect('https://api.modrinth.com/v2/version/net-2', { status: 404 });
     const mods = [
-      mod('cur', 'cur-2'),
-      mod('upd', 'upd-1'),
-      mod('rep', 'rep-1'),
-      mod('pin', 'pin-2'),
-      mod('lo', 'lo-1'),
-      mod('none', 'none-1'),
-      mod('cf', '123', { provider: 'curseforge', title: 'From CurseForge' }),
-      mod('gone', 'gone-1'),
-      mod('brk', 'brk-1'),
-      mod('net', 'net-1'),
-      mod('constructor', 'c-2'),
-      mod('__proto__', 'p-1'),
+      modEntry('cur', 'cur-2'),
+      modEntry('upd', 'upd-1'),
+      modEntry('rep', 'rep-1'),
+      modEntry('pin', 'pin-2'),
+      modEntry('lo', 'lo-1'),
+      modEntry('none', 'none-1'),
+      modEntry('cf', '123', { provider: 'curseforge', title: 'From CurseForge' }),
+      modEntry('gone', 'gone-1'),
+      modEntry('brk', 'brk-1'),
+      modEntry('net', 'net-1'),
+      modEntry('constructor', 'c-2'),
+      modEntry('__proto__', 'p-1'),
     ];
     const overrides = JSON.parse('{"pin": "pin-1", "lo": "loadout", "__proto__": "loadout", "curseforge:cf": "9"}') as Record<string, string>;
     const report = await checkCompatibility({ mods, ...target, policy: 'latest', overrides }, providers);
@@ -135,7 +136,7 @@ describe('checkCompatibility', () => {
   it('answers an empty report for a vanilla loadout or no mods, without a request', async () => {
     const providers = registryOver([]);
     const empty = { results: [], replacements: [], dependencies: [], blockers: [] };
-    expect(await checkCompatibility({ mods: [mod('a', 'b')], loader: 'vanilla', mcVersion: '1.21.1', policy: 'latest' }, providers)).toEqual(empty);
+    expect(await checkCompatibility({ mods: [modEntry('a', 'b')], loader: 'vanilla', mcVersion: '1.21.1', policy: 'latest' }, providers)).toEqual(empty);
     expect(await checkCompatibility({ mods: [], ...target, policy: 'latest' }, providers)).toEqual(empty);
     expect(fetcher.seen).toHaveLength(0);
   });
@@ -155,7 +156,7 @@ describe('checkCompatibility', () => {
         return served(url, init);
       },
     });
-    const report = await checkCompatibility({ mods: ids.map((id) => mod(id, `${id}-1`)), ...target, policy: 'compatible' }, slow);
+    const report = await checkCompatibility({ mods: ids.map((id) => modEntry(id, `${id}-1`)), ...target, policy: 'compatible' }, slow);
     expect(most).toBe(4);
     expect(report.results.map((r) => r.original.projectId)).toEqual(ids);
   });
@@ -174,7 +175,7 @@ describe('checkCompatibility', () => {
   it('stops taking mods when its signal aborts', async () => {
     const providers = registryOver(Array.from({ length: 12 }, (_, i) => ({ id: `m${i}`, versions: [{ id: `m${i}-1` }] })));
     const controller = new AbortController();
-    const mods: ModEntry[] = Array.from({ length: 12 }, (_, i) => mod(`m${i}`, `m${i}-1`));
+    const mods: ModEntry[] = Array.from({ length: 12 }, (_, i) => modEntry(`m${i}`, `m${i}-1`));
     const run = checkCompatibility({ mods, ...target, policy: 'latest' }, providers, controller.signal);
     controller.abort(new Error('changed'));
     await expect(run).rejects.toThrow('changed');

@@ -1,6 +1,7 @@
 // Decides, per mod of a loadout, which build will really be installed for the loader and Minecraft
 // version under the player's update policy and pinned choices, collects the required dependencies
 // of every changed build, and names the blockers. Plain logic over the provider facades.
+import { plural } from '../../ui/format';
 import { modKey, type ModEntry } from '../modEntry';
 import { DependencyResolutionError } from './errors';
 import type { ProviderRegistry, VersionCandidate } from './providers';
@@ -220,6 +221,6 @@ export function blockerError(report: CompatibilityReport, mcVersion: string): Er
   const titles = report.blockers.slice(0, 3).map((blocker) => blocker.original.title).join(', ');
   const more = count > 3 ? ` and ${count - 3} more` : '';
   return new Error(
-    `${titles}${more} ${count === 1 ? 'has' : 'have'} no selected build for Minecraft ${mcVersion}. Open the server's Loadout to choose another version, or ask the host to update the pack if none is available.`,
+    `${titles}${more} ${plural(count, 'has', 'have')} no selected build for Minecraft ${mcVersion}. Open the server's Loadout to choose another version, or ask the host to update the pack if none is available.`,
   );
 }

@@ -4,24 +4,18 @@ import { FALLBACK_USER_AGENT } from './buildSettings';
 import { ModProviderError, ModProviderNotFoundError, modProviderErrors } from './errors';
 import { CatalogueJsonClient, type Fetcher } from './jsonClient';
 import {
-  isObject,
-  list,
-  number,
-  record,
   resolveEach,
-  text,
-  texts,
   unique,
   type CatalogueClient,
   type CatalogueProject,
   type CatalogueSearchPage,
   type CatalogueVersion,
   type DependencyType,
-  type Json,
   type SearchOptions,
   type VersionFilters,
   type VersionType,
 } from './records';
+import { arrayOf, finiteNumberOr, isRecord, nonEmptyString, recordOf, stringsOf, type JsonObject } from '../../lib/json';
 
 export const CURSEFORGE_API_HOST = 'api.curseforge.com';
 /** The files are served from subdomains of this domain. */
@@ -121,30 +115,30 @@ export class CurseForgeClient implements CatalogueClient {
       else if (ids.length > 1) query.set('categoryIds', JSON.stringify(ids));
     }
     const path = `/mods/search?${query.toString()}`;
-    const reply = record(await this.json.get(path));
+    const reply = recordOf(await this.json.get(path));
     if (!Array.isArray(reply.data)) throw unexpectedReply(path);
-    const pagination = record(reply.pagination);
+    const pagination = recordOf(reply.pagination);
     return {
-      hits: reply.data.filter(isObject).map(projectRecord),
-      total: number(pagination.totalCount) ?? reply.data.length,
-      limit: number(pagination.pageSize) ?? options.limit ?? 20,
-      offset: number(pagination.index) ?? options.offset ?? 0,
+      hits: reply.data.filter(isRecord).map(projectRecord),
+      total: finiteNumberOr(pagination.totalCount, null) ?? reply.data.length,
+      limit: finiteNumberOr(pagination.pageSize, null) ?? options.limit ?? 20,
+      offset: finiteNumberOr(pagination.index, null) ?? options.offset ?? 0,
     };
   }
 
   /** A mod by its numeric id, or by its slug (any letter case) through a search. */
-  async getMod(idOrSlug: string): Promise<Json> {
+  async getMod(idOrSlug: string): Promise<JsonObject> {
     if (/^\d+$/.test(idOrSlug)) {
       const path = `/mods/${idOrSlug}`;
-      const data = record(await this.json.get(path)).data;
-      if (!isObject(data)) throw unexpectedReply(path);
+      const data = recordOf(await this.json.get(path)).data;
+      if (!isRecord(data)) throw unexpectedReply(path);
       return data;
     }
     const query = new URLSearchParams({ gameId: String(GAME_ID), slug: idOrSlug });
-    const reply = record(await this.json.get(`/mods/search?${query.toString()}`));
+    const reply = recordOf(await this.json.get(`/mods/search?${query.toString()}`));
     const wanted = idOrSlug.toLowerCase();
-    const matches = list(reply.data)
-      .filter(isObject)
+    const matches = arrayOf(reply.data)
+      .filter(isRecord)
       .filter((mod) => typeof mod.slug === 'string' && mod.slug.toLowerCase() === wanted);
     const mod = matches.find((candidate) => candidate.classId === MOD_CLASS) ?? matches[0];
     if (!mod) throw new ModProviderNotFoundError(`curseforge mod ${idOrSlug}`);
@@ -163,10 +157,10 @@ export class CurseForgeClient implements CatalogueClient {
     const gameVersion = filters.gameVersions?.[0];
     if (gameVersion !== undefined) query.set('gameVersion', gameVersion);
     const path = `/mods/${encodeURIComponent(String(mod.id ?? ''))}/files?${query.toString()}`;
-    const reply = record(await this.json.get(path));
+    const reply = recordOf(await this.json.get(path));
     if (!Array.isArray(reply.data)) throw unexpectedReply(path);
     return reply.data
-      .filter(isObject)
+      .filter(isRecord)
       .map(versionRecord)
       .filter((version): version is CatalogueVersion => version !== null);
   }
@@ -174,9 +168,9 @@ export class CurseForgeClient implements CatalogueClient {
   async getVersion(id: string): Promise<CatalogueVersion> {
     const fileId = Number(id);
     if (id.trim() === '' || !Number.isInteger(fileId)) throw new ModProviderNotFoundError(`curseforge file ${id}`);
-    const reply = record(await this.json.post('/mods/files', { fileIds: [fileId] }));
-    const first = list(reply.data)[0];
-    const version = isObject(first) ? versionRecord(first) : null;
+    const reply = recordOf(await this.json.post('/mods/files', { fileIds: [fileId] }));
+    const first = arrayOf(reply.data)[0];
+    const version = isRecord(first) ? versionRecord(first) : null;
     if (!version) throw new ModProviderNotFoundError(`curseforge file ${id}`);
     return version;
   }
@@ -198,8 +192,8 @@ export class CurseForgeClient implements CatalogueClient {
       return [];
     }
     const bySlug = new Map<string, number>();
-    for (const category of list(record(reply).data).filter(isObject)) {
-      const id = number(category.id);
+    for (const category of arrayOf(recordOf(reply).data).filter(isRecord)) {
+      const id = finiteNumberOr(category.id, null);
       if (typeof category.slug === 'string' && id !== null) bySlug.set(category.slug.toLowerCase(), id);
     }
     return slugs.flatMap((slug) => {
@@ -217,42 +211,42 @@ function idText(value: unknown): string | null {
   return typeof value === 'number' || (typeof value === 'string' && value !== '') ? String(value) : null;
 }
 
-function projectRecord(mod: Json): CatalogueProject {
+function projectRecord(mod: JsonObject): CatalogueProject {
   const id = idText(mod.id) ?? '';
-  const indexes = list(mod.latestFilesIndexes).filter(isObject);
-  const screenshots = list(mod.screenshots).filter(isObject);
-  const logo = record(mod.logo);
-  const classId = number(mod.classId);
+  const indexes = arrayOf(mod.latestFilesIndexes).filter(isRecord);
+  const screenshots = arrayOf(mod.screenshots).filter(isRecord);
+  const logo = recordOf(mod.logo);
+  const classId = finiteNumberOr(mod.classId, null);
   const projectType = Object.keys(CLASS_IDS).find((type) => CLASS_IDS[type] === classId) ?? 'mod';
   return {
     provider: 'curseforge',
     projectId: id,
-    slug: text(mod.slug) ?? id,
-    title: text(mod.name) ?? text(mod.slug) ?? id,
-    description: text(mod.summary) ?? '',
+    slug: nonEmptyString(mod.slug) ?? id,
+    title: nonEmptyString(mod.name) ?? nonEmptyString(mod.slug) ?? id,
+    description: nonEmptyString(mod.summary) ?? '',
     bodyMarkdown: null,
     projectType,
     loaders: unique(indexes.map((index) => loaderName(index.modLoader)).filter((name) => name !== undefined)),
-    gameVersions: unique(indexes.map((index) => text(index.gameVersion)).filter((v) => v !== null)),
-    categories: list(mod.categories)
-      .map((category) => text(record(category).slug))
+    gameVersions: unique(indexes.map((index) => nonEmptyString(index.gameVersion)).filter((v) => v !== null)),
+    categories: arrayOf(mod.categories)
+      .map((category) => nonEmptyString(recordOf(category).slug))
       .filter((slug) => slug !== null),
-    iconUrl: text(logo.thumbnailUrl) ?? text(logo.url),
-    featuredImage: text(screenshots[0]?.url),
+    iconUrl: nonEmptyString(logo.thumbnailUrl) ?? nonEmptyString(logo.url),
+    featuredImage: nonEmptyString(screenshots[0]?.url),
     gallery: screenshots.map((shot) => ({
-      url: text(shot.url) ?? '',
+      url: nonEmptyString(shot.url) ?? '',
       featured: false,
-      title: text(shot.title),
-      description: text(shot.description),
+      title: nonEmptyString(shot.title),
+      description: nonEmptyString(shot.description),
     })),
-    author: text(record(list(mod.authors)[0]).name),
+    author: nonEmptyString(recordOf(arrayOf(mod.authors)[0]).name),
     license: null,
     serverSide: 'unknown',
     clientSide: 'unknown',
-    downloads: number(mod.downloadCount) ?? 0,
-    followers: number(mod.thumbsUpCount) ?? 0,
+    downloads: finiteNumberOr(mod.downloadCount, 0),
+    followers: finiteNumberOr(mod.thumbsUpCount, 0),
     latestVersionId: idText(indexes[0]?.fileId),
-    updatedAt: text(mod.dateModified) ?? text(mod.dateReleased) ?? '',
+    updatedAt: nonEmptyString(mod.dateModified) ?? nonEmptyString(mod.dateReleased) ?? '',
   };
 }
 
@@ -269,20 +263,20 @@ function releaseType(value: unknown): VersionType {
   return 'release';
 }
 
-function versionRecord(file: Json): CatalogueVersion | null {
-  const url = text(file.downloadUrl);
+function versionRecord(file: JsonObject): CatalogueVersion | null {
+  const url = nonEmptyString(file.downloadUrl);
   if (url === null) return null;
   const loaders: string[] = [];
   const gameVersions: string[] = [];
-  for (const tag of texts(file.gameVersions)) {
+  for (const tag of stringsOf(file.gameVersions)) {
     const lower = tag.toLowerCase();
     if (own(LOADER_TYPES, lower) !== undefined) loaders.push(lower);
     else if (!NON_VERSION_TAGS.has(lower) && GAME_VERSION_TAG.test(tag)) gameVersions.push(tag);
   }
   const id = idText(file.id) ?? '';
-  const label = text(file.displayName) ?? text(file.fileName) ?? id;
-  const sha1 = list(file.hashes)
-    .filter(isObject)
+  const label = nonEmptyString(file.displayName) ?? nonEmptyString(file.fileName) ?? id;
+  const sha1 = arrayOf(file.hashes)
+    .filter(isRecord)
     .find((hash) => hash.algo === SHA1_ALGO);
   return {
     provider: 'curseforge',
@@ -296,23 +290,23 @@ function versionRecord(file: Json): CatalogueVersion | null {
     changelog: null,
     files: [
       {
-        hashSha1: text(sha1?.value) ?? '',
+        hashSha1: nonEmptyString(sha1?.value) ?? '',
         hashSha512: '',
         url,
-        filename: text(file.fileName) ?? '',
+        filename: nonEmptyString(file.fileName) ?? '',
         primary: true,
-        sizeBytes: number(file.fileLength) ?? 0,
+        sizeBytes: finiteNumberOr(file.fileLength, 0),
       },
     ],
-    dependencies: list(file.dependencies)
-      .filter(isObject)
+    dependencies: arrayOf(file.dependencies)
+      .filter(isRecord)
       .filter((dependency) => idText(dependency.modId) !== null)
       .map((dependency) => ({
         projectId: idText(dependency.modId),
         versionId: null,
         dependencyType: dependencyType(dependency.relationType),
       })),
-    publishedAt: text(file.fileDate) ?? '',
-    downloads: number(file.downloadCount) ?? 0,
+    publishedAt: nonEmptyString(file.fileDate) ?? '',
+    downloads: finiteNumberOr(file.downloadCount, 0),
   };
 }

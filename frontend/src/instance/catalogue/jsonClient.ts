@@ -35,7 +35,8 @@ export function fetcherOver(fetchFn: FetchLike): Fetcher {
     try {
       response = await fetchFn(url, { method: init.method, headers: init.headers, signal: init.signal, body: init.body });
     } catch (error) {
-      // The shell's bridge rejects with its message text; callers read `.message`.
+      // The shell's bridge rejects with a CommandError; another fetch may reject with a bare value.
+      // Callers read `.message`.
       throw error instanceof Error ? error : new Error(String(error));
     }
     const headers: Record<string, string> = Object.create(null);

@@ -9,14 +9,8 @@ import {
 } from './errors';
 import { CatalogueJsonClient, type Fetcher } from './jsonClient';
 import {
-  isObject,
-  list,
-  number,
-  record,
   resolveEach,
   side,
-  text,
-  texts,
   type CatalogueClient,
   type CatalogueDependency,
   type CatalogueFile,
@@ -25,11 +19,11 @@ import {
   type CatalogueVersion,
   type DependencyType,
   type GalleryItem,
-  type Json,
   type SearchOptions,
   type VersionFilters,
   type VersionType,
 } from './records';
+import { arrayOf, finiteNumberOr, isRecord, nonEmptyString, recordOf, stringsOf, type JsonObject } from '../../lib/json';
 
 export const MODRINTH_API_HOST = 'api.modrinth.com';
 export const MODRINTH_DOWNLOAD_HOST = 'cdn.modrinth.com';
@@ -99,20 +93,20 @@ export class ModrinthClient implements CatalogueClient {
     if (options.sort) query.set('index', options.sort);
     query.set('facets', JSON.stringify(searchFacets(options)));
     const path = `/search?${query.toString()}`;
-    const reply = record(await this.json.get(path));
+    const reply = recordOf(await this.json.get(path));
     if (!Array.isArray(reply.hits)) throw unexpectedReply(path);
     return {
-      hits: reply.hits.map((hit) => searchHitProject(record(hit))),
-      total: number(reply.total_hits) ?? 0,
-      limit: number(reply.limit) ?? options.limit ?? 20,
-      offset: number(reply.offset) ?? options.offset ?? 0,
+      hits: reply.hits.map((hit) => searchHitProject(recordOf(hit))),
+      total: finiteNumberOr(reply.total_hits, 0),
+      limit: finiteNumberOr(reply.limit, null) ?? options.limit ?? 20,
+      offset: finiteNumberOr(reply.offset, null) ?? options.offset ?? 0,
     };
   }
 
   async getProject(idOrSlug: string): Promise<CatalogueProject> {
     const path = `/project/${encodeURIComponent(idOrSlug)}`;
     const reply = await this.json.get(path);
-    if (!isObject(reply)) throw unexpectedReply(path);
+    if (!isRecord(reply)) throw unexpectedReply(path);
     return projectRecord(reply);
   }
 
@@ -124,13 +118,13 @@ export class ModrinthClient implements CatalogueClient {
     const path = `/project/${encodeURIComponent(idOrSlug)}/version${search ? `?${search}` : ''}`;
     const reply = await this.json.get(path);
     if (!Array.isArray(reply)) throw unexpectedReply(path);
-    return reply.filter(isObject).map(versionRecord);
+    return reply.filter(isRecord).map(versionRecord);
   }
 
   async getVersion(versionId: string): Promise<CatalogueVersion> {
     const path = `/version/${encodeURIComponent(versionId)}`;
     const reply = await this.json.get(path);
-    if (!isObject(reply)) throw unexpectedReply(path);
+    if (!isRecord(reply)) throw unexpectedReply(path);
     return versionRecord(reply);
   }
 
@@ -161,119 +155,119 @@ export function searchFacets(options: SearchOptions): string[][] {
   return groups.filter((facet, index) => index === 0 || facet.length > 0);
 }
 
-function searchHitProject(hit: Json): CatalogueProject {
-  const galleryUrls = texts(hit.gallery);
-  const featuredImage = text(hit.featured_gallery) ?? galleryUrls[0] ?? null;
+function searchHitProject(hit: JsonObject): CatalogueProject {
+  const galleryUrls = stringsOf(hit.gallery);
+  const featuredImage = nonEmptyString(hit.featured_gallery) ?? galleryUrls[0] ?? null;
   const loaders = Array.isArray(hit.display_categories) ? hit.display_categories : hit.categories;
   return {
     provider: 'modrinth',
-    projectId: text(hit.project_id) ?? '',
-    slug: text(hit.slug) ?? '',
-    title: text(hit.title) ?? '',
-    description: text(hit.description) ?? '',
+    projectId: nonEmptyString(hit.project_id) ?? '',
+    slug: nonEmptyString(hit.slug) ?? '',
+    title: nonEmptyString(hit.title) ?? '',
+    description: nonEmptyString(hit.description) ?? '',
     bodyMarkdown: null,
-    projectType: text(hit.project_type) ?? '',
-    loaders: texts(loaders),
-    gameVersions: texts(hit.versions),
-    categories: texts(hit.categories),
-    iconUrl: text(hit.icon_url),
+    projectType: nonEmptyString(hit.project_type) ?? '',
+    loaders: stringsOf(loaders),
+    gameVersions: stringsOf(hit.versions),
+    categories: stringsOf(hit.categories),
+    iconUrl: nonEmptyString(hit.icon_url),
     featuredImage,
     gallery: galleryUrls.map((url) => ({ url, featured: url === featuredImage, title: null, description: null })),
-    author: text(hit.author),
+    author: nonEmptyString(hit.author),
     license: null,
     serverSide: side(hit.server_side),
     clientSide: side(hit.client_side),
-    downloads: number(hit.downloads) ?? 0,
-    followers: number(hit.follows) ?? 0,
-    latestVersionId: text(hit.latest_version),
-    updatedAt: text(hit.date_modified) ?? text(hit.date_created) ?? '',
+    downloads: finiteNumberOr(hit.downloads, 0),
+    followers: finiteNumberOr(hit.follows, 0),
+    latestVersionId: nonEmptyString(hit.latest_version),
+    updatedAt: nonEmptyString(hit.date_modified) ?? nonEmptyString(hit.date_created) ?? '',
   };
 }
 
 function projectGallery(value: unknown): GalleryItem[] {
-  const items = list(value)
-    .map(record)
-    .filter((item) => text(item.url) !== null);
+  const items = arrayOf(value)
+    .map(recordOf)
+    .filter((item) => nonEmptyString(item.url) !== null);
   // A stable sort of a copy: the reply object is shared through the cache.
-  const ordered = [...items].sort((a, b) => (number(a.ordering) ?? 0) - (number(b.ordering) ?? 0));
+  const ordered = [...items].sort((a, b) => finiteNumberOr(a.ordering, 0) - finiteNumberOr(b.ordering, 0));
   return ordered.map((item) => ({
-    url: text(item.url) ?? '',
+    url: nonEmptyString(item.url) ?? '',
     featured: item.featured === true,
-    title: text(item.title),
-    description: text(item.description),
+    title: nonEmptyString(item.title),
+    description: nonEmptyString(item.description),
   }));
 }
 
-function projectRecord(project: Json): CatalogueProject {
+function projectRecord(project: JsonObject): CatalogueProject {
   const gallery = projectGallery(project.gallery);
-  const license = isObject(project.license) ? project.license : null;
-  const versions = texts(project.versions);
+  const license = isRecord(project.license) ? project.license : null;
+  const versions = stringsOf(project.versions);
   return {
     provider: 'modrinth',
-    projectId: text(project.id) ?? '',
-    slug: text(project.slug) ?? '',
-    title: text(project.title) ?? '',
-    description: text(project.description) ?? '',
+    projectId: nonEmptyString(project.id) ?? '',
+    slug: nonEmptyString(project.slug) ?? '',
+    title: nonEmptyString(project.title) ?? '',
+    description: nonEmptyString(project.description) ?? '',
     bodyMarkdown: typeof project.body === 'string' ? project.body : null,
-    projectType: text(project.project_type) ?? '',
-    loaders: texts(project.loaders),
-    gameVersions: texts(project.game_versions),
-    categories: texts(project.categories),
-    iconUrl: text(project.icon_url),
+    projectType: nonEmptyString(project.project_type) ?? '',
+    loaders: stringsOf(project.loaders),
+    gameVersions: stringsOf(project.game_versions),
+    categories: stringsOf(project.categories),
+    iconUrl: nonEmptyString(project.icon_url),
     featuredImage: (gallery.find((item) => item.featured) ?? gallery[0])?.url ?? null,
     gallery,
     author: null,
     license: license
       ? {
-          id: text(license.id) ?? '',
-          name: text(license.name) ?? text(license.id) ?? '',
-          url: text(license.url),
+          id: nonEmptyString(license.id) ?? '',
+          name: nonEmptyString(license.name) ?? nonEmptyString(license.id) ?? '',
+          url: nonEmptyString(license.url),
         }
       : null,
     serverSide: side(project.server_side),
     clientSide: side(project.client_side),
-    downloads: number(project.downloads) ?? 0,
-    followers: number(project.followers) ?? 0,
+    downloads: finiteNumberOr(project.downloads, 0),
+    followers: finiteNumberOr(project.followers, 0),
     latestVersionId: versions[versions.length - 1] ?? null,
-    updatedAt: text(project.updated) ?? text(project.published) ?? '',
+    updatedAt: nonEmptyString(project.updated) ?? nonEmptyString(project.published) ?? '',
   };
 }
 
-function fileRecord(file: Json): CatalogueFile {
-  const hashes = record(file.hashes);
+function fileRecord(file: JsonObject): CatalogueFile {
+  const hashes = recordOf(file.hashes);
   return {
-    hashSha1: text(hashes.sha1) ?? '',
-    hashSha512: text(hashes.sha512) ?? '',
-    url: text(file.url) ?? '',
-    filename: text(file.filename) ?? '',
+    hashSha1: nonEmptyString(hashes.sha1) ?? '',
+    hashSha512: nonEmptyString(hashes.sha512) ?? '',
+    url: nonEmptyString(file.url) ?? '',
+    filename: nonEmptyString(file.filename) ?? '',
     primary: file.primary === true,
-    sizeBytes: number(file.size) ?? 0,
+    sizeBytes: finiteNumberOr(file.size, 0),
   };
 }
 
-function dependencyRecord(dependency: Json): CatalogueDependency {
+function dependencyRecord(dependency: JsonObject): CatalogueDependency {
   const type = DEPENDENCY_TYPES.find((known) => known === dependency.dependency_type);
   return {
-    projectId: text(dependency.project_id),
-    versionId: text(dependency.version_id),
+    projectId: nonEmptyString(dependency.project_id),
+    versionId: nonEmptyString(dependency.version_id),
     dependencyType: type ?? 'optional',
   };
 }
 
-function versionRecord(version: Json): CatalogueVersion {
+function versionRecord(version: JsonObject): CatalogueVersion {
   return {
     provider: 'modrinth',
-    versionId: text(version.id) ?? '',
-    projectId: text(version.project_id) ?? '',
-    name: text(version.name) ?? '',
-    versionNumber: text(version.version_number) ?? '',
+    versionId: nonEmptyString(version.id) ?? '',
+    projectId: nonEmptyString(version.project_id) ?? '',
+    name: nonEmptyString(version.name) ?? '',
+    versionNumber: nonEmptyString(version.version_number) ?? '',
     versionType: VERSION_TYPES.find((known) => known === version.version_type) ?? 'release',
-    loaders: texts(version.loaders),
-    gameVersions: texts(version.game_versions),
-    changelog: text(version.changelog),
-    files: list(version.files).filter(isObject).map(fileRecord),
-    dependencies: list(version.dependencies).filter(isObject).map(dependencyRecord),
-    publishedAt: text(version.date_published) ?? '',
-    downloads: number(version.downloads) ?? 0,
+    loaders: stringsOf(version.loaders),
+    gameVersions: stringsOf(version.game_versions),
+    changelog: nonEmptyString(version.changelog),
+    files: arrayOf(version.files).filter(isRecord).map(fileRecord),
+    dependencies: arrayOf(version.dependencies).filter(isRecord).map(dependencyRecord),
+    publishedAt: nonEmptyString(version.date_published) ?? '',
+    downloads: finiteNumberOr(version.downloads, 0),
   };
 }

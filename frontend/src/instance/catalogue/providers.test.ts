@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { catalogue, type FakeProjectInput } from '../../../../tests/fakes/services/modules/modrinth.mjs';
-import { mod, modrinthFetcher, type StrictFetcher } from '../../test/fakeCatalogue';
+import { modrinthFetcher, type StrictFetcher } from '../../test/fakeCatalogue';
+import { modEntry } from '../../test/records';
 import { DependencyResolutionError, ModrinthNotFoundError } from './index';
 import {
   createProviderRegistry,
@@ -68,7 +69,7 @@ describe('provider vocabulary', () => {
     expect(registry.availableProviders().map((p) => p.id)).toEqual(['modrinth']);
     expect([registry.isProviderAvailable('curseforge'), registry.isProviderAvailable('modrinth')]).toEqual([false, true]);
     expect(registry.providerFor()).toBe(registry.providerFor('modrinth'));
-    await expect(registry.providerFor('curseforge').listCompatibleVersions({ mod: mod('1', '1', { provider: 'curseforge' }), ...target })).rejects.toThrow(
+    await expect(registry.providerFor('curseforge').listCompatibleVersions({ mod: modEntry('1', '1', { provider: 'curseforge' }), ...target })).rejects.toThrow(
       'CurseForge is not available in this build (no TARNEL_CURSEFORGE_API_KEY).',
     );
     expect(fetcher.seen).toHaveLength(0);
@@ -94,7 +95,7 @@ describe('listCompatibleVersions', () => {
         ],
       },
     ]);
-    const candidates = await provider.listCompatibleVersions({ mod: mod('sodium', 'rel-old', { reason: 'Because' }), ...target });
+    const candidates = await provider.listCompatibleVersions({ mod: modEntry('sodium', 'rel-old', { reason: 'Because' }), ...target });
     expect(candidates.map((c) => c.entry.versionId)).toEqual(['rel-new', 'rel-old', 'beta-new', 'alpha']);
     expect(candidates[0]).toMatchObject({ versionType: 'release', gameVersions: ['1.21.1'], publishedAt: '2026-02-01T00:00:00Z' });
     expect(candidates[0]!.entry).toMatchObject({ provider: 'modrinth', projectId: 'sodium', title: 'SODIUM', required: true, reason: 'Because', fileSizeBytes: expect.any(Number) });
@@ -105,15 +106,15 @@ describe('listCompatibleVersions', () => {
 
   it('asks by slug when the entry has no project id, and passes client errors on', async () => {
     const provider = modrinth([project('lithium')]);
-    expect(await provider.listCompatibleVersions({ mod: mod('', 'x', { slug: 'lithium' }), ...target })).toHaveLength(1);
-    await expect(provider.listCompatibleVersions({ mod: mod('gone', 'x'), ...target })).rejects.toBeInstanceOf(ModrinthNotFoundError);
+    expect(await provider.listCompatibleVersions({ mod: modEntry('', 'x', { slug: 'lithium' }), ...target })).toHaveLength(1);
+    await expect(provider.listCompatibleVersions({ mod: modEntry('gone', 'x'), ...target })).rejects.toBeInstanceOf(ModrinthNotFoundError);
   });
 });
 
 describe('required dependencies', () => {
   it('walks a chain breadth first, each project once, naming who requires it', async () => {
     const provider = modrinth([project('a', ['b', 'd']), project('b', ['c', 'd']), project('c'), project('d', ['a'])]);
-    const found = await provider.resolveVersionDependencies({ mod: mod('a', 'a-1'), versionId: 'a-1', ...target });
+    const found = await provider.resolveVersionDependencies({ mod: modEntry('a', 'a-1'), versionId: 'a-1', ...target });
     expect(found.map((e) => [e.projectId, e.reason, e.required])).toEqual([
       ['b', 'Required by A', true],
       ['d', 'Required by A', true],
@@ -127,7 +128,7 @@ describe('required dependencies', () => {
       project('b', ['c']),
       project('c'),
     ]);
-    const found = await provider.resolveVersionDependencies({ mod: mod('a', 'a-1'), versionId: 'a-1', coveredProjectIds: ['b'], ...target });
+    const found = await provider.resolveVersionDependencies({ mod: modEntry('a', 'a-1'), versionId: 'a-1', coveredProjectIds: ['b'], ...target });
     expect(found).toEqual([]);
   });
 
@@ -136,7 +137,7 @@ describe('required dependencies', () => {
       { id: 'a', versions: [{ id: 'a-1', dependencies: [{ versionId: 'lib-old' }] }] },
       { id: 'lib', versions: [{ id: 'lib-new' }, { id: 'lib-old' }] },
     ]);
-    const found = await provider.resolveVersionDependencies({ mod: mod('a', 'a-1'), versionId: 'a-1', ...target });
+    const found = await provider.resolveVersionDependencies({ mod: modEntry('a', 'a-1'), versionId: 'a-1', ...target });
     expect(found.map((e) => e.versionId)).toEqual(['lib-new']);
   });
 
@@ -146,7 +147,7 @@ describe('required dependencies', () => {
   ])('a build with %i distinct required dependencies', async (count, sentence) => {
     const deps = Array.from({ length: count }, (_, i) => `dep${i}`);
     const provider = modrinth([project('a', deps), ...deps.map((id) => project(id))]);
-    const walk = provider.resolveVersionDependencies({ mod: mod('a', 'a-1'), versionId: 'a-1', ...target });
+    const walk = provider.resolveVersionDependencies({ mod: modEntry('a', 'a-1'), versionId: 'a-1', ...target });
     if (sentence === null) expect(await walk).toHaveLength(20);
     else await expect(walk).rejects.toEqual(new DependencyResolutionError(sentence));
   });
@@ -158,7 +159,7 @@ describe('required dependencies', () => {
       'A 2.0 is not compatible with Fabric 1.21.1.'],
   ])('%s is the player sentence', async (_, projects, versionId, sentence) => {
     const provider = modrinth(projects as FakeProjectInput[]);
-    const error = await provider.resolveVersionDependencies({ mod: mod('a', versionId), versionId, ...target }).catch((e: unknown) => e);
+    const error = await provider.resolveVersionDependencies({ mod: modEntry('a', versionId), versionId, ...target }).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(DependencyResolutionError);
     expect(error).toMatchObject({ name: 'DependencyResolutionError', message: sentence });
   });

@@ -90,34 +90,6 @@ export interface CatalogueClient {
   invalidate(path?: string): void;
 }
 
-// Readers of reply JSON: a member of the wrong type counts as missing.
-export type Json = Record<string, unknown>;
-
-export function isObject(value: unknown): value is Json {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-export function record(value: unknown): Json {
-  return isObject(value) ? value : {};
-}
-
-export function list(value: unknown): unknown[] {
-  return Array.isArray(value) ? value : [];
-}
-
-/** The text, or null when missing, empty or not a text ("else" chains fall through on empty). */
-export function text(value: unknown): string | null {
-  return typeof value === 'string' && value !== '' ? value : null;
-}
-
-export function number(value: unknown): number | null {
-  return typeof value === 'number' && Number.isFinite(value) ? value : null;
-}
-
-export function texts(value: unknown): string[] {
-  return list(value).filter((item): item is string => typeof item === 'string');
-}
-
 export function side(value: unknown): Side {
   return value === 'required' || value === 'optional' || value === 'unsupported' ? value : 'unknown';
 }

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { mod } from '../../test/fakeCatalogue';
+import { modEntry } from '../../test/records';
 import type { ModEntry } from '../modEntry';
 import type { VersionOverrides } from './compatibility';
 import type { ModProvider, ProviderRegistry, VersionCandidate } from './providers';
@@ -29,7 +29,7 @@ function fakeProviders(options: { failing?: boolean } = {}) {
 }
 
 const fits = (entry: ModEntry): VersionCandidate[] => [{ entry, versionType: 'release', gameVersions: ['1.21.1'], publishedAt: '' }];
-const fabricPack = (mods = [mod('a', 'a-1')]): CompatibilityPack => ({ loader: 'fabric', mcVersion: '1.21.1', mods });
+const fabricPack = (mods = [modEntry('a', 'a-1')]): CompatibilityPack => ({ loader: 'fabric', mcVersion: '1.21.1', mods });
 
 type Props = { pack: CompatibilityPack | null; policy: string; overrides?: VersionOverrides };
 

@@ -1,7 +1,8 @@
 // The view hook over the compatibility engine: judges a pack again when the pack object, the
 // policy or the overrides (compared by their JSON text) change, and drops the answer of a run that
 // was overtaken. Callers keep the pack object stable between renders (memoise it).
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo } from 'react';
+import { useLoad } from '../../lib/useLoad';
 import type { ModEntry } from '../modEntry';
 import { checkCompatibility, type CompatibilityReport, type VersionOverrides } from './compatibility';
 import type { ProviderRegistry } from './providers';
@@ -37,23 +38,20 @@ export function useCompatibility({
   const overridesKey = overridesText(overrides);
   // The overrides as read back from their text: a new object with the same choices starts no new run.
   const stableOverrides = useMemo(() => JSON.parse(overridesKey) as Record<string, string | null>, [overridesKey]);
-  const [finished, setFinished] = useState<{ run: unknown; state: CompatibilityState } | null>(null);
   const run = useMemo(() => ({ pack, policy, overrides: stableOverrides, providers }), [pack, policy, stableOverrides, providers]);
-
-  useEffect(() => {
-    if (!isJudged(run.pack)) return;
-    const controller = new AbortController();
-    const { loader, mcVersion, mods } = run.pack;
-    checkCompatibility({ mods, loader, mcVersion, policy: run.policy, overrides: run.overrides }, run.providers, controller.signal).then(
-      (report) => {
-        if (!controller.signal.aborted) setFinished({ run, state: { status: 'ready', report } });
-      },
-      () => undefined, // a failed run stays "loading"
+  const judged = isJudged(run.pack) ? run.pack : null;
+  const check = useLoad(judged ? run : null, (signal) => {
+    const { loader, mcVersion, mods } = judged!;
+    // A failed run stays "loading": its answer never comes, and nothing renders again for it.
+    return checkCompatibility({ mods, loader, mcVersion, policy: run.policy, overrides: run.overrides }, run.providers, signal).catch(
+      () => new Promise<CompatibilityReport>(() => undefined),
     );
-    return () => controller.abort();
-  }, [run]);
-
-  if (!isJudged(pack)) return IDLE;
-  if (finished && finished.run === run) return finished.state;
-  return LOADING;
+  });
+  // One state object per answer, so that callers may depend on it.
+  const ready = useMemo<CompatibilityState | null>(
+    () => (check.status === 'ready' ? { status: 'ready', report: check.value } : null),
+    [check],
+  );
+  if (!judged) return IDLE;
+  return ready ?? LOADING;
 }
