@@ -8,15 +8,13 @@ export type ExternalLinkProps = {
   href: string;
   className?: string;
   children?: ReactNode;
-  /** Opens the address outside the page (the system browser); injectable for tests. */
-  open?: (address: string) => unknown;
 };
 
-export function ExternalLink({ href, className, children, open = openInBrowser }: ExternalLinkProps) {
+export function ExternalLink({ href, className, children }: ExternalLinkProps) {
   const onClick = (event: MouseEvent<HTMLAnchorElement>) => {
     if (!isDesktopShell()) return;
     event.preventDefault();
-    void open(href);
+    void openInBrowser(href);
   };
   return (
     <a href={href} target="_blank" rel="noopener noreferrer" className={className} onClick={onClick}>

@@ -207,10 +207,18 @@ describe('SignInScreen', () => {
     expect(new URL(terms.getAttribute('href')!).pathname).toBe('/terms');
     expect(new URL(privacy.getAttribute('href')!).pathname).toBe('/privacy');
 
+    const popup = vi.spyOn(window, 'open').mockReturnValue(null);
     expect(fireEvent.click(terms)).toBe(true); // not prevented in the preview
+    expect(popup).not.toHaveBeenCalled();
+    const shell = installShell().on('open_external', () => null);
+    let prevented = true;
+    await settle(() => {
+      prevented = !fireEvent.click(privacy);
+    });
+    expect(prevented).toBe(true);
+    expect(shell.callsOf('open_external').map((call) => call.args)).toEqual([{ url: privacy.getAttribute('href') }]);
+    expect(popup).not.toHaveBeenCalled();
     expect(adapters.openInBrowser).not.toHaveBeenCalled();
-    installShell();
-    expect(fireEvent.click(privacy)).toBe(false);
-    expect(adapters.openInBrowser).toHaveBeenCalledWith(privacy.getAttribute('href'));
+    popup.mockRestore();
   });
 });

@@ -115,11 +115,11 @@ export function SignInScreen({ onSignIn, adapters = realSignInAdapters }: SignIn
       </button>
       <p className="signin-foot">
         Tarnel never sees your Microsoft password. By continuing you agree to the{' '}
-        <ExternalLink href={homeUrl('/terms')} open={adapters.openInBrowser}>
+        <ExternalLink href={homeUrl('/terms')}>
           Terms
         </ExternalLink>
         {' & '}
-        <ExternalLink href={homeUrl('/privacy')} open={adapters.openInBrowser}>
+        <ExternalLink href={homeUrl('/privacy')}>
           Privacy Policy
         </ExternalLink>
         .
