@@ -16,7 +16,7 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Suite, wait_until  # noqa: E402
+from harness import PATIENCE, Suite, wait_until  # noqa: E402
 from webdriver import Launcher  # noqa: E402
 from world import FakeWorld  # noqa: E402
 # The process finders, also under this module's name for the suites that import them from here.
@@ -188,7 +188,7 @@ def _(ctx):
     page = ctx.launcher
     start_listening(page, "deep-link://new-url", "__links")
     windows = len(tarnel_windows())
-    second = subprocess.run([page.binary, LINK], env=page.env, capture_output=True, timeout=30)
+    second = subprocess.run([page.binary, LINK], env=page.env, capture_output=True, timeout=PATIENCE)
     assert second.returncode == 0, (second.returncode, second.stderr)
     assert len(tarnel_windows()) == windows
     wait_until(lambda: page.run_js("return window.__links.length") >= 1, what="the deep-link event")
@@ -202,7 +202,7 @@ def _(ctx):
     page = ctx.launcher
     start_listening(page, "deep-link://new-url", "__others")
     for args in [[LINK, "--extra"], [f"https://{SERVER}/play"], []]:
-        second = subprocess.run([page.binary, *args], env=page.env, capture_output=True, timeout=30)
+        second = subprocess.run([page.binary, *args], env=page.env, capture_output=True, timeout=PATIENCE)
         assert second.returncode == 0, (args, second.returncode, second.stderr)
     time.sleep(0.5)
     assert page.run_js("return window.__others") == []
@@ -265,7 +265,7 @@ def _(ctx):
         after = our_launchers(token)
         assert len(after) == 1 and after != before, (before, after)
         # The new one holds the single-instance lock and socket: a further start hands over.
-        third = subprocess.run([run.binary, LINK], env=run.env, capture_output=True, timeout=30)
+        third = subprocess.run([run.binary, LINK], env=run.env, capture_output=True, timeout=PATIENCE)
         assert third.returncode == 0, third.stderr
         assert our_launchers(token) == after
     finally:
