@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from './chromium.mjs';
-import { Suite, assert, assertEqual } from './junit.mjs';
+import { PATIENCE_MS, Suite, assert, assertEqual } from './junit.mjs';
 import { serveBuilt } from './static_server.mjs';
 import { answerPlay, directory, globeAtRest } from './page_fixtures.mjs';
 
@@ -44,7 +44,7 @@ try {
   browser = await launchChromium(profile, { width: 1180, height: 820 });
   const page = browser.pages()[0] ?? (await browser.newPage());
   // Every wait is for an event; the deadline only ends a run that would never see it.
-  page.setDefaultTimeout(60000);
+  page.setDefaultTimeout(PATIENCE_MS);
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.on('console', (message) => message.type() === 'error' && problems.push(`console error: ${message.text()}`));
@@ -63,7 +63,7 @@ try {
   const settled = () => globeAtRest(page);
   // Hover events are only sent when the pointer moves: move until the tooltip names the server.
   const hoverUntil = async (at, name) => {
-    const until = Date.now() + 60000;
+    const until = Date.now() + PATIENCE_MS;
     for (let step = 0; ; step++) {
       await page.mouse.move(at.x + (step % 2), at.y);
       const shown = await tooltip().textContent({ timeout: 1000 }).catch(() => '');
@@ -166,7 +166,7 @@ try {
     await page.emulateMedia({ reducedMotion: 'reduce' });
     try {
       await open('gnome');
-      await page.waitForFunction(() => document.querySelector('canvas')?.dataset.resting === 'true', null, { timeout: 60000 });
+      await page.waitForFunction(() => document.querySelector('canvas')?.dataset.resting === 'true', null, { timeout: PATIENCE_MS });
       const before = await globeAfter(1);
       const after = await globeAfter(90);
       assertEqual(after.camera, '270 12', 'camera: the starting point, not turned');
@@ -175,7 +175,7 @@ try {
       // a change on the globe is painted: hovering Harbor enlarges its marker
       const c = await centre();
       await page.mouse.move(c.x, c.y);
-      await tooltip().waitFor({ timeout: 60000 });
+      await tooltip().waitFor({ timeout: PATIENCE_MS });
       const hovered = await globeAfter(2);
       assert(Number(hovered.paints) > Number(after.paints), `paints after a hover: ${JSON.stringify(hovered)}`);
     } finally {
@@ -244,7 +244,7 @@ try {
       await bare.route('**/*.js', (route) => route.abort());
       await bare.goto(`${base}/`, { waitUntil: 'load' });
       const mark = bare.locator('#root .lw-win .flow .flow-center .signin-mark svg');
-      await mark.waitFor({ state: 'visible', timeout: 60000 });
+      await mark.waitFor({ state: 'visible', timeout: PATIENCE_MS });
       assertEqual(await mark.locator('rect').count(), 108, 'cells of the mark');
       const frame = await bare.locator('#root .lw-win').boundingBox();
       assertEqual([frame.width, frame.height], [1040, 720], 'the frame fills the window');

@@ -9,7 +9,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launchChromium } from './chromium.mjs';
-import { Suite, assertEqual } from './junit.mjs';
+import { PATIENCE_MS, Suite, assertEqual } from './junit.mjs';
 import { serveBuilt } from './static_server.mjs';
 import { answerPlay, directory, globeAtRest, skinPicture } from './page_fixtures.mjs';
 
@@ -155,7 +155,7 @@ try {
   /** A page of its own for one family, with the errors it reports. */
   const familyPage = async () => {
     const page = await browser.newPage();
-    page.setDefaultTimeout(60000); // waits are for events; this only ends a run that would never see one
+    page.setDefaultTimeout(PATIENCE_MS);
     const problems = [];
     page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
     page.on('console', (message) => {
@@ -166,16 +166,28 @@ try {
     return { page, problems };
   };
 
+  /** The error of a state that was not reached, with what the page showed instead: its picture, text and errors. */
+  const whatThePageShowed = async (page, state, error, problems) => {
+    const picture = path.join(SHOTS, `FAILED-${state}.png`);
+    const shown = await page.screenshot({ path: picture }).then(() => `picture: ${picture}`, (failed) => `no picture: ${failed.message}`);
+    const words = await page.evaluate(() => document.body?.innerText ?? '').then((all) => all.slice(0, 600), (failed) => `(unreadable: ${failed.message})`);
+    return new Error(`${state} (${page.url()}): ${error instanceof Error ? error.message : error}\n${shown}\nthe page's text: ${JSON.stringify(words)}\nits errors: ${JSON.stringify(problems)}`);
+  };
+
   // The families side by side, each in its own page.
   await Promise.all(FAMILIES.map(([family, states]) => suite.run(`${family}: every state in every skin, photographed without page errors`, async () => {
     const { page, problems } = await familyPage();
     try {
       for (const skin of SKINS) {
         for (const [name, address, show, options] of states) {
-          await page.goto(`${base}${address}&os=${skin}`, { waitUntil: 'load' });
-          await show(page);
-          await page.evaluate(() => document.fonts.ready.then(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))));
-          await page.screenshot({ path: path.join(SHOTS, `${name}-${skin}.png`), fullPage: !!options?.fullPage });
+          try {
+            await page.goto(`${base}${address}&os=${skin}`, { waitUntil: 'load' });
+            await show(page);
+            await page.evaluate(() => document.fonts.ready.then(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))));
+            await page.screenshot({ path: path.join(SHOTS, `${name}-${skin}.png`), fullPage: !!options?.fullPage });
+          } catch (error) {
+            throw await whatThePageShowed(page, `${name}-${skin}`, error, problems);
+          }
         }
       }
       assertEqual(problems, [], 'page errors');

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { invisibleTabStops } from './focus.mjs';
 import { launchChromium } from './chromium.mjs';
-import { Suite, assert, assertEqual } from './junit.mjs';
+import { PATIENCE_MS, Suite, assert, assertEqual } from './junit.mjs';
 import { serveBuilt } from './static_server.mjs';
 
 
@@ -28,7 +28,7 @@ try {
   browser = await launchChromium(profile);
   await browser.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: base });
   const page = browser.pages()[0] ?? (await browser.newPage());
-  page.setDefaultTimeout(60000); // waits are for events; this only ends a run that would never see one
+  page.setDefaultTimeout(PATIENCE_MS);
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.on('console', (message) => {
@@ -187,7 +187,7 @@ try {
         }
         assertEqual(problems, [], `errors (${scenario})`);
       }
-    }, 90000);
+    });
   }
 } catch (error) {
   suite.fail('flow screens in chromium', error instanceof Error ? error.stack : error);

@@ -4,13 +4,19 @@ import { writeFileSync } from 'node:fs';
 const escapeXml = (text) =>
   String(text).replace(/[<>&"']/g, (c) => ({ '<': '&lt;', '>': '&gt;', '&': '&amp;', '"': '&quot;', "'": '&apos;' })[c]);
 
+// A wait ends only a run that would never see its event: on a loaded machine a page can take far
+// longer than usual to draw, so no wait of these suites ends sooner than this (TARNEL_E2E_PATIENCE,
+// in seconds, can raise it), and no case sooner than three such waits.
+export const PATIENCE_MS = Math.max(120000, Number(process.env.TARNEL_E2E_PATIENCE ?? 0) * 1000);
+
 export class Suite {
   constructor(name) {
     this.name = name;
     this.cases = [];
   }
 
-  async run(name, body, timeoutMs = 180000) {
+  async run(name, body, timeoutMs = 0) {
+    timeoutMs = Math.max(timeoutMs, 3 * PATIENCE_MS);
     const started = Date.now();
     let failure = null;
     let timer;

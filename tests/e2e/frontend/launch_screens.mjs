@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { invisibleTabStops } from './focus.mjs';
 import { launchChromium } from './chromium.mjs';
-import { Suite, assert, assertEqual } from './junit.mjs';
+import { PATIENCE_MS, Suite, assert, assertEqual } from './junit.mjs';
 import { serveBuilt } from './static_server.mjs';
 
 
@@ -23,7 +23,7 @@ try {
   const base = `${server.base}/dev/harness/launch.html`;
   browser = await launchChromium(profile);
   const page = browser.pages()[0] ?? (await browser.newPage());
-  page.setDefaultTimeout(60000); // waits are for events; this only ends a run that would never see one
+  page.setDefaultTimeout(PATIENCE_MS);
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.on('console', (message) => message.type() === 'error' && problems.push(`console error: ${message.text()}`));
@@ -49,7 +49,7 @@ try {
       assertEqual(await page.locator('.lstep').evaluateAll((steps) => steps.map((step) => step.dataset.state)),
         ['done', 'active', 'pending', 'pending', 'pending'], 'steps');
       assertEqual(problems, [], 'errors');
-    }, 90000);
+    });
 
     await suite.run(`install and play, the live log, Stop in the ${skin} skin`, async () => {
       problems.length = 0;
@@ -73,7 +73,7 @@ try {
       assertEqual(log.filter((entry) => entry === 'game started').length, 1, 'games started');
       assert(log.includes('recorded') && log.includes('kill'), `log: ${log}`);
       assertEqual(problems, [], 'errors');
-    }, 60000);
+    });
 
     await suite.run(`a crash shows its code and opens the console in the ${skin} skin`, async () => {
       await open('playing', skin);

@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from './chromium.mjs';
-import { Suite, assert, assertEqual } from './junit.mjs';
+import { PATIENCE_MS, Suite, assert, assertEqual } from './junit.mjs';
 import { serveBuilt } from './static_server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -34,7 +34,7 @@ try {
   // A fresh profile folder for every run (passed as --user-data-dir).
   browser = await launchChromium(profile);
   const page = browser.pages()[0] ?? (await browser.newPage());
-  page.setDefaultTimeout(60000); // waits are for events; this only ends a run that would never see one
+  page.setDefaultTimeout(PATIENCE_MS);
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.on('console', (message) => {

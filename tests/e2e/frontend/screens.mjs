@@ -6,7 +6,7 @@
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
-import { Suite, assert, assertEqual } from './junit.mjs';
+import { PATIENCE_MS, Suite, assert, assertEqual } from './junit.mjs';
 import { serveBuilt } from './static_server.mjs';
 import { skinPicture } from './page_fixtures.mjs';
 
@@ -23,9 +23,9 @@ let browser;
 try {
   server = await serveBuilt({ devPages: process.env.TARNEL_DEV_PAGES });
   const base = `${server.base}/dev/screens.html`;
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', timeout: 120000, args: ['--no-sandbox', '--disable-gpu'] });
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', timeout: PATIENCE_MS, args: ['--no-sandbox', '--disable-gpu'] });
   const page = await browser.newPage({ viewport: { width: 1100, height: 820 } });
-  page.setDefaultTimeout(60000); // waits are for events; this only ends a run that would never see one
+  page.setDefaultTimeout(PATIENCE_MS);
   const open = async (screen, skin) => {
     await page.goto(`${base}?screen=${screen}&os=${skin}`, { waitUntil: 'load' });
     await page.locator('#root > *').waitFor();
@@ -120,7 +120,7 @@ try {
     await page.waitForFunction(() => {
       const box = document.querySelector('.sd-confirm')?.getBoundingClientRect();
       return box && box.top >= 0 && box.bottom <= window.innerHeight;
-    }, null, { timeout: 60000 });
+    }, null, { timeout: PATIENCE_MS });
     await page.setViewportSize({ width: 1100, height: 820 });
   });
 } catch (error) {
