@@ -13,7 +13,7 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Suite, start_window_manager, wait_until  # noqa: E402
+from harness import Suite, patient, start_window_manager, wait_until  # noqa: E402
 from webdriver import Launcher, WebDriverError  # noqa: E402
 from world import FakeWorld  # noqa: E402
 # The shared window helpers, also under this module's name for the suites that import them from here.
@@ -46,19 +46,19 @@ def stop(ctx, page):
 
 
 def xdotool(*args):
-    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=10)
+    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=patient(10))
 
 
 def drag(start_point, end_point):
     subprocess.run(["xdotool", "mousemove", "--sync", str(start_point[0]), str(start_point[1]), "mousedown", "1"],
-                   check=True, timeout=10)
+                   check=True, timeout=patient(10))
     time.sleep(0.2)
     for step in range(1, 11):
         x = start_point[0] + (end_point[0] - start_point[0]) * step // 10
         y = start_point[1] + (end_point[1] - start_point[1]) * step // 10
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], timeout=10)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], timeout=patient(10))
         time.sleep(0.03)
-    subprocess.run(["xdotool", "mouseup", "1"], check=True, timeout=10)
+    subprocess.run(["xdotool", "mouseup", "1"], check=True, timeout=patient(10))
     time.sleep(0.5)
 
 
@@ -98,7 +98,7 @@ def _(ctx):
     wait_screen(page, "signin")
     assert page.run_js("return !!document.querySelector('.lw-win.os-gnome .tb')")
     icon = subprocess.run(["xprop", "-id", launcher_window(page), "_NET_WM_ICON"], capture_output=True, text=True,
-                          timeout=10).stdout
+                          timeout=patient(10)).stdout
     assert "Icon (128 x 128)" in icon, icon[:200]
     stop(ctx, page)
 
@@ -115,7 +115,7 @@ def changed_geometry(window, before, what):
 
 def display_size():
     return tuple(int(n) for n in subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True,
-                                                timeout=10).stdout.split())
+                                                timeout=patient(10)).stdout.split())
 
 
 def library_window(ctx):
@@ -236,7 +236,7 @@ def _(ctx):
     wait_until(lambda: manifest_asked(ctx, "abc"), timeout=20, what="the manifest of abc")
     wait_until(lambda: page.run_js(CLICK_JS, "Cancel", None), timeout=20, what="the confirm screen's Cancel")
     wait_screen(page, "library")
-    second = subprocess.run([page.binary, OTHER_LINK], env=page.env, capture_output=True, timeout=30)
+    second = subprocess.run([page.binary, OTHER_LINK], env=page.env, capture_output=True, timeout=patient(30))
     assert second.returncode == 0, second.stderr
     wait_screen(page, "confirm")
     wait_until(lambda: manifest_asked(ctx, "second"), timeout=20, what="the manifest of second")

@@ -16,7 +16,7 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PATIENCE, Suite, wait_until  # noqa: E402
+from harness import PATIENCE, Suite, patient, wait_until  # noqa: E402
 from webdriver import Launcher  # noqa: E402
 from world import FakeWorld  # noqa: E402
 # The process finders, also under this module's name for the suites that import them from here.
@@ -225,13 +225,13 @@ def _(ctx):
     pids = launchers_with_home(page.home)
     assert len(pids) == 1, f"expected one launcher with this home, found {pids}"
     windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pids[0])],
-                             capture_output=True, text=True, timeout=10).stdout.split()
+                             capture_output=True, text=True, timeout=patient(10)).stdout.split()
     assert windows, "no launcher window found"
     for attempt in range(3):
         for window in windows:
-            subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=10)
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=patient(10))
         target = [] if attempt == 0 else ["--window", windows[-1]]
-        subprocess.run(["xdotool", "key", "--clearmodifiers", *target, "ctrl+comma"], check=True, timeout=10)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", *target, "ctrl+comma"], check=True, timeout=patient(10))
         try:
             wait_until(lambda: page.run_js("return window.__prefs.length") >= 1, timeout=4,
                        what="menu:preferences", retry=True)
@@ -281,7 +281,7 @@ def signed_package(ctx, name, package):
     signatures = os.path.join(ctx.work, name)
     os.makedirs(signatures)
     signer = os.path.join(ctx.build_dir, "tests", "fakes", "tarnel-test-minisign")
-    subprocess.run([signer, package, signatures], check=True, timeout=60)
+    subprocess.run([signer, package, signatures], check=True, timeout=patient(60))
     return lambda file: open(os.path.join(signatures, file)).read()  # noqa: E731
 
 

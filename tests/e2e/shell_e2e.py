@@ -1,6 +1,5 @@
 """The shell end to end: the real launcher under X, driven through its page."""
 
-import base64
 import os
 import re
 import shutil
@@ -10,7 +9,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Suite, screenshot, wait_until  # noqa: E402
+from harness import Suite, patient, screenshot, wait_until  # noqa: E402
 from webdriver import Launcher  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -40,12 +39,12 @@ def _(ctx):
     page = ctx.launcher
     page.wait_for("return !!document.getElementById('root') && document.getElementById('root').childElementCount > 0")
     assert page.run_js("return [innerWidth, innerHeight]") == [1040, 720]
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=10).stdout
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=patient(10)).stdout
     match = re.search(r'^\s*(0x[0-9a-f]+) "Tarnel": .* (\d+)x(\d+)\+', tree, re.M)
     assert match, tree
     assert (match.group(2), match.group(3)) == ("1040", "720"), match.group(0)
     hints = subprocess.run(["xprop", "-id", match.group(1), "_MOTIF_WM_HINTS"], capture_output=True,
-                           text=True, timeout=10).stdout
+                           text=True, timeout=patient(10)).stdout
     # flags, functions, decorations: decorations 0 is a window without a system frame
     values = [v.strip() for v in hints.split("=")[-1].split(",")]
     assert len(values) >= 3 and int(values[0], 0) & 2 and int(values[2], 0) == 0, hints
@@ -353,7 +352,7 @@ def _(ctx):
         env.update({"HOME": home, "XDG_RUNTIME_DIR": home, "XDG_DATA_HOME": os.path.join(home, "data"),
                     "XDG_STATE_HOME": os.path.join(home, "state")})
         done = subprocess.run([os.path.join(ctx.build_dir, "tarnel-launcher")], env=env, capture_output=True,
-                              text=True, timeout=30)
+                              text=True, timeout=patient(30))
     assert done.returncode == 101, (done.returncode, done.stderr)
     assert "error while running the Tarnel Launcher: " in done.stderr, done.stderr
 

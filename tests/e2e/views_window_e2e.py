@@ -15,7 +15,7 @@ import tempfile
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Suite, screenshot, start_window_manager, wait_until  # noqa: E402
+from harness import Suite, patient, screenshot, start_window_manager, wait_until  # noqa: E402
 from window_helpers import Home, Keyring, click, geometry, launcher_window, wait_screen  # noqa: E402
 from webdriver import Launcher, WebDriverError  # noqa: E402
 from world import FakeWorld  # noqa: E402
@@ -140,7 +140,7 @@ def on_screen(page, point):
 
 
 def pointer(*actions):
-    subprocess.run(["xdotool", *actions], check=True, timeout=10)
+    subprocess.run(["xdotool", *actions], check=True, timeout=patient(10))
 
 
 def format_bytes(size):

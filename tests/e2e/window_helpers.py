@@ -9,7 +9,7 @@ import os
 import subprocess
 import tempfile
 
-from harness import screenshot, wait_until
+from harness import patient, screenshot, wait_until
 
 DATA_DIR_NAME = "io.tarnel-mc.TarnelLauncher"
 FAKE_REFRESH_TOKEN = "fake-refresh-token"
@@ -48,7 +48,7 @@ class Keyring:
 
     def _send(self, destination, path, method, *args):
         return subprocess.run(["dbus-send", "--session", "--print-reply", f"--dest={destination}", path, method, *args],
-                              env={**os.environ, **self.env}, capture_output=True, text=True, timeout=10).stdout
+                              env={**os.environ, **self.env}, capture_output=True, text=True, timeout=patient(10)).stdout
 
     def _owned(self):
         return "boolean true" in self._send("org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -61,7 +61,7 @@ class Keyring:
 
     def _tool(self, *args, secret=None):
         return subprocess.run(["secret-tool", *args, "service", DATA_DIR_NAME, "account", "microsoft-refresh-token"],
-                              input=secret, env={**os.environ, **self.env}, capture_output=True, text=True, timeout=20)
+                              input=secret, env={**os.environ, **self.env}, capture_output=True, text=True, timeout=patient(20))
 
     def store_token(self):
         """Stores the refresh token the fake Microsoft issues (tests/fakes/services/modules/microsoft.mjs;
@@ -150,7 +150,7 @@ def our_launchers(token):
 
 
 def tarnel_windows():
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=10).stdout
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=patient(10)).stdout
     return [line for line in tree.splitlines() if '"Tarnel":' in line]
 
 
@@ -158,14 +158,14 @@ def launcher_window(page):
     pids = launchers_with(f"HOME={page.env['HOME']}")
     assert len(pids) == 1, pids
     windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pids[0])],
-                             capture_output=True, text=True, timeout=10).stdout.split()
+                             capture_output=True, text=True, timeout=patient(10)).stdout.split()
     assert windows, "no launcher window"
     return windows[-1]
 
 
 def geometry(window):
     """(x, y, width, height, map state) of a window, from xwininfo."""
-    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=10).stdout
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=patient(10)).stdout
     fields = {k.strip(): v.strip() for k, v in (line.split(":", 1) for line in info.splitlines() if ":" in line)}
     return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
             int(fields["Width"]), int(fields["Height"]), fields["Map State"])

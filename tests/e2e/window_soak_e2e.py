@@ -9,7 +9,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_helpers import CLICK_JS, Home, Keyring, click, wait_screen  # noqa: E402
