@@ -1,7 +1,7 @@
 // The launch at work: five steps, the download bar and Cancel.
 import type { LaunchProgress } from './adapters';
 import { downloadLine, downloadPercent, hasDownloadBar, LAUNCH_STEPS, stepStates } from './launchSteps';
-import { IconSet, mergeClassNames, PixelLogo } from '../ui';
+import { IconSet, mergeClassNames, PixelLogo, PulseBeam } from '../ui';
 import { FlowFrame } from '../ui/FlowFrame';
 import './launch.css';
 
@@ -18,7 +18,7 @@ export function LaunchingScreen({ serverName, progress, onBack }: LaunchingScree
       <div className="flow-center">
         <div className="launch-column">
           <div className="launch-tarnel">
-            <span className="launch-beam" aria-hidden="true" />
+            <PulseBeam />
             <PixelLogo size={56} />
           </div>
           <p className="launch-eyebrow">Launching</p>

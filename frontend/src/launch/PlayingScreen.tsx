@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { LaunchHandle } from './adapters';
 import { exitText } from './gameLog';
-import { IconSet, mergeClassNames, PixelLogo } from '../ui';
+import { IconSet, mergeClassNames, PixelLogo, PulseBeam } from '../ui';
 import { FlowFrame } from '../ui/FlowFrame';
 import { LogConsole } from './LogConsole';
 import { pageGameLogAdapters, useGameExit, useGameLog, type GameLogAdapters } from './useGameLog';
@@ -109,7 +109,7 @@ export function PlayingScreen({ serverName, autoJoins, handle, onBack, onRelaunc
       <div className={mergeClassNames('flow-center', consoleOpen && 'is-wide')}>
         <div className="launch-column">
           <div className={mergeClassNames('launch-tarnel', crashed && 'is-error')}>
-            {state === 'running' && <span className="launch-beam" aria-hidden="true" />}
+            {state === 'running' && <PulseBeam />}
             <PixelLogo size={56} />
           </div>
           <p className="launch-eyebrow">{text.eyebrow}</p>

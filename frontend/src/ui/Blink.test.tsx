@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BlinkText, EyebrowDot } from './Blink';
+import { BlinkText, EyebrowDot, PulseBeam } from './Blink';
 
 let reduced = false;
 
@@ -21,6 +21,7 @@ describe('two-step blinking', () => {
   it.each([
     ['the eyebrow dot', () => <EyebrowDot />, 'i', 800],
     ['the waiting text', () => <BlinkText>Waiting…</BlinkText>, 'span', 700],
+    ['the launch beam', () => <PulseBeam />, 'span', 900],
   ])('%s is bright, then dim, a step each, and so on', (_, element, tag, step) => {
     const { container } = render(element());
     const shown = container.querySelector(tag)!;

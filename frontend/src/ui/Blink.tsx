@@ -25,6 +25,12 @@ export function EyebrowDot() {
   return <i aria-hidden="true" className={dim ? 'is-dim' : undefined} />;
 }
 
+/** The glow behind the launch screens' emblem: it pulses between a small dim step and a wide bright one. */
+export function PulseBeam() {
+  const dim = useBlinkDim(900);
+  return <span aria-hidden="true" className={dim ? 'launch-beam is-dim' : 'launch-beam'} />;
+}
+
 /** Text that blinks while something is awaited. */
 export function BlinkText({ children }: { children: ReactNode }) {
   const dim = useBlinkDim(700);
