@@ -20,7 +20,7 @@ from harness import PATIENCE, Suite, patient, wait_until  # noqa: E402
 from webdriver import Launcher  # noqa: E402
 from world import FakeWorld  # noqa: E402
 # The process finders, also under this module's name for the suites that import them from here.
-from window_helpers import launchers_with, launchers_with_home, our_launchers, tarnel_windows  # noqa: E402,F401
+from window_helpers import holds_instance_lock, launchers_with, launchers_with_home, our_launchers, tarnel_windows  # noqa: E402,F401
 
 suite = Suite("plugins")
 # Two hosts of the fake directory's servers; the fake services answer for them over https.
@@ -264,7 +264,9 @@ def _(ctx):
         time.sleep(1.0)
         after = our_launchers(token)
         assert len(after) == 1 and after != before, (before, after)
-        # The new one holds the single-instance lock and socket: a further start hands over.
+        # Once the new one holds the single-instance lock (and so its socket), a further start hands
+        # over; started before that, it would itself become the first instance.
+        wait_until(lambda: holds_instance_lock(after[0], run.env), what="the new launcher to hold the instance lock")
         third = subprocess.run([run.binary, LINK], env=run.env, capture_output=True, timeout=PATIENCE)
         assert third.returncode == 0, third.stderr
         assert our_launchers(token) == after

@@ -149,6 +149,20 @@ def our_launchers(token):
     return launchers_with(f"TARNEL_E2E_RUN={token}")
 
 
+def holds_instance_lock(pid, env):
+    """Whether the launcher `pid` holds the single-instance lock in the runtime folder of `env`
+    (read from /proc/locks: taking the lock to test it would race the launcher for it)."""
+    lock = os.path.join(env["XDG_RUNTIME_DIR"], "io.tarnel-mc.TarnelLauncher-sim.lock")
+    try:
+        inode = os.stat(lock).st_ino
+        with open("/proc/locks") as f:
+            rows = [line.split() for line in f]
+    except OSError:
+        return False
+    return any(row[1] == "FLOCK" and row[4] == str(pid) and row[5].rsplit(":", 1)[-1] == str(inode)
+               for row in rows if len(row) > 5)
+
+
 def tarnel_windows():
     tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=patient(10)).stdout
     return [line for line in tree.splitlines() if '"Tarnel":' in line]
