@@ -14,8 +14,11 @@ frontend: deps
 # The test-hook build's front end carries the kit page (?kit), photographed by the tests. The
 # page is built after the configure, with that build folder's settings (home origin, client id,
 # CurseForge key: set once, as CMake cache values, e.g. CMAKE_ARGS=-DTARNEL_HOME_ORIGIN=...).
-# It is compiled for a short build (-O1, line tables only): the tests build it on every run.
-TEST_BUILD_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+# It is compiled for a short build (-O1, line tables only, a unity build): the tests build it on
+# every run. For many small changes, UNITY=OFF (`make backend UNITY=OFF`, `make test UNITY=OFF`)
+# recompiles only the files changed, not their whole batch.
+UNITY ?= ON
+TEST_BUILD_FLAGS = -DTARNEL_UNITY=$(UNITY) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 backend: export TARNEL_FRONTEND_KIT = 1
 backend: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DTARNEL_TEST_HOOKS=ON $(TEST_BUILD_FLAGS) $(CMAKE_ARGS) >/dev/null

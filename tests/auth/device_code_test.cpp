@@ -4,7 +4,6 @@
 
 #include "auth/commands.hpp"
 #include "auth/form_encoding.hpp"
-#include "config/identity.hpp"
 #include "fake_identity.hpp"
 
 namespace tarnel::auth {
@@ -13,10 +12,9 @@ namespace {
 using test::call;
 using test::device_code_endpoint;
 using test::ScriptedReply;
+using test::token_account;
 using test::token_endpoint;
-
-const std::string service(config::identifier);
-const std::string account(config::refresh_token_account);
+using test::token_service;
 
 const std::string prompt_body =
     R"({"device_code":"DC-1","user_code":"ABCD-EFGH","verification_uri":"https://www.microsoft.com/link",)"
@@ -150,7 +148,7 @@ TEST_F(DeviceSignIn, PollRepliesByTokenResponse) {
     EXPECT_EQ(state.pending().value().has_value(), c.code_stays) << c.expected.dump();
     state.clear_pending();
   }
-  EXPECT_FALSE(store.peek(service, account).has_value());
+  EXPECT_FALSE(store.peek(token_service, token_account).has_value());
 }
 
 TEST_F(DeviceSignIn, CompleteStoresOnlyTheRefreshTokenAndEndsTheSignIn) {
@@ -161,7 +159,7 @@ TEST_F(DeviceSignIn, CompleteStoresOnlyTheRefreshTokenAndEndsTheSignIn) {
   auto reply = call(table, "auth_device_poll", {{"clientId", "c l/i"}});
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_EQ(*reply, (Json{{"status", "complete"}}));
-  EXPECT_EQ(store.peek(service, account), "M.R3/x+y=z");
+  EXPECT_EQ(store.peek(token_service, token_account), "M.R3/x+y=z");
 
   auto requests = fake.requests(token_endpoint);
   ASSERT_EQ(requests.size(), 1u);
@@ -253,7 +251,7 @@ TEST_F(DeviceSignIn, APollCompletingAfterSignOutStoresNothing) {
   fake.release();
   ASSERT_EQ(in_flight.wait_for(std::chrono::seconds(120)), std::future_status::ready);
   EXPECT_EQ(*in_flight.get(), (Json{{"status", "error"}, {"message", "no sign-in in progress"}}));
-  EXPECT_FALSE(store.peek(service, account).has_value());
+  EXPECT_FALSE(store.peek(token_service, token_account).has_value());
 }
 
 TEST_F(DeviceSignIn, PoisonedStateFailsBothCommands) {

@@ -11,12 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "config/identity.hpp"
 #include "core/command.hpp"
 #include "support/https_server.hpp"
 #include "net/http_client.hpp"
 
 namespace tarnel::test {
 
+// The keyring entry that holds the refresh token.
+inline const std::string token_service(config::identifier);
+inline const std::string token_account(config::refresh_token_account);
 inline const std::string device_code_endpoint = "/consumers/oauth2/v2.0/devicecode";
 inline const std::string token_endpoint = "/consumers/oauth2/v2.0/token";
 

@@ -5,7 +5,6 @@
 #include "auth/commands.hpp"
 #include "auth/microsoft_identity.hpp"
 #include "auth/refresh_token.hpp"
-#include "config/identity.hpp"
 #include "fake_identity.hpp"
 #include "support/secret_service.hpp"
 
@@ -13,10 +12,10 @@ namespace tarnel::auth {
 namespace {
 
 using test::call;
+using test::token_account;
 using test::token_endpoint;
+using test::token_service;
 
-const std::string service(config::identifier);
-const std::string account(config::refresh_token_account);
 const Json acquire_args{{"clientId", "client-id"}, {"scope", "XboxLive.signin offline_access"}};
 
 class AccessTokens : public ::testing::Test {
@@ -25,8 +24,8 @@ class AccessTokens : public ::testing::Test {
 
   CommandResult acquire() { return call(table, "auth_acquire_access_token", acquire_args); }
   bool has_token() { return call(table, "auth_has_token").value().get<bool>(); }
-  void keep(const std::string& token) { ASSERT_TRUE(store.write(service, account, token).has_value()); }
-  std::optional<std::string> kept() { return store.peek(service, account); }
+  void keep(const std::string& token) { ASSERT_TRUE(store.write(token_service, token_account, token).has_value()); }
+  std::optional<std::string> kept() { return store.peek(token_service, token_account); }
 
   test::FakeIdentity fake;
   AuthState state;
@@ -148,28 +147,28 @@ TEST_F(AccessTokens, ARefreshInFlightDuringSignOutStoresNothing) {
 // The same flow against the real libsecret store on a private Secret Service.
 TEST(AccessTokensInKeyring, SignInRefreshAndSignOut) {
   test::SecretService::shared();
-  auto keyring = platform::make_system_credential_store(service);
+  auto keyring = platform::make_system_credential_store(token_service);
   AuthState state;
   test::FakeIdentity fake;
   CommandTable table;
   register_auth_commands(table, state, *keyring, fake.client());
-  (void)keyring->remove(service, account);
+  (void)keyring->remove(token_service, token_account);
 
   fake.script(test::device_code_endpoint,
               {200, R"({"device_code":"D","user_code":"U","verification_uri":"V","expires_in":9,"interval":1})"});
   ASSERT_TRUE(call(table, "auth_device_start", acquire_args).has_value());
   fake.script(token_endpoint, {200, R"({"access_token":"AT-0","refresh_token":"RT-\u00e9/1"})"});
   EXPECT_EQ(*call(table, "auth_device_poll", {{"clientId", "c"}}), (Json{{"status", "complete"}}));
-  EXPECT_EQ(keyring->read(service, account).value(), "RT-\u00e9/1");
+  EXPECT_EQ(keyring->read(token_service, token_account).value(), "RT-\u00e9/1");
   EXPECT_TRUE(call(table, "auth_has_token").value().get<bool>());
 
   fake.script(token_endpoint, {200, R"({"access_token":"AT-1","refresh_token":"RT-2"})"});
   EXPECT_EQ(*call(table, "auth_acquire_access_token", acquire_args), Json("AT-1"));
-  EXPECT_EQ(keyring->read(service, account).value(), "RT-2");
+  EXPECT_EQ(keyring->read(token_service, token_account).value(), "RT-2");
   EXPECT_NE(fake.requests(token_endpoint).back().body.find("refresh_token=RT-%C3%A9%2F1"), std::string::npos);
 
   EXPECT_EQ(*call(table, "auth_sign_out"), Json(nullptr));
-  EXPECT_EQ(keyring->read(service, account).error().kind, platform::CredentialErrorKind::NoEntry);
+  EXPECT_EQ(keyring->read(token_service, token_account).error().kind, platform::CredentialErrorKind::NoEntry);
   EXPECT_FALSE(call(table, "auth_has_token").value().get<bool>());
 }
 

@@ -8,7 +8,7 @@ fuzz_build="${TARNEL_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 results="${TARNEL_RESULTS:-$fuzz_build/fuzz-results.xml}"
 mkdir -p "$(dirname "$results")" "$fuzz_build"
 
-if ! { cmake -S "$root/tests/fuzz" -B "$fuzz_build" -G Ninja >"$fuzz_build/configure.log" 2>&1 &&
+if ! { cmake -S "$root/tests/fuzz" -B "$fuzz_build" -G Ninja -DTARNEL_UNITY=ON >"$fuzz_build/configure.log" 2>&1 &&
        cmake --build "$fuzz_build" -j "$(nproc)" >"$fuzz_build/build.log" 2>&1; }; then
   tail -n 40 "$fuzz_build/configure.log" "$fuzz_build/build.log"
   python3 "$root/tests/e2e/junit.py" write "$results" fuzz build \

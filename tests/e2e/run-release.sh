@@ -22,7 +22,7 @@ markers_in() {  # folder, markers...: prints each marker found in the folder's f
 
 build="" hooks="the release build failed" page_code="the release build failed"
 if cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_TEST_HOOKS=OFF \
-     -DTARNEL_BUILD_TESTS=OFF -DTARNEL_FRONTEND_DIST="$page" >"$release/build.log" 2>&1 &&
+     -DTARNEL_BUILD_TESTS=OFF -DTARNEL_UNITY=ON -DTARNEL_FRONTEND_DIST="$page" >"$release/build.log" 2>&1 &&
    TARNEL_FRONTEND_KIT=0 TARNEL_FRONTEND_OUT="$page" bash "$root/scripts/build-frontend.sh" "$release" \
      >>"$release/build.log" 2>&1 &&
    cmake --build "$release" --target tarnel-launcher -j "$(nproc)" >>"$release/build.log" 2>&1; then

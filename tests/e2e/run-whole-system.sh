@@ -19,7 +19,7 @@ configure() {
   # every run would rewrite the generated window icon and rebuild what includes it).
   grep -q '^TARNEL_SANITIZE:BOOL=ON' "$sanitized/CMakeCache.txt" 2>/dev/null && return 0
   cmake -S "$root" -B "$sanitized" -G Ninja -DTARNEL_TEST_HOOKS=ON -DTARNEL_SANITIZE=ON \
-    -DTARNEL_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+    -DTARNEL_BUILD_TESTS=OFF -DTARNEL_UNITY=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 }
 
 started=$SECONDS

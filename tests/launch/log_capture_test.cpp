@@ -33,7 +33,7 @@ TEST(LineSplitter, LineEndsInAnyChunking) {
   };
   for (const auto& c : cases) {
     for (std::size_t chunk : {1, 2, 3, 8192}) {
-      EXPECT_EQ(split(c.stream, chunk), c.lines) << "stream " << testing::PrintToString(c.stream) << " chunk " << chunk;
+      EXPECT_EQ(split(c.stream, chunk), c.lines) << "stream " << ::testing::PrintToString(c.stream) << " chunk " << chunk;
     }
   }
 }

@@ -1,0 +1,11 @@
+# A unity build compiles each target's sources in batches, so the system and library headers
+# (GTK, WebKit, nlohmann/json, the standard library) are parsed once per batch, not once per file:
+# much less CPU for a whole build, more for a change to one file (its whole batch recompiles).
+# The builds of `make test` ask for it; a developer's build compiles file by file by default.
+# Included before any target is defined (by the main and the fuzz CMakeLists.txt).
+option(TARNEL_UNITY "Compile each target's sources in batches of TARNEL_UNITY_BATCH (unity build)" OFF)
+set(TARNEL_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
+if(TARNEL_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TARNEL_UNITY_BATCH})
+endif()
