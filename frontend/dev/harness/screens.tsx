@@ -1,5 +1,5 @@
 // A page that shows the library, server and settings views alone, with sample data and a
-// stand-in bridge, for the screens suite (tests/e2e/frontend/screens.mjs):
+// fake shell, for the screens suite (tests/e2e/frontend/screens.mjs):
 // ?screen=library|empty|server|addmods|modlist|settings&os=...
 import { createRoot } from 'react-dom/client';
 import { Sidebar } from '../../src/app/Sidebar';
@@ -17,19 +17,19 @@ import { LibraryView } from '../../src/library/LibraryView';
 import { ModList } from '../../src/library/ModList';
 import { ServerView } from '../../src/library/ServerView';
 import { SettingsView } from '../../src/app/SettingsView';
+import { FakeShell, installShell } from '../../src/test/fakeShell';
 
 const HOUR = 3600_000;
 const sizes: Record<string, number> = { alpha: 812 * 1024 * 1024, beta: 0, gamma: 2.4 * 1024 * 1024 * 1024 };
-window.__TARNEL__ = {
-  invoke: async (cmd: string, args?: unknown) => {
-    const id = (args as { loadoutId?: string } | undefined)?.loadoutId ?? '';
-    if (cmd === 'instance_list') return [{ path: 'x', sizeBytes: sizes[id] ?? 0 }];
-    if (cmd === 'library_read' || cmd === 'settings_read' || cmd === 'library_write' || cmd === 'settings_write') return null;
-    if (cmd === 'data_dir') return '/home/player/.local/share/io.tarnel-mc.TarnelLauncher';
-    throw `Command ${cmd} not found`;
-  },
-  listen: async () => () => undefined,
-};
+const shell = installShell(
+  new FakeShell()
+    .on('instance_list', (args) => [{ path: 'x', sizeBytes: sizes[(args as { loadoutId?: string } | undefined)?.loadoutId ?? ''] ?? 0 }])
+    .on('library_read', () => null)
+    .on('settings_read', () => null)
+    .on('library_write', () => null)
+    .on('settings_write', () => null)
+    .on('data_dir', () => '/home/player/.local/share/io.tarnel-mc.TarnelLauncher'),
+);
 
 const library: LibraryEntry[] = [
   { loadoutId: 'alpha', tarnelOrigin: 'https://alpha.example.net', name: 'Alpha Realm', summary: 'Survival with a light tech pack', loader: 'fabric', mcVersion: '1.21.1', lastPlayedAt: Date.now() - 2 * HOUR, installedHash: 'old' },
@@ -41,7 +41,7 @@ const servers: DirectoryServer[] = [
 ];
 const mod = (id: string, title: string, required: boolean, reason = ''): ModEntry => ({
   provider: 'modrinth', projectId: id, slug: id, title, iconUrl: null, versionId: `${id}-1`, versionNumber: '1.0.0', fileName: `${id}.jar`,
-  downloadUrl: `https://cdn.modrinth.com/${id}.jar`, sha1: '', sha512: '', fileSizeBytes: 900_000, required, reason,
+  downloadUrl: `https://cdn.modrinth.com/${id}.jar`, sha1: 'c'.repeat(40), sha512: '', fileSizeBytes: 900_000, required, reason,
 });
 const manifest: LoadoutManifest = {
   name: 'Alpha Realm', summary: null, mcVersion: '1.21.1', loader: 'fabric', loaderVersion: '0.16.5', hash: 'new', serverAddress: 'play.alpha.example.net:25565',
@@ -75,6 +75,11 @@ const unchecked = new Map(listed.map((entry) => [modKey(entry), resultOf(entry, 
 const updater: Updater = { state: { kind: 'uptodate' }, version: '0.81.0', supported: true, check: () => undefined, install: () => undefined, restart: () => undefined };
 
 const screen = new URLSearchParams(location.search).get('screen') ?? 'library';
+// The server view's manifest comes from Alpha Realm's server, through the shell's fetch bridge.
+const MANIFEST_URL = 'https://alpha.example.net/i/alpha/manifest.json';
+if (screen === 'server' || screen === 'addmods') {
+  shell.serveHttp((url) => (url === MANIFEST_URL ? Response.json(manifest) : new Response(null, { status: 404 })));
+}
 const nothing = () => undefined;
 if (screen === 'settings') profileStore.publish({ uuid: '069a79f444e94726a5befca90e38aaf5', username: 'Notch' });
 function ModListStates() {
@@ -102,7 +107,7 @@ function Screen() {
   }
   if (screen === 'library') return <LibraryView tarnels={servers} nodes={[]} library={library} onPlay={nothing} onOpenServer={nothing} onBrowse={nothing} />;
   if (screen === 'empty') return <LibraryView tarnels={servers} nodes={[]} library={[]} onPlay={nothing} onOpenServer={nothing} onBrowse={nothing} />;
-  const view = <ServerView entry={library[0]!} servers={servers} nodes={[{ code: 'fra', locality: 'Frankfurt', lat: 0, lon: 0 }]} onBack={nothing} onPlay={nothing} onUninstalled={nothing} fetchManifest={async () => manifest} />;
+  const view = <ServerView entry={library[0]!} servers={servers} nodes={[{ code: 'fra', locality: 'Frankfurt', lat: 0, lon: 0 }]} onBack={nothing} onPlay={nothing} onUninstalled={nothing} />;
   if (screen === 'server') return view;
   return (
     <>

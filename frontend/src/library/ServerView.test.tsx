@@ -7,6 +7,7 @@ import type { ModEntry } from '../instance/modEntry';
 import type { LibraryEntry } from '../instance/library';
 import { libraryStore, useLibrary } from '../instance/stores';
 import { FakeShell, installShell, removeShell } from '../test/fakeShell';
+import { jsonReply, ScriptedFetch, servePageFetch, textReply, type ScriptedAnswer } from '../test/scriptedFetch';
 import { AddModsDialog, formatDownloads, SEARCH_PAUSE_MS } from './AddModsDialog';
 import { ModList } from './ModList';
 import { ServerView } from './ServerView';
@@ -15,6 +16,7 @@ import { libraryEntry, manifest, modEntry } from '../test/records';
 afterEach(() => {
   cleanup();
   removeShell();
+  vi.unstubAllGlobals();
   vi.useRealTimers();
 });
 
@@ -23,6 +25,12 @@ const mod = (id: string, patch: Partial<ModEntry> = {}): ModEntry =>
 
 const entry = libraryEntry({ lastPlayedAt: Date.now(), installedHash: 'old' });
 const vanilla = manifest({ name: 'Alpha', loader: 'vanilla', loaderVersion: '', hash: 'new' });
+
+const MANIFEST = 'GET https://a.example.net/i/pack-a/manifest.json';
+const never = () => new Promise<never>(() => undefined);
+
+/** The manifest at `key` answered in turn by `answers` (the last repeats). */
+const serveManifest = (key: string, ...answers: ScriptedAnswer[]) => servePageFetch(new ScriptedFetch().on(key, ...answers));
 
 /** The shell's instance commands: a 5 MB instance that clears and deletes unless told otherwise. */
 function instanceShell(handlers: Record<string, () => unknown> = {}): FakeShell {
@@ -36,16 +44,15 @@ function instanceShell(handlers: Record<string, () => unknown> = {}): FakeShell 
   return installShell(shell);
 }
 
-function showServer(props: Partial<Parameters<typeof ServerView>[0]> = {}) {
+function showServer() {
   const handlers = { onBack: vi.fn(), onPlay: vi.fn(), onUninstalled: vi.fn() };
-  render(
-    <ServerView entry={entry} servers={[]} nodes={[]} {...handlers} fetchManifest={async () => vanilla} {...props} />,
-  );
+  render(<ServerView entry={entry} servers={[]} nodes={[]} {...handlers} />);
   return handlers;
 }
 
 describe('ServerView', () => {
   it('shows a server gone from the directory as private, offers the update, and plays', async () => {
+    serveManifest(MANIFEST, jsonReply(vanilla));
     const handlers = showServer();
     expect(await screen.findByText('No mods — just Vanilla 1.21.1.')).toBeInTheDocument();
     expect(screen.getByTitle('—')).toBeInTheDocument();
@@ -60,14 +67,15 @@ describe('ServerView', () => {
   });
 
   it('shows the manifest failure with a retry that fetches again', async () => {
-    const fetchManifest = vi.fn().mockRejectedValueOnce(new Error('Loadout manifest responded 500.')).mockResolvedValue(vanilla);
-    showServer({ fetchManifest });
+    const server = serveManifest(MANIFEST, textReply('', 500), jsonReply(vanilla));
+    showServer();
     fireEvent.click(await screen.findByRole('button', { name: 'Retry' }));
     expect(await screen.findByText('No mods — just Vanilla 1.21.1.')).toBeInTheDocument();
-    expect(fetchManifest).toHaveBeenCalledTimes(2);
+    expect(server.urls()).toEqual([MANIFEST, MANIFEST]);
   });
 
   it('Escape closes the confirmation first, then goes back', async () => {
+    serveManifest(MANIFEST, jsonReply(vanilla));
     const handlers = showServer();
     fireEvent.click(screen.getByRole('button', { name: 'Uninstall' }));
     expect(screen.getByText('Remove Alpha Realm?')).toBeInTheDocument();
@@ -79,12 +87,10 @@ describe('ServerView', () => {
   });
 
   it('turns every spinner it shows: loading, refreshing, reinstalling and removing', async () => {
-    const never = () => new Promise<never>(() => undefined);
     instanceShell({ instance_clear_cache: never, instance_delete: never });
+    serveManifest(MANIFEST, never);
     vi.spyOn(window, 'confirm').mockImplementation(() => true);
-    const { container } = render(
-      <ServerView entry={entry} servers={[]} nodes={[]} onBack={vi.fn()} onPlay={vi.fn()} onUninstalled={vi.fn()} fetchManifest={never} />,
-    );
+    const { container } = render(<ServerView entry={entry} servers={[]} nodes={[]} onBack={vi.fn()} onPlay={vi.fn()} onUninstalled={vi.fn()} />);
     const stillSpinners = () =>
       [...container.querySelectorAll('path[d^="M12 3.5a8.5"]')].filter((path) => !path.closest('svg')!.classList.contains('spin')).length;
     expect(screen.getByText('Loading the loadout…')).toBeInTheDocument();
@@ -106,6 +112,7 @@ describe('ServerView', () => {
         throw 'instance delete: permission denied';
       },
     });
+    serveManifest(MANIFEST, jsonReply(vanilla));
     const confirm = vi.spyOn(window, 'confirm').mockImplementation(() => true);
     const handlers = showServer();
     expect(await screen.findByTitle('5.0 MB')).toBeInTheDocument();
@@ -126,19 +133,21 @@ describe('ServerView', () => {
 });
 
 describe('ServerView over the library store', () => {
-  const modded = { ...vanilla, loader: 'fabric', loaderVersion: '0.16.0', mods: [mod('core'), mod('opt', { required: false })] } as LoadoutManifest;
+  const SHA1 = 'c'.repeat(40);
+  const modded = { ...vanilla, loader: 'fabric', loaderVersion: '0.16.0', mods: [mod('core', { sha1: SHA1 }), mod('opt', { required: false, sha1: SHA1 })] } as LoadoutManifest;
   const stored: LibraryEntry = { ...entry, loadoutId: 'pack-stored', disabledMods: ['opt'], extraMods: [mod('extra')] };
 
   // The view as the page shows it: with the entry the library holds now.
   function StoredServerView() {
     const current = useLibrary().find((item) => item.loadoutId === stored.loadoutId);
     if (!current) return null;
-    return <ServerView entry={current} servers={[]} nodes={[]} onBack={vi.fn()} onPlay={vi.fn()} onUninstalled={vi.fn()} fetchManifest={async () => modded} />;
+    return <ServerView entry={current} servers={[]} nodes={[]} onBack={vi.fn()} onPlay={vi.fn()} onUninstalled={vi.fn()} />;
   }
 
   it('shows the switches and add-ons the library entry holds, and changes them only there', async () => {
     // The catalogue's requests go to the shell, which answers none of them.
     instanceShell();
+    serveManifest('GET https://a.example.net/i/pack-stored/manifest.json', jsonReply(modded));
     libraryStore.upsertLibraryEntry(stored);
     render(<StoredServerView />);
     const optional = await screen.findByRole('checkbox', { name: 'Install OPT' });
