@@ -7,7 +7,7 @@ import type { Updater } from '../../src/app/useUpdater';
 import { profileStore } from '../../src/auth/profileStore';
 import type { DirectoryServer } from '../../src/directory/directory';
 import type { LoadoutManifest } from '../../src/directory/loadoutManifest';
-import type { CatalogueProject, CompatibilityResult, ModProvider } from '../../src/instance/catalogue';
+import type { CompatibilityResult } from '../../src/instance/catalogue';
 import { modKey, type ModEntry } from '../../src/instance/modEntry';
 import type { LibraryEntry } from '../../src/instance/library';
 import { frameClassName, windowSkin } from '../../src/ui';
@@ -47,13 +47,10 @@ const manifest: LoadoutManifest = {
   name: 'Alpha Realm', summary: null, mcVersion: '1.21.1', loader: 'fabric', loaderVersion: '0.16.5', hash: 'new', serverAddress: 'play.alpha.example.net:25565',
   mods: [mod('fabric-api', 'Fabric API', true, 'Needed by every other mod'), mod('sodium', 'Sodium', false, 'Faster rendering'), mod('voice', 'Simple Voice Chat', false)],
 };
-const hits = ['Sodium', 'Iris Shaders', 'Xaero Minimap'].map(
-  (title, index) =>
-    ({ provider: 'modrinth', projectId: `p${index}`, slug: `p${index}`, title, description: `${title} for your client`, categories: ['fabric', 'optimization'], iconUrl: null, author: 'maker', downloads: 1_250_000 / (index + 1) }) as CatalogueProject,
-);
-// The query "wait" keeps the dialog loading.
-const search = ({ query }: { query: string }) => (query === 'wait' ? new Promise<never>(() => undefined) : Promise.resolve(hits));
-const provider = { id: 'modrinth', label: 'Modrinth', search, resolveForInstall: async () => null } as unknown as ModProvider;
+// Modrinth's search, as its API answers it.
+const hits = ['Sodium', 'Iris Shaders', 'Xaero Minimap'].map((title, index) => ({
+  project_id: `p${index}`, slug: `p${index}`, title, description: `${title} for your client`, categories: ['fabric', 'optimization'], author: 'maker', downloads: 1_250_000 / (index + 1),
+}));
 
 // The mod list in its three states: while the check runs, checked, and catalogues that could not be asked.
 const listed = [
@@ -77,9 +74,15 @@ const updater: Updater = { state: { kind: 'uptodate' }, version: '0.81.0', suppo
 const screen = new URLSearchParams(location.search).get('screen') ?? 'library';
 // The server view's manifest comes from Alpha Realm's server, through the shell's fetch bridge.
 const MANIFEST_URL = 'https://alpha.example.net/i/alpha/manifest.json';
-if (screen === 'server' || screen === 'addmods') {
-  shell.serveHttp((url) => (url === MANIFEST_URL ? Response.json(manifest) : new Response(null, { status: 404 })));
+// The dialog's searches go to Modrinth, through the same bridge; the query "wait" keeps the dialog loading.
+function answerServers(url: string): Response | Promise<Response> {
+  if (url === MANIFEST_URL) return Response.json(manifest);
+  const address = new URL(url);
+  if (address.origin !== 'https://api.modrinth.com' || address.pathname !== '/v2/search') return new Response(null, { status: 404 });
+  if (address.searchParams.get('query') === 'wait') return new Promise<never>(() => undefined);
+  return Response.json({ hits, offset: 0, limit: 20, total_hits: hits.length });
 }
+if (screen === 'server' || screen === 'addmods') shell.serveHttp(answerServers);
 const nothing = () => undefined;
 if (screen === 'settings') profileStore.publish({ uuid: '069a79f444e94726a5befca90e38aaf5', username: 'Notch' });
 function ModListStates() {
@@ -112,7 +115,7 @@ function Screen() {
   return (
     <>
       {view}
-      <AddModsDialog serverName="Alpha Realm" loader="fabric" mcVersion="1.21.1" addedKeys={new Set(['p0'])} onAdd={nothing} onClose={nothing} providers={() => [provider]} />
+      <AddModsDialog serverName="Alpha Realm" loader="fabric" mcVersion="1.21.1" addedKeys={new Set(['p0'])} onAdd={nothing} onClose={nothing} />
     </>
   );
 }

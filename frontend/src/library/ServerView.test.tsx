@@ -2,7 +2,9 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { LoadoutManifest } from '../directory/loadoutManifest';
-import type { CatalogueProject, CompatibilityResult, ModProvider } from '../instance/catalogue';
+import type { CompatibilityResult } from '../instance/catalogue';
+import { catalogue, type FakeProjectInput } from '../../../tests/fakes/services/modules/modrinth.mjs';
+import { FakeModrinth } from '../test/fakeCatalogue';
 import type { ModEntry } from '../instance/modEntry';
 import type { LibraryEntry } from '../instance/library';
 import { libraryStore, useLibrary } from '../instance/stores';
@@ -227,24 +229,30 @@ describe('ModList', () => {
 });
 
 describe('AddModsDialog', () => {
-  const hit = (id: string, patch: Partial<CatalogueProject> = {}) =>
-    ({ provider: 'modrinth', projectId: id, slug: id, title: id.toUpperCase(), description: `${id} mod`, categories: ['fabric', 'game-mechanics'], iconUrl: null, author: 'someone', downloads: 2_500, ...patch }) as CatalogueProject;
+  // A hit of Modrinth's search, as its API answers it.
+  const hit = (id: string, title = id.toUpperCase()) => ({ project_id: id, slug: id, title, description: `${id} mod`, categories: ['fabric', 'game-mechanics'], author: 'someone', downloads: 2_500 });
+  const library = (id: string) => ({ id, title: id.toUpperCase(), versions: [{ id: `${id}-v1` }] });
 
-  function fakeProvider(resolve: ModProvider['resolveForInstall']) {
-    const provider = { id: 'modrinth', label: 'Modrinth', search: vi.fn(async () => [hit('a'), hit('have')]), resolveForInstall: vi.fn(resolve) };
-    return provider as unknown as ModProvider & { search: ReturnType<typeof vi.fn> };
+  /**
+   * The page's Modrinth answering from `projects`, every search finding the first of them and HAVE.
+   * The page's catalogue client keeps answers for a minute: each test asks about projects of its own.
+   */
+  function serveModrinth(projects: FakeProjectInput[]) {
+    const hits = [hit(projects[0]!.id, projects[0]!.title), hit('have')];
+    return servePageFetch(new FakeModrinth({ ...catalogue(projects), search: { hits, offset: 0, limit: 20, total_hits: hits.length } }));
   }
 
-  function openDialog(provider: ModProvider, addedKeys = new Set(['have', 'b'])) {
+  function openDialog(addedKeys = new Set(['have', 'b'])) {
     const handlers = { onAdd: vi.fn(), onClose: vi.fn() };
     render(
       <div>
         <button type="button">opener</button>
-        <AddModsDialog serverName="Alpha" loader="fabric" mcVersion="1.21.1" addedKeys={addedKeys} {...handlers} providers={() => [provider]} />
+        <AddModsDialog serverName="Alpha" loader="fabric" mcVersion="1.21.1" addedKeys={addedKeys} {...handlers} />
       </div>,
     );
     return handlers;
   }
+
 
   it.each([
     [999, '999'],
@@ -258,37 +266,47 @@ describe('AddModsDialog', () => {
 
   it('searches once after the pause, then adds a mod with only its new dependencies', async () => {
     vi.useFakeTimers();
-    const provider = fakeProvider(async () => ({ entry: mod('a'), dependencies: [mod('b'), mod('c'), mod('d')] }));
-    const handlers = openDialog(provider);
+    const modrinth = serveModrinth([
+      { id: 'a', title: 'A', versions: [{ id: 'a-v1', dependencies: ['b', 'c', 'd'].map((projectId) => ({ projectId })) }] },
+      ...['b', 'c', 'd'].map(library),
+    ]);
+    const handlers = openDialog();
     const field = screen.getByPlaceholderText('Search Fabric mods on Modrinth');
     expect(field).toHaveFocus();
     fireEvent.change(field, { target: { value: 's' } });
     await act(async () => vi.advanceTimersByTime(SEARCH_PAUSE_MS * 2));
-    expect(provider.search).not.toHaveBeenCalled();
+    expect(modrinth.searches()).toEqual([]);
     for (const text of ['so', 'sod', 'sodi']) {
       fireEvent.change(field, { target: { value: text } });
       await act(async () => vi.advanceTimersByTime(SEARCH_PAUSE_MS - 10));
     }
     await act(async () => vi.advanceTimersByTime(10));
-    expect(provider.search).toHaveBeenCalledTimes(1);
-    expect(provider.search).toHaveBeenCalledWith({ query: 'sodi', loader: 'fabric', mcVersion: '1.21.1' });
+    await vi.waitFor(() => expect(screen.getByText('2 results')).toBeInTheDocument());
+    expect(modrinth.searches()).toHaveLength(1);
+    const asked = modrinth.searches()[0]!;
+    expect(asked.get('query')).toBe('sodi');
+    expect(asked.get('facets')).toContain('"categories:fabric"');
+    expect(asked.get('facets')).toContain('"versions:1.21.1"');
     expect(screen.getByText('2 results')).toBeInTheDocument();
     expect(screen.getAllByText('2.5k')).toHaveLength(2);
     expect(screen.getAllByText('game mechanics')).toHaveLength(2);
     expect(screen.getByTitle('Already added')).toHaveTextContent('Added');
 
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Add' })));
-    expect(handlers.onAdd).toHaveBeenCalledWith([mod('a'), mod('c'), mod('d')]);
+    await vi.waitFor(() => expect(handlers.onAdd).toHaveBeenCalledTimes(1));
+    expect((handlers.onAdd.mock.calls[0]![0] as ModEntry[]).map((entry) => entry.projectId)).toEqual(['a', 'c', 'd']);
     expect(screen.getByRole('status')).toHaveTextContent('Also added C and D — required by A.');
   });
 
   it('says when no build fits, and closes on Escape and the backdrop but not inside', async () => {
     vi.useFakeTimers();
-    const handlers = openDialog(fakeProvider(async () => null));
+    serveModrinth([{ id: 'a-forge', title: 'A', versions: [{ id: 'a-v1', loaders: ['forge'] }] }]);
+    const handlers = openDialog();
     fireEvent.change(screen.getByRole('textbox'), { target: { value: 'sodium' } });
     await act(async () => vi.advanceTimersByTime(SEARCH_PAUSE_MS));
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Add' })));
-    expect(screen.getByRole('alert')).toHaveTextContent('No Fabric 1.21.1 build of A is available.');
+    const add = await vi.waitFor(() => screen.getByRole('button', { name: 'Add' }));
+    await act(async () => fireEvent.click(add));
+    await vi.waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('No Fabric 1.21.1 build of A is available.'));
 
     fireEvent.click(screen.getByRole('dialog'));
     expect(handlers.onClose).not.toHaveBeenCalled();
@@ -298,7 +316,7 @@ describe('AddModsDialog', () => {
   });
 
   it('keeps Tab inside the dialog', () => {
-    openDialog(fakeProvider(async () => null));
+    openDialog();
     const dialog = screen.getByRole('dialog');
     const close = screen.getByRole('button', { name: 'Close' });
     const last = Array.from(dialog.querySelectorAll('button')).at(-1)!;

@@ -55,7 +55,7 @@ export class ScriptedFetch {
  * Makes `server` answer the page's fetch: through the fake shell's fetch bridge when a fake shell is
  * installed, as the browser's own fetch otherwise (undone by `vi.unstubAllGlobals`).
  */
-export function servePageFetch(server: ScriptedFetch): ScriptedFetch {
+export function servePageFetch<Server extends { fetch: Fetcher }>(server: Server): Server {
   if (window.__TARNEL__ instanceof FakeShell) window.__TARNEL__.serveHttp(server.fetch);
   else vi.stubGlobal('fetch', server.fetch);
   return server;
