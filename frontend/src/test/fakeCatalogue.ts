@@ -65,7 +65,6 @@ export function hangingReply(init: FetcherInit): Promise<FakeReply> {
   });
 }
 
-
 /** The page's fetch (`servePageFetch`) answering the Modrinth API from a fake catalogue; every other address is a 404. */
 export class FakeModrinth {
   readonly asked: URL[] = [];
