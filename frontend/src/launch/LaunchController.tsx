@@ -5,7 +5,7 @@ import type { LaunchHandle, LaunchProgress } from './adapters';
 import { LAUNCH_FAILED, pageLaunchServices, runLaunch, type LaunchServices } from './launchRun';
 import { LaunchFailureScreen } from './LaunchFailureScreen';
 import { LaunchingScreen } from './LaunchingScreen';
-import { pagePlayingAdapters, PlayingScreen, type PlayingAdapters } from './PlayingScreen';
+import { PlayingScreen } from './PlayingScreen';
 import { pageRunningGames, type RunningGame, type RunningGames } from './runningGames';
 import { messageOf } from '../lib/failure';
 
@@ -17,7 +17,6 @@ export type LaunchControllerProps = {
   onBack: () => void;
   onNeedSignIn: () => void;
   services?: LaunchServices;
-  playingAdapters?: PlayingAdapters;
   runningGames?: RunningGames;
   requestFrame?: (callback: () => void) => number;
   cancelFrame?: (frame: number) => void;
@@ -47,13 +46,13 @@ function LaunchRun(props: RunProps) {
     setRunning(null);
     setRetry((count) => count + 1);
   };
-  if (running) return <RunningGameScreen game={running} onBack={props.onBack} onRetry={tryAgain} adapters={props.playingAdapters} />;
+  if (running) return <RunningGameScreen game={running} onBack={props.onBack} onRetry={tryAgain} />;
   return <LaunchAttempt key={`${props.tarnelOrigin}\n${props.loadoutId}\n${retry}`} {...props} runningGames={runningGames} onRetry={tryAgain} />;
 }
 
-type RunningGameProps = { game: RunningGame; onBack: () => void; onRetry: () => void; adapters?: PlayingAdapters };
+type RunningGameProps = { game: RunningGame; onBack: () => void; onRetry: () => void };
 
-function RunningGameScreen({ game, onBack, onRetry, adapters = pagePlayingAdapters }: RunningGameProps) {
+function RunningGameScreen({ game, onBack, onRetry }: RunningGameProps) {
   return (
     <PlayingScreen
       serverName={game.serverName}
@@ -61,7 +60,6 @@ function RunningGameScreen({ game, onBack, onRetry, adapters = pagePlayingAdapte
       handle={game.handle}
       onBack={onBack}
       onRelaunch={onRetry}
-      adapters={adapters}
     />
   );
 }
@@ -73,7 +71,6 @@ function LaunchAttempt({
   onNeedSignIn,
   onRetry,
   services = pageLaunchServices,
-  playingAdapters = pagePlayingAdapters,
   runningGames = pageRunningGames,
   requestFrame = (callback) => requestAnimationFrame(callback),
   cancelFrame = (frame) => cancelAnimationFrame(frame),
@@ -142,7 +139,7 @@ function LaunchAttempt({
   if (status.kind === 'error') return <LaunchFailureScreen message={status.message} onBack={onBack} onRetry={onRetry} />;
   if (status.kind === 'playing') {
     const game = { handle: status.handle, serverName: server?.name ?? null, autoJoins: server?.autoJoins ?? false };
-    return <RunningGameScreen game={game} onBack={onBack} onRetry={onRetry} adapters={playingAdapters} />;
+    return <RunningGameScreen game={game} onBack={onBack} onRetry={onRetry} />;
   }
   return <LaunchingScreen serverName={server?.name ?? null} progress={status.progress} onBack={onBack} />;
 }
