@@ -7,13 +7,16 @@ import { defaultSettings } from '../instance/settings';
 import { deferred, FakeShell, flushPromises, installShell, removeShell } from '../test/fakeShell';
 import { manifestOf } from '../test/launchFakes';
 import { LaunchController, NO_TARNEL_LINK } from './LaunchController';
-import { createRunningGames } from './runningGames';
 
 const MiB = 1024 * 1024;
 const game: LaunchHandle = { id: 1, pid: 2, wait: () => new Promise(() => {}), kill: async () => {} };
 
-// The pipeline is in the test's hands: it reports what the test sends and ends when told.
+let loadouts = 0;
+
+// The pipeline is in the test's hands: it reports what the test sends and ends when told. Each run
+// is of its own loadout, so that no game a test left running is found by the next.
 function scripted() {
+  const loadoutId = `pack-${++loadouts}`;
   let report: (progress: LaunchProgress) => void = () => {};
   let spawned = deferred<LaunchHandle>();
   const runs: AbortSignal[] = [];
@@ -36,16 +39,14 @@ function scripted() {
   // The playing screen's game prints nothing.
   installShell(new FakeShell().on('launch_log_tail', () => []));
   const frames: (() => void)[] = [];
-  const runningGames = createRunningGames();
   const view = (onBack = vi.fn()) =>
     render(
       <LaunchController
         tarnelOrigin="https://play.example.net"
-        loadoutId="pack"
+        loadoutId={loadoutId}
         onBack={onBack}
         onNeedSignIn={() => {}}
         services={services}
-        runningGames={runningGames}
         requestFrame={(callback) => frames.push(callback)}
         cancelFrame={(frame) => void (frames[frame - 1] = () => {})}
       />,

@@ -6,7 +6,7 @@ import { LAUNCH_FAILED, pageLaunchServices, runLaunch, type LaunchServices } fro
 import { LaunchFailureScreen } from './LaunchFailureScreen';
 import { LaunchingScreen } from './LaunchingScreen';
 import { PlayingScreen } from './PlayingScreen';
-import { pageRunningGames, type RunningGame, type RunningGames } from './runningGames';
+import { pageRunningGames, type RunningGame } from './runningGames';
 import { messageOf } from '../lib/failure';
 
 export const NO_TARNEL_LINK = 'This server has no Tarnel link to launch from. Open it on the web to install.';
@@ -17,7 +17,6 @@ export type LaunchControllerProps = {
   onBack: () => void;
   onNeedSignIn: () => void;
   services?: LaunchServices;
-  runningGames?: RunningGames;
   requestFrame?: (callback: () => void) => number;
   cancelFrame?: (frame: number) => void;
 };
@@ -39,15 +38,14 @@ type RunProps = LaunchControllerProps & { tarnelOrigin: string; loadoutId: strin
 // A game of this loadout that still runs is shown instead of a second launch. Try again remounts
 // the attempt: a fresh status, and a new run.
 function LaunchRun(props: RunProps) {
-  const { runningGames = pageRunningGames } = props;
-  const [running, setRunning] = useState(() => runningGames.of(props.loadoutId));
+  const [running, setRunning] = useState(() => pageRunningGames.of(props.loadoutId));
   const [retry, setRetry] = useState(0);
   const tryAgain = () => {
     setRunning(null);
     setRetry((count) => count + 1);
   };
   if (running) return <RunningGameScreen game={running} onBack={props.onBack} onRetry={tryAgain} />;
-  return <LaunchAttempt key={`${props.tarnelOrigin}\n${props.loadoutId}\n${retry}`} {...props} runningGames={runningGames} onRetry={tryAgain} />;
+  return <LaunchAttempt key={`${props.tarnelOrigin}\n${props.loadoutId}\n${retry}`} {...props} onRetry={tryAgain} />;
 }
 
 type RunningGameProps = { game: RunningGame; onBack: () => void; onRetry: () => void };
@@ -71,20 +69,19 @@ function LaunchAttempt({
   onNeedSignIn,
   onRetry,
   services = pageLaunchServices,
-  runningGames = pageRunningGames,
   requestFrame = (callback) => requestAnimationFrame(callback),
   cancelFrame = (frame) => cancelAnimationFrame(frame),
 }: RunProps & { onRetry: () => void }) {
   const [status, setStatus] = useState<Status>({ kind: 'running', progress: null });
   const [server, setServer] = useState<Server | null>(null);
   // The latest callbacks: the run starts once per attempt, whatever the parent passes later.
-  const latest = useRef({ onNeedSignIn, services, requestFrame, cancelFrame, runningGames });
+  const latest = useRef({ onNeedSignIn, services, requestFrame, cancelFrame });
   useLayoutEffect(() => {
-    latest.current = { onNeedSignIn, services, requestFrame, cancelFrame, runningGames };
+    latest.current = { onNeedSignIn, services, requestFrame, cancelFrame };
   });
 
   useEffect(() => {
-    const { services: runServices, requestFrame: frameOf, cancelFrame: dropFrame, runningGames: games } = latest.current;
+    const { services: runServices, requestFrame: frameOf, cancelFrame: dropFrame } = latest.current;
     let found: Server | null = null;
     const controller = new AbortController();
     let finished = false;
@@ -122,7 +119,7 @@ function LaunchAttempt({
         finish();
         if (outcome.kind !== 'playing') return;
         // A game that started is the loadout's even when the player has already left this screen.
-        games.add(loadoutId, { handle: outcome.handle, serverName: found?.name ?? null, autoJoins: found?.autoJoins ?? false });
+        pageRunningGames.add(loadoutId, { handle: outcome.handle, serverName: found?.name ?? null, autoJoins: found?.autoJoins ?? false });
         if (!controller.signal.aborted) setStatus({ kind: 'playing', handle: outcome.handle });
       },
       (failure: unknown) => {
