@@ -1,20 +1,22 @@
 // The launch screens alone in the page, over fake services, for the browser's screenshots, flows
-// and the log benchmark (served as /harness/launch.html?state=…&os=…). The fake game's output and
-// exit are driven through `window.__launchHarness`; with `hold=download` in the address the flow
-// stops at its first download until `window.__launchHarness.release()`, so that a test acts
-// during the downloads however slow the machine is.
+// and the log benchmark (served as /harness/launch.html?state=…&os=…). The fake game's output
+// reaches the screens through a fake shell, and the clipboard is the harness's own. The game's
+// output and exit are driven through `window.__launchHarness`; with `hold=download` in the address
+// the flow stops at its first download until `window.__launchHarness.release()`, so that a test
+// acts during the downloads however slow the machine is.
 import { useEffect, useState } from 'react';
 import type { LaunchHandle, LaunchPhase, LaunchProgress, PipelineDeps } from '../../src/launch/adapters';
 import { LaunchCancelledError } from '../../src/launch/pipeline';
 import { pageLaunchServices, type LaunchServices } from '../../src/launch/launchRun';
-import type { EventHandler } from '../../src/shell/bridge';
+import { listen } from '../../src/shell/bridge';
 import { defaultSettings } from '../../src/instance/settings';
 import { frameClassName, windowSkin } from '../../src/ui';
 import { FlowFrame } from '../../src/ui/FlowFrame';
 import { LaunchController } from '../../src/launch/LaunchController';
 import { LaunchFailureScreen } from '../../src/launch/LaunchFailureScreen';
 import { LaunchingScreen } from '../../src/launch/LaunchingScreen';
-import { PlayingScreen, type PlayingAdapters } from '../../src/launch/PlayingScreen';
+import { PlayingScreen } from '../../src/launch/PlayingScreen';
+import { FakeShell, installShell } from '../../src/test/fakeShell';
 import type { LaunchLogEvent } from '../../src/launch/useGameLog';
 
 const MiB = 1024 * 1024;
@@ -47,17 +49,18 @@ declare global {
   }
 }
 
-// One fake game: its tail, its events, its exit, recorded in the harness's log.
-function fakeGame(id: number, tail: string[]): { handle: LaunchHandle; adapters: PlayingAdapters; harness: Harness } {
-  const handlers = new Set<EventHandler<LaunchLogEvent>>();
+// One fake game: its tail and its events through the fake shell, its exit, and what it was asked,
+// recorded in the harness's log.
+function fakeGame(id: number, tail: string[]): { handle: LaunchHandle; harness: Harness } {
   const written = [...tail];
+  const shell = installShell(new FakeShell().on('launch_log_tail', () => [...written]));
   let settle: (code: number) => void = () => {};
   const exited = new Promise<number>((resolve) => (settle = resolve));
   const log: string[] = [];
   const emit = (line: string) => {
     written.push(line);
     if (written.length > 1000) written.shift();
-    handlers.forEach((handler) => handler({ event: 'launch-log', payload: { id, stream: 'stdout', line } }));
+    shell.emit('launch-log', { id, stream: 'stdout', line } satisfies LaunchLogEvent);
   };
   const harness: Harness = {
     emit,
@@ -81,18 +84,10 @@ function fakeGame(id: number, tail: string[]): { handle: LaunchHandle; adapters:
       setTimeout(() => settle(1), 150);
     },
   };
-  const adapters: PlayingAdapters = {
-    logTail: async () => [...written],
-    listen: async (_event, handler) => {
-      handlers.add(handler);
-      return () => handlers.delete(handler);
-    },
-    requestFrame: (callback) => requestAnimationFrame(callback),
-    cancelFrame: (frame) => cancelAnimationFrame(frame),
-    writeClipboard: async (text) => void log.push(`copied ${text.split('\n').length} lines`),
-  };
+  const writeText = async (text: string) => void log.push(`copied ${text.split('\n').length} lines`);
+  Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText } });
   window.__launchHarness = harness;
-  return { handle, adapters, harness };
+  return { handle, harness };
 }
 
 const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -162,12 +157,12 @@ const progressOf: Record<string, LaunchProgress | null> = {
 };
 
 // The benchmark's peer: every line appended to the page as it arrives, none dropped.
-function PlainLogPeer({ adapters }: { adapters: PlayingAdapters }) {
+function PlainLogPeer() {
   const [body, setBody] = useState<HTMLDivElement | null>(null);
   useEffect(() => {
     if (!body) return;
     let scrolling = false;
-    const undo = adapters.listen('launch-log', ({ payload }) => {
+    const undo = listen<LaunchLogEvent>('launch-log', ({ payload }) => {
       const line = document.createElement('div');
       line.className = 'log-line is-info';
       line.textContent = payload.line;
@@ -181,7 +176,7 @@ function PlainLogPeer({ adapters }: { adapters: PlayingAdapters }) {
       }
     });
     return () => void undo.then((stop) => stop());
-  }, [body, adapters]);
+  }, [body]);
   return (
     <FlowFrame>
       <section className="log-console">
@@ -209,7 +204,7 @@ function Screen({ state }: { state: string }) {
   if (state in progressOf) {
     return <LaunchingScreen serverName={state === 'launching-start' ? null : 'Skyblock Isles'} progress={progressOf[state]!} onBack={back} />;
   }
-  if (state === 'bench-peer') return <PlainLogPeer adapters={game.adapters} />;
+  if (state === 'bench-peer') return <PlainLogPeer />;
   if (state === 'failure') {
     return (
       <LaunchFailureScreen
@@ -220,9 +215,9 @@ function Screen({ state }: { state: string }) {
     );
   }
   if (state === 'flow') {
-    return <LaunchController tarnelOrigin="https://play.example.net" loadoutId="skyblock" onBack={back} onNeedSignIn={() => {}} services={services} playingAdapters={game.adapters} />;
+    return <LaunchController tarnelOrigin="https://play.example.net" loadoutId="skyblock" onBack={back} onNeedSignIn={() => {}} services={services} />;
   }
-  return <PlayingScreen serverName={state === 'bench' ? null : 'Skyblock Isles'} autoJoins handle={game.handle} onBack={back} onRelaunch={() => {}} adapters={game.adapters} />;
+  return <PlayingScreen serverName={state === 'bench' ? null : 'Skyblock Isles'} autoJoins handle={game.handle} onBack={back} onRelaunch={() => {}} />;
 }
 
 export function LaunchHarness() {

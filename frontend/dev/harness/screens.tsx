@@ -1,5 +1,5 @@
 // A page that shows the library, server and settings views alone, with sample data and a
-// stand-in bridge, for the screens suite (tests/e2e/frontend/screens.mjs):
+// fake shell, for the screens suite (tests/e2e/frontend/screens.mjs):
 // ?screen=library|empty|server|addmods|modlist|settings&os=...
 import { createRoot } from 'react-dom/client';
 import { Sidebar } from '../../src/app/Sidebar';
@@ -7,7 +7,7 @@ import type { Updater } from '../../src/app/useUpdater';
 import { profileStore } from '../../src/auth/profileStore';
 import type { DirectoryServer } from '../../src/directory/directory';
 import type { LoadoutManifest } from '../../src/directory/loadoutManifest';
-import type { CatalogueProject, CompatibilityResult, ModProvider } from '../../src/instance/catalogue';
+import type { CompatibilityResult } from '../../src/instance/catalogue';
 import { modKey, type ModEntry } from '../../src/instance/modEntry';
 import type { LibraryEntry } from '../../src/instance/library';
 import { frameClassName, windowSkin } from '../../src/ui';
@@ -17,19 +17,19 @@ import { LibraryView } from '../../src/library/LibraryView';
 import { ModList } from '../../src/library/ModList';
 import { ServerView } from '../../src/library/ServerView';
 import { SettingsView } from '../../src/app/SettingsView';
+import { FakeShell, installShell } from '../../src/test/fakeShell';
 
 const HOUR = 3600_000;
 const sizes: Record<string, number> = { alpha: 812 * 1024 * 1024, beta: 0, gamma: 2.4 * 1024 * 1024 * 1024 };
-window.__TARNEL__ = {
-  invoke: async (cmd: string, args?: unknown) => {
-    const id = (args as { loadoutId?: string } | undefined)?.loadoutId ?? '';
-    if (cmd === 'instance_list') return [{ path: 'x', sizeBytes: sizes[id] ?? 0 }];
-    if (cmd === 'library_read' || cmd === 'settings_read' || cmd === 'library_write' || cmd === 'settings_write') return null;
-    if (cmd === 'data_dir') return '/home/player/.local/share/io.tarnel-mc.TarnelLauncher';
-    throw `Command ${cmd} not found`;
-  },
-  listen: async () => () => undefined,
-};
+const shell = installShell(
+  new FakeShell()
+    .on('instance_list', (args) => [{ path: 'x', sizeBytes: sizes[(args as { loadoutId?: string } | undefined)?.loadoutId ?? ''] ?? 0 }])
+    .on('library_read', () => null)
+    .on('settings_read', () => null)
+    .on('library_write', () => null)
+    .on('settings_write', () => null)
+    .on('data_dir', () => '/home/player/.local/share/io.tarnel-mc.TarnelLauncher'),
+);
 
 const library: LibraryEntry[] = [
   { loadoutId: 'alpha', tarnelOrigin: 'https://alpha.example.net', name: 'Alpha Realm', summary: 'Survival with a light tech pack', loader: 'fabric', mcVersion: '1.21.1', lastPlayedAt: Date.now() - 2 * HOUR, installedHash: 'old' },
@@ -41,19 +41,16 @@ const servers: DirectoryServer[] = [
 ];
 const mod = (id: string, title: string, required: boolean, reason = ''): ModEntry => ({
   provider: 'modrinth', projectId: id, slug: id, title, iconUrl: null, versionId: `${id}-1`, versionNumber: '1.0.0', fileName: `${id}.jar`,
-  downloadUrl: `https://cdn.modrinth.com/${id}.jar`, sha1: '', sha512: '', fileSizeBytes: 900_000, required, reason,
+  downloadUrl: `https://cdn.modrinth.com/${id}.jar`, sha1: 'c'.repeat(40), sha512: '', fileSizeBytes: 900_000, required, reason,
 });
 const manifest: LoadoutManifest = {
   name: 'Alpha Realm', summary: null, mcVersion: '1.21.1', loader: 'fabric', loaderVersion: '0.16.5', hash: 'new', serverAddress: 'play.alpha.example.net:25565',
   mods: [mod('fabric-api', 'Fabric API', true, 'Needed by every other mod'), mod('sodium', 'Sodium', false, 'Faster rendering'), mod('voice', 'Simple Voice Chat', false)],
 };
-const hits = ['Sodium', 'Iris Shaders', 'Xaero Minimap'].map(
-  (title, index) =>
-    ({ provider: 'modrinth', projectId: `p${index}`, slug: `p${index}`, title, description: `${title} for your client`, categories: ['fabric', 'optimization'], iconUrl: null, author: 'maker', downloads: 1_250_000 / (index + 1) }) as CatalogueProject,
-);
-// The query "wait" keeps the dialog loading.
-const search = ({ query }: { query: string }) => (query === 'wait' ? new Promise<never>(() => undefined) : Promise.resolve(hits));
-const provider = { id: 'modrinth', label: 'Modrinth', search, resolveForInstall: async () => null } as unknown as ModProvider;
+// Modrinth's search, as its API answers it.
+const hits = ['Sodium', 'Iris Shaders', 'Xaero Minimap'].map((title, index) => ({
+  project_id: `p${index}`, slug: `p${index}`, title, description: `${title} for your client`, categories: ['fabric', 'optimization'], author: 'maker', downloads: 1_250_000 / (index + 1),
+}));
 
 // The mod list in its three states: while the check runs, checked, and catalogues that could not be asked.
 const listed = [
@@ -75,6 +72,17 @@ const unchecked = new Map(listed.map((entry) => [modKey(entry), resultOf(entry, 
 const updater: Updater = { state: { kind: 'uptodate' }, version: '0.81.0', supported: true, check: () => undefined, install: () => undefined, restart: () => undefined };
 
 const screen = new URLSearchParams(location.search).get('screen') ?? 'library';
+// The server view's manifest comes from Alpha Realm's server, through the shell's fetch bridge.
+const MANIFEST_URL = 'https://alpha.example.net/i/alpha/manifest.json';
+// The dialog's searches go to Modrinth, through the same bridge; the query "wait" keeps the dialog loading.
+function answerServers(url: string): Response | Promise<Response> {
+  if (url === MANIFEST_URL) return Response.json(manifest);
+  const address = new URL(url);
+  if (address.origin !== 'https://api.modrinth.com' || address.pathname !== '/v2/search') return new Response(null, { status: 404 });
+  if (address.searchParams.get('query') === 'wait') return new Promise<never>(() => undefined);
+  return Response.json({ hits, offset: 0, limit: 20, total_hits: hits.length });
+}
+if (screen === 'server' || screen === 'addmods') shell.serveHttp(answerServers);
 const nothing = () => undefined;
 if (screen === 'settings') profileStore.publish({ uuid: '069a79f444e94726a5befca90e38aaf5', username: 'Notch' });
 function ModListStates() {
@@ -102,12 +110,12 @@ function Screen() {
   }
   if (screen === 'library') return <LibraryView tarnels={servers} nodes={[]} library={library} onPlay={nothing} onOpenServer={nothing} onBrowse={nothing} />;
   if (screen === 'empty') return <LibraryView tarnels={servers} nodes={[]} library={[]} onPlay={nothing} onOpenServer={nothing} onBrowse={nothing} />;
-  const view = <ServerView entry={library[0]!} servers={servers} nodes={[{ code: 'fra', locality: 'Frankfurt', lat: 0, lon: 0 }]} onBack={nothing} onPlay={nothing} onUninstalled={nothing} fetchManifest={async () => manifest} />;
+  const view = <ServerView entry={library[0]!} servers={servers} nodes={[{ code: 'fra', locality: 'Frankfurt', lat: 0, lon: 0 }]} onBack={nothing} onPlay={nothing} onUninstalled={nothing} />;
   if (screen === 'server') return view;
   return (
     <>
       {view}
-      <AddModsDialog serverName="Alpha Realm" loader="fabric" mcVersion="1.21.1" addedKeys={new Set(['p0'])} onAdd={nothing} onClose={nothing} providers={() => [provider]} />
+      <AddModsDialog serverName="Alpha Realm" loader="fabric" mcVersion="1.21.1" addedKeys={new Set(['p0'])} onAdd={nothing} onClose={nothing} />
     </>
   );
 }

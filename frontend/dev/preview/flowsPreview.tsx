@@ -72,7 +72,7 @@ const MiB = 1024 * 1024;
 function previewMod(projectId: string, title: string, extra: Partial<ModEntry> = {}): ModEntry {
   return {
     provider: 'modrinth', projectId, slug: projectId, title, iconUrl: null, versionId: `${projectId}-1`, versionNumber: '1.0.0',
-    fileName: `${projectId}.jar`, downloadUrl: '', sha1: '', sha512: '', fileSizeBytes: 2 * MiB, required: true, reason: '', ...extra,
+    fileName: `${projectId}.jar`, downloadUrl: `https://cdn.modrinth.com/${projectId}.jar`, sha1: 'c'.repeat(40), sha512: '', fileSizeBytes: 2 * MiB, required: true, reason: '', ...extra,
   };
 }
 const MODS = [
@@ -102,27 +102,36 @@ const SCENARIOS: Record<string, Scenario> = {
   nolink: { manifest: VANILLA, link: false },
 };
 
+const ORIGIN = 'https://play.northwind.example:8443';
+const MANIFEST_URL = `${ORIGIN}/i/northwind/manifest.json`;
+
+/** The loadout's server, answering the page's fetch (the fetch bridge outside the shell). */
+function serveManifest(scenario: Scenario) {
+  const pageFetch = window.fetch.bind(window);
+  window.fetch = (input, init) => {
+    if (String(input) !== MANIFEST_URL) return pageFetch(input, init);
+    if (scenario.manifest === 'never') return new Promise(() => undefined);
+    if (scenario.manifest === 'fails-once') {
+      // Fails until the walk-through clears the flag (before it presses "Try again").
+      return Promise.resolve(window.__confirmFails !== false ? new Response(null, { status: 503 }) : Response.json(MODDED));
+    }
+    return Promise.resolve(Response.json(scenario.manifest));
+  };
+}
+
 function ConfirmPreview({ name }: { name: string }) {
   const scenario = SCENARIOS[name] ?? SCENARIOS.vanilla!;
   const [setup] = useState(() => {
-    const fetchManifest = (): Promise<LoadoutManifest> => {
-      if (scenario.manifest === 'never') return new Promise(() => undefined);
-      if (scenario.manifest === 'fails-once') {
-        // Fails until the walk-through clears the flag (before it presses "Try again").
-        return window.__confirmFails !== false ? Promise.reject(new Error('Loadout manifest responded 503.')) : Promise.resolve(MODDED);
-      }
-      return Promise.resolve(scenario.manifest);
-    };
-    return { fetchManifest, registry: fakeRegistry(scenario.table ?? {}, { hold: scenario.hold, dependencies: scenario.dependencies }) };
+    serveManifest(scenario);
+    return { registry: fakeRegistry(scenario.table ?? {}, { hold: scenario.hold, dependencies: scenario.dependencies }) };
   });
   const linked = scenario.link !== false;
   return (
     <ConfirmScreen
       loadoutId={linked ? 'northwind' : ''}
-      tarnelOrigin="https://play.northwind.example:8443"
+      tarnelOrigin={ORIGIN}
       onInstall={() => events.push('install')}
       onCancel={() => events.push('cancel')}
-      fetchManifest={setup.fetchManifest}
       providers={setup.registry.providers}
     />
   );

@@ -20,7 +20,6 @@ import './app.css';
 import { SettingsView } from './SettingsView';
 import { BrowseView } from '../directory/BrowseView';
 import { ConfirmScreen } from '../launch/ConfirmScreen';
-import { GlobeView } from '../directory/GlobeView';
 import { LaunchController } from '../launch/LaunchController';
 import { LibraryView } from '../library/LibraryView';
 import { ServerView } from '../library/ServerView';
@@ -109,7 +108,6 @@ type ContentProps = {
 function MainContent({ state, dispatch, directory, library, updater }: ContentProps) {
   const libraryView = (
     <LibraryView
-      Globe={GlobeView}
       tarnels={directory.tarnels}
       nodes={directory.nodes}
       library={library}

@@ -8,12 +8,8 @@ import type { LoadoutRef } from './playLinks';
 export type ManifestFetch = (ref: LoadoutRef, signal: AbortSignal) => Promise<LoadoutManifest>;
 
 /** Nothing is fetched while the origin or the id is empty. */
-export function useLoadoutManifest(
-  ref: LoadoutRef,
-  retry: number,
-  fetchManifest: ManifestFetch = fetchLoadoutManifest,
-): LoadState<LoadoutManifest> {
+export function useLoadoutManifest(ref: LoadoutRef, retry: number): LoadState<LoadoutManifest> {
   const { tarnelOrigin, loadoutId } = ref;
   const key = tarnelOrigin && loadoutId ? `${tarnelOrigin}\u0000${loadoutId}\u0000${retry}` : null;
-  return useLoad(key, (signal) => fetchManifest({ tarnelOrigin, loadoutId }, signal));
+  return useLoad(key, (signal) => fetchLoadoutManifest({ tarnelOrigin, loadoutId }, signal));
 }

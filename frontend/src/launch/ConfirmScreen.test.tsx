@@ -2,16 +2,20 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LoadoutManifest } from '../directory/loadoutManifest';
-import type { LoadoutRef } from '../directory/playLinks';
 import { updateSettings } from '../instance/stores';
 import { manifest, modEntry } from '../test/records';
 import { deferred, flushPromises, installShell, removeShell } from '../test/fakeShell';
 import { fakeRegistry } from '../test/fakeRegistry';
+import { jsonReply, ScriptedFetch, servePageFetch, textReply, type ScriptedAnswer } from '../test/scriptedFetch';
 import { ConfirmScreen } from './ConfirmScreen';
 
 const ORIGIN = 'https://mc.example:8443';
+const MANIFEST = `GET ${ORIGIN}/i/pack/manifest.json`;
 const MiB = 1024 * 1024;
-const fabricPack = (mods = [modEntry('sodium', 's-1', { title: 'Sodium', fileSizeBytes: 2 * MiB })]): LoadoutManifest =>
+/** A mod as a manifest lists it: with its download's address and checksum. */
+const listed = (projectId: string, versionId: string, extra: Parameters<typeof modEntry>[2]) =>
+  modEntry(projectId, versionId, { downloadUrl: `https://cdn.modrinth.com/${projectId}.jar`, sha1: 'c'.repeat(40), ...extra });
+const fabricPack = (mods = [listed('sodium', 's-1', { title: 'Sodium', fileSizeBytes: 2 * MiB })]): LoadoutManifest =>
   manifest({ name: 'Northwind', summary: 'A cosy survival server', mods });
 const vanillaPack: LoadoutManifest = { ...fabricPack([]), name: 'Plain', summary: null, loader: 'vanilla', loaderVersion: '' };
 
@@ -22,13 +26,13 @@ async function settle(action: () => void = () => undefined) {
   });
 }
 
-function renderConfirm(fetchManifest: (ref: LoadoutRef, signal: AbortSignal) => Promise<LoadoutManifest>, providers = fakeRegistry({}).providers) {
+/** The confirm screen of the loadout "pack", its manifest answered in turn by `answers` (the last repeats). */
+function renderConfirm(answers: ScriptedAnswer[], providers = fakeRegistry({}).providers) {
+  const server = servePageFetch(new ScriptedFetch().on(MANIFEST, ...answers));
   const onInstall = vi.fn();
   const onCancel = vi.fn();
-  const view = render(
-    <ConfirmScreen loadoutId="pack" tarnelOrigin={ORIGIN} onInstall={onInstall} onCancel={onCancel} fetchManifest={fetchManifest} providers={providers} />,
-  );
-  return { ...view, onInstall, onCancel };
+  const view = render(<ConfirmScreen loadoutId="pack" tarnelOrigin={ORIGIN} onInstall={onInstall} onCancel={onCancel} providers={providers} />);
+  return { ...view, server, onInstall, onCancel };
 }
 
 const installButton = () => screen.getByRole('button', { name: /Install & Play|Resolve compatibility first/ });
@@ -41,24 +45,25 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   removeShell();
+  vi.unstubAllGlobals();
   updateSettings({ modUpdatePolicy: 'compatible' });
 });
 
 describe('ConfirmScreen', () => {
   it('without a link shows "Nothing to install" and fetches nothing', () => {
-    const fetchManifest = vi.fn();
+    const server = servePageFetch(new ScriptedFetch());
     const onCancel = vi.fn();
-    const { container } = render(<ConfirmScreen loadoutId="" tarnelOrigin={ORIGIN} onInstall={() => undefined} onCancel={onCancel} fetchManifest={fetchManifest} />);
+    const { container } = render(<ConfirmScreen loadoutId="" tarnelOrigin={ORIGIN} onInstall={() => undefined} onCancel={onCancel} />);
     expect(container.querySelector('.flow.flow-confirm .fl-eyebrow')?.textContent).toBe('Joining via Tarnel');
     expect(screen.getByRole('heading').textContent).toBe('Nothing to install');
     expect(screen.getByText('This server has no Tarnel link to resolve. Open it on the web to install and join.')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Back to library' }));
     expect(onCancel).toHaveBeenCalled();
-    expect(fetchManifest).not.toHaveBeenCalled();
+    expect(server.sentTo(MANIFEST)).toEqual([]);
   });
 
   it('a vanilla loadout: no mods, no banner, 0 MB and an enabled "Install & Play"', async () => {
-    const { onInstall, onCancel, container } = renderConfirm(async () => vanillaPack);
+    const { onInstall, onCancel, container } = renderConfirm([jsonReply(vanillaPack)]);
     expect(screen.getByRole('status').textContent).toBe('Resolving this loadout from mc.example:8443…');
     expect(container.querySelector('.cf-globe [data-testid="globe"] canvas')).not.toBeNull();
     await settle();
@@ -78,11 +83,11 @@ describe('ConfirmScreen', () => {
 
   it('a modded loadout: checking, then a blocker holds the install back and the mod list shows why', async () => {
     const mods = [
-      modEntry('sodium', 's-1', { title: 'Sodium', fileSizeBytes: 2 * MiB }),
-      modEntry('lithium', 'l-1', { title: 'Lithium', fileSizeBytes: 1 * MiB, required: false, reason: 'Faster ticks' }),
+      listed('sodium', 's-1', { title: 'Sodium', fileSizeBytes: 2 * MiB }),
+      listed('lithium', 'l-1', { title: 'Lithium', fileSizeBytes: 1 * MiB, required: false, reason: 'Faster ticks' }),
     ];
     const fake = fakeRegistry({ lithium: [] }, { hold: true });
-    renderConfirm(async () => fabricPack(mods), fake.providers);
+    renderConfirm([jsonReply(fabricPack(mods))], fake.providers);
     await settle();
     expect(screen.getByRole('heading').textContent).toBe('Northwind');
     expect(screen.getByText('A cosy survival server')).toBeInTheDocument();
@@ -113,7 +118,7 @@ describe('ConfirmScreen', () => {
 
   it("an unreachable catalogue: the mod's row reads as not checked, in the mod list's own row", async () => {
     const fake = fakeRegistry({ sodium: 'fail' });
-    renderConfirm(async () => fabricPack(), fake.providers);
+    renderConfirm([jsonReply(fabricPack())], fake.providers);
     await settle();
     fireEvent.click(screen.getByRole('button', { name: /^1/ }));
     const line = screen.getByText("Could not check this mod's catalog.");
@@ -122,10 +127,10 @@ describe('ConfirmScreen', () => {
   });
 
   it('repaired builds are announced with their libraries, and a policy change runs the check again', async () => {
-    const original = modEntry('sodium', 's-1', { title: 'Sodium' });
+    const original = listed('sodium', 's-1', { title: 'Sodium' });
     const fixed = { ...original, versionId: 's-2', versionNumber: '0.6.0' };
     const fake = fakeRegistry({ sodium: [fixed] }, { dependencies: [modEntry('fabric-api', 'f-1')] });
-    const { onInstall } = renderConfirm(async () => fabricPack([original]), fake.providers);
+    const { onInstall } = renderConfirm([jsonReply(fabricPack([original]))], fake.providers);
     await settle();
     await settle();
     expect(screen.getByRole('status').textContent).toBe(
@@ -145,14 +150,8 @@ describe('ConfirmScreen', () => {
   });
 
   it('a failed fetch shows its message (or the fixed sentence) and "Try again" fetches once more', async () => {
-    let attempt = 0;
-    const fetchManifest = vi.fn(async () => {
-      attempt += 1;
-      if (attempt === 1) throw new Error('Loadout manifest responded 500.');
-      if (attempt === 2) throw new Error('');
-      return vanillaPack;
-    });
-    const { onCancel } = renderConfirm(fetchManifest);
+    const refused = () => Promise.reject(new Error(''));
+    const { server, onCancel } = renderConfirm([textReply('', 500), refused, jsonReply(vanillaPack)]);
     await settle();
     expect(screen.getByRole('heading').textContent).toBe('Could not load this loadout');
     expect(screen.getByRole('alert').textContent).toBe('Loadout manifest responded 500.');
@@ -162,24 +161,21 @@ describe('ConfirmScreen', () => {
     expect(onCancel).toHaveBeenCalled();
     await settle(() => fireEvent.click(screen.getByRole('button', { name: 'Try again' })));
     expect(screen.getByRole('heading').textContent).toBe('Plain');
-    expect(fetchManifest.mock.calls.map((call) => (call as unknown[])[0])).toEqual(Array(3).fill({ tarnelOrigin: ORIGIN, loadoutId: 'pack' }));
+    expect(server.sentTo(MANIFEST)).toHaveLength(3);
   });
 
   it('leaving the screen aborts the fetch, and its late failure changes nothing', async () => {
-    const answer = deferred<LoadoutManifest>();
-    let signal: AbortSignal | undefined;
-    const { unmount } = renderConfirm((_, s) => {
-      signal = s;
-      return answer.promise;
-    });
+    const answer = deferred<Response>();
+    const { server, unmount } = renderConfirm([() => answer.promise]);
+    await vi.waitFor(() => expect(server.sentTo(MANIFEST)).toHaveLength(1));
     unmount();
-    expect(signal?.aborted).toBe(true);
+    expect(server.sentTo(MANIFEST)[0]!.signal?.aborted).toBe(true);
     await settle(() => answer.reject(new Error('aborted')));
   });
 
   it('"Install to" is the data folder, shortened', async () => {
     installShell().on('data_dir', () => '/home/player/.local/share/io.tarnel-mc.TarnelLauncher').on('settings_read', () => null);
-    renderConfirm(async () => vanillaPack);
+    renderConfirm([jsonReply(vanillaPack)]);
     await settle();
     await settle();
     expect(row('Install to')).toBe('home/player/…/io.tarnel-mc.TarnelLauncher');

@@ -2,7 +2,7 @@
 // result of the mod compatibility check, and "Install & Play", which leaves for the launch.
 import { useMemo, useState, type ReactNode } from 'react';
 import type { LoadoutManifest } from '../directory/loadoutManifest';
-import { useLoadoutManifest, type ManifestFetch } from '../directory/useLoadoutManifest';
+import { useLoadoutManifest } from '../directory/useLoadoutManifest';
 import type { ProviderRegistry } from '../instance/catalogue/providers';
 import { pageProviders } from '../instance/catalogue/registry';
 import { useCompatibility, type CompatibilityState } from '../instance/catalogue/useCompatibility';
@@ -23,8 +23,7 @@ export type ConfirmScreenProps = {
   tarnelOrigin: string;
   onInstall: () => void;
   onCancel: () => void;
-  /** Injectable for tests and the screen preview; the defaults are the page's own. */
-  fetchManifest?: ManifestFetch;
+  /** Injectable for tests and the screen preview; the page's own by default. */
   providers?: ProviderRegistry;
 };
 
@@ -159,11 +158,10 @@ export function ConfirmScreen({
   tarnelOrigin,
   onInstall,
   onCancel,
-  fetchManifest,
   providers = pageProviders,
 }: ConfirmScreenProps) {
   const [retry, setRetry] = useState(0);
-  const loading = useLoadoutManifest({ tarnelOrigin, loadoutId }, retry, fetchManifest);
+  const loading = useLoadoutManifest({ tarnelOrigin, loadoutId }, retry);
 
   if (!tarnelOrigin || !loadoutId) {
     return (

@@ -4,24 +4,19 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { LaunchHandle, LaunchProgress, PipelineDeps } from './adapters';
 import { pageLaunchServices, type LaunchServices } from './launchRun';
 import { defaultSettings } from '../instance/settings';
-import { deferred, flushPromises } from '../test/fakeShell';
+import { deferred, FakeShell, flushPromises, installShell, removeShell } from '../test/fakeShell';
 import { manifestOf } from '../test/launchFakes';
 import { LaunchController, NO_TARNEL_LINK } from './LaunchController';
-import type { PlayingAdapters } from './PlayingScreen';
-import { createRunningGames } from './runningGames';
 
 const MiB = 1024 * 1024;
 const game: LaunchHandle = { id: 1, pid: 2, wait: () => new Promise(() => {}), kill: async () => {} };
-const quietGame: PlayingAdapters = {
-  logTail: async () => [],
-  listen: async () => () => {},
-  requestFrame: () => 0,
-  cancelFrame: () => {},
-  writeClipboard: async () => {},
-};
 
-// The pipeline is in the test's hands: it reports what the test sends and ends when told.
+let loadouts = 0;
+
+// The pipeline is in the test's hands: it reports what the test sends and ends when told. Each run
+// is of its own loadout, so that no game a test left running is found by the next.
 function scripted() {
+  const loadoutId = `pack-${++loadouts}`;
   let report: (progress: LaunchProgress) => void = () => {};
   let spawned = deferred<LaunchHandle>();
   const runs: AbortSignal[] = [];
@@ -41,18 +36,17 @@ function scripted() {
     runPipeline: (_ref, _deps, options) => (runs.push(options.signal!), spawned.promise),
     recordLaunch: vi.fn(),
   };
+  // The playing screen's game prints nothing.
+  installShell(new FakeShell().on('launch_log_tail', () => []));
   const frames: (() => void)[] = [];
-  const runningGames = createRunningGames();
   const view = (onBack = vi.fn()) =>
     render(
       <LaunchController
         tarnelOrigin="https://play.example.net"
-        loadoutId="pack"
+        loadoutId={loadoutId}
         onBack={onBack}
         onNeedSignIn={() => {}}
         services={services}
-        playingAdapters={quietGame}
-        runningGames={runningGames}
         requestFrame={(callback) => frames.push(callback)}
         cancelFrame={(frame) => void (frames[frame - 1] = () => {})}
       />,
@@ -71,7 +65,10 @@ function scripted() {
 
 const stepStates = () => [...document.querySelectorAll('.lstep')].map((step) => step.getAttribute('data-state'));
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  removeShell();
+});
 
 describe('the launch controller', () => {
   it('without a link shows only the failure and Back to library', () => {

@@ -5,8 +5,8 @@ import type { LaunchHandle, LaunchProgress } from './adapters';
 import { LAUNCH_FAILED, pageLaunchServices, runLaunch, type LaunchServices } from './launchRun';
 import { LaunchFailureScreen } from './LaunchFailureScreen';
 import { LaunchingScreen } from './LaunchingScreen';
-import { pagePlayingAdapters, PlayingScreen, type PlayingAdapters } from './PlayingScreen';
-import { pageRunningGames, type RunningGame, type RunningGames } from './runningGames';
+import { PlayingScreen } from './PlayingScreen';
+import { pageRunningGames, type RunningGame } from './runningGames';
 import { messageOf } from '../lib/failure';
 
 export const NO_TARNEL_LINK = 'This server has no Tarnel link to launch from. Open it on the web to install.';
@@ -17,8 +17,6 @@ export type LaunchControllerProps = {
   onBack: () => void;
   onNeedSignIn: () => void;
   services?: LaunchServices;
-  playingAdapters?: PlayingAdapters;
-  runningGames?: RunningGames;
   requestFrame?: (callback: () => void) => number;
   cancelFrame?: (frame: number) => void;
 };
@@ -40,20 +38,19 @@ type RunProps = LaunchControllerProps & { tarnelOrigin: string; loadoutId: strin
 // A game of this loadout that still runs is shown instead of a second launch. Try again remounts
 // the attempt: a fresh status, and a new run.
 function LaunchRun(props: RunProps) {
-  const { runningGames = pageRunningGames } = props;
-  const [running, setRunning] = useState(() => runningGames.of(props.loadoutId));
+  const [running, setRunning] = useState(() => pageRunningGames.of(props.loadoutId));
   const [retry, setRetry] = useState(0);
   const tryAgain = () => {
     setRunning(null);
     setRetry((count) => count + 1);
   };
-  if (running) return <RunningGameScreen game={running} onBack={props.onBack} onRetry={tryAgain} adapters={props.playingAdapters} />;
-  return <LaunchAttempt key={`${props.tarnelOrigin}\n${props.loadoutId}\n${retry}`} {...props} runningGames={runningGames} onRetry={tryAgain} />;
+  if (running) return <RunningGameScreen game={running} onBack={props.onBack} onRetry={tryAgain} />;
+  return <LaunchAttempt key={`${props.tarnelOrigin}\n${props.loadoutId}\n${retry}`} {...props} onRetry={tryAgain} />;
 }
 
-type RunningGameProps = { game: RunningGame; onBack: () => void; onRetry: () => void; adapters?: PlayingAdapters };
+type RunningGameProps = { game: RunningGame; onBack: () => void; onRetry: () => void };
 
-function RunningGameScreen({ game, onBack, onRetry, adapters = pagePlayingAdapters }: RunningGameProps) {
+function RunningGameScreen({ game, onBack, onRetry }: RunningGameProps) {
   return (
     <PlayingScreen
       serverName={game.serverName}
@@ -61,7 +58,6 @@ function RunningGameScreen({ game, onBack, onRetry, adapters = pagePlayingAdapte
       handle={game.handle}
       onBack={onBack}
       onRelaunch={onRetry}
-      adapters={adapters}
     />
   );
 }
@@ -73,21 +69,19 @@ function LaunchAttempt({
   onNeedSignIn,
   onRetry,
   services = pageLaunchServices,
-  playingAdapters = pagePlayingAdapters,
-  runningGames = pageRunningGames,
   requestFrame = (callback) => requestAnimationFrame(callback),
   cancelFrame = (frame) => cancelAnimationFrame(frame),
 }: RunProps & { onRetry: () => void }) {
   const [status, setStatus] = useState<Status>({ kind: 'running', progress: null });
   const [server, setServer] = useState<Server | null>(null);
   // The latest callbacks: the run starts once per attempt, whatever the parent passes later.
-  const latest = useRef({ onNeedSignIn, services, requestFrame, cancelFrame, runningGames });
+  const latest = useRef({ onNeedSignIn, services, requestFrame, cancelFrame });
   useLayoutEffect(() => {
-    latest.current = { onNeedSignIn, services, requestFrame, cancelFrame, runningGames };
+    latest.current = { onNeedSignIn, services, requestFrame, cancelFrame };
   });
 
   useEffect(() => {
-    const { services: runServices, requestFrame: frameOf, cancelFrame: dropFrame, runningGames: games } = latest.current;
+    const { services: runServices, requestFrame: frameOf, cancelFrame: dropFrame } = latest.current;
     let found: Server | null = null;
     const controller = new AbortController();
     let finished = false;
@@ -125,7 +119,7 @@ function LaunchAttempt({
         finish();
         if (outcome.kind !== 'playing') return;
         // A game that started is the loadout's even when the player has already left this screen.
-        games.add(loadoutId, { handle: outcome.handle, serverName: found?.name ?? null, autoJoins: found?.autoJoins ?? false });
+        pageRunningGames.add(loadoutId, { handle: outcome.handle, serverName: found?.name ?? null, autoJoins: found?.autoJoins ?? false });
         if (!controller.signal.aborted) setStatus({ kind: 'playing', handle: outcome.handle });
       },
       (failure: unknown) => {
@@ -142,7 +136,7 @@ function LaunchAttempt({
   if (status.kind === 'error') return <LaunchFailureScreen message={status.message} onBack={onBack} onRetry={onRetry} />;
   if (status.kind === 'playing') {
     const game = { handle: status.handle, serverName: server?.name ?? null, autoJoins: server?.autoJoins ?? false };
-    return <RunningGameScreen game={game} onBack={onBack} onRetry={onRetry} adapters={playingAdapters} />;
+    return <RunningGameScreen game={game} onBack={onBack} onRetry={onRetry} />;
   }
   return <LaunchingScreen serverName={server?.name ?? null} progress={status.progress} onBack={onBack} />;
 }

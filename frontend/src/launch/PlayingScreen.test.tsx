@@ -2,40 +2,29 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { LaunchHandle } from './adapters';
-import type { EventHandler } from '../shell/bridge';
-import { deferred, flushPromises } from '../test/fakeShell';
+import { deferred, FakeShell, flushPromises, installShell, removeShell } from '../test/fakeShell';
 import { LaunchFailureScreen } from './LaunchFailureScreen';
-import { PlayingScreen, type PlayingAdapters } from './PlayingScreen';
-import { useGameLog, type LaunchLogEvent } from './useGameLog';
+import { PlayingScreen } from './PlayingScreen';
+import { useGameLog } from './useGameLog';
 
-// A game: its exit is settled by the test; the back end's tail and events are in the test's hands.
+// A game: its exit is settled by the test; the back end's tail and events come from a fake shell,
+// the frames and the clipboard are the test's.
 function fakeGame(tail: string[] = []) {
   const exit = deferred<number>();
   const handle: LaunchHandle = { id: 4, pid: 40, wait: vi.fn(() => exit.promise), kill: vi.fn(() => Promise.resolve()) };
-  const frames: (() => void)[] = [];
-  const handlers = new Set<EventHandler<LaunchLogEvent>>();
+  const shell = installShell(new FakeShell().on('launch_log_tail', () => tail));
   const copied: string[] = [];
-  const adapters: PlayingAdapters = {
-    logTail: vi.fn(async () => tail),
-    listen: vi.fn(async (_event, handler) => {
-      handlers.add(handler);
-      return () => handlers.delete(handler);
-    }),
-    requestFrame: (callback) => frames.push(callback),
-    cancelFrame: (frame) => {
-      frames[frame - 1] = () => {};
-    },
-    writeClipboard: async (text) => void copied.push(text),
-  };
-  const emit = (id: number, line: string) => handlers.forEach((handler) => handler({ event: 'launch-log', payload: { id, stream: 'stdout', line } }));
-  const runFrames = () => act(() => frames.splice(0).forEach((frame) => frame()));
-  return { handle, exit, adapters, emit, runFrames, frames, handlers, copied };
+  Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (text: string) => void copied.push(text) } });
+  vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame'] });
+  const emit = (id: number, line: string) => shell.emit('launch-log', { id, stream: 'stdout', line });
+  const runFrames = () => act(() => vi.advanceTimersToNextFrame());
+  return { handle, exit, shell, emit, runFrames, frames: () => vi.getTimerCount(), copied };
 }
 
 function show(game: ReturnType<typeof fakeGame>, props: { serverName?: string; autoJoins?: boolean } = {}) {
   const onRelaunch = vi.fn();
   const view = render(
-    <PlayingScreen handle={game.handle} autoJoins={props.autoJoins ?? false} serverName={props.serverName} onBack={() => {}} onRelaunch={onRelaunch} adapters={game.adapters} />,
+    <PlayingScreen handle={game.handle} autoJoins={props.autoJoins ?? false} serverName={props.serverName} onBack={() => {}} onRelaunch={onRelaunch} />,
   );
   return { ...view, onRelaunch };
 }
@@ -45,6 +34,7 @@ const shownLines = (container: HTMLElement) => [...container.querySelectorAll('.
 
 afterEach(() => {
   cleanup();
+  removeShell();
   vi.useRealTimers();
 });
 
@@ -64,7 +54,7 @@ describe('the playing screen', () => {
     game.emit(4, '[main/WARN]: one');
     game.emit(9, 'another game');
     game.emit(4, 'java.lang.RuntimeException: two');
-    expect(game.frames).toHaveLength(1);
+    expect(game.frames()).toBe(1);
     game.runFrames();
     expect(shownLines(container).slice(-2)).toEqual(['[main/WARN]: one', 'java.lang.RuntimeException: two']);
     expect([...container.querySelectorAll('.log-line')].slice(-2).map((line) => line.className)).toEqual(['log-line is-warn', 'log-line is-error']);
@@ -73,10 +63,10 @@ describe('the playing screen', () => {
 
   it('keeps only the lines it can show while no frame comes, and still counts every line', async () => {
     const game = fakeGame(['tail']);
-    const { result } = renderHook(() => useGameLog(4, game.adapters));
+    const { result } = renderHook(() => useGameLog(4));
     await act(flushPromises);
     for (let i = 0; i < 5000; i++) game.emit(4, `line ${i}`);
-    expect(game.frames).toHaveLength(1);
+    expect(game.frames()).toBe(1);
     game.runFrames();
     expect(result.current.lines).toHaveLength(600);
     expect(result.current.lines[0]).toBe('line 4400');
@@ -159,7 +149,7 @@ describe('the playing screen', () => {
     act(() => vi.advanceTimersByTime(1600));
     expect(screen.getByRole('button', { name: 'Copy logs' })).toBeInTheDocument();
 
-    vi.mocked(game.adapters.logTail).mockRejectedValueOnce('gone');
+    game.shell.on('launch_log_tail', () => Promise.reject('gone'));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Copy logs' })));
     await act(flushPromises);
     expect(game.copied[1]!.split('\n')).toHaveLength(600);
@@ -169,13 +159,14 @@ describe('the playing screen', () => {
     const game = fakeGame();
     const subscribed = deferred<() => void>();
     const undo = vi.fn();
-    game.adapters.listen = vi.fn(() => subscribed.promise);
+    game.shell.listen = vi.fn(() => subscribed.promise);
     const { unmount } = show(game);
     await act(flushPromises);
     unmount();
     subscribed.resolve(undo);
     await flushPromises();
-    expect(undo).toHaveBeenCalledOnce();
+    // Both of them: the game's lines and the count of lines the back end dropped.
+    expect(undo).toHaveBeenCalledTimes(2);
   });
 });
 

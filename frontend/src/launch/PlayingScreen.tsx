@@ -5,15 +5,8 @@ import { exitText } from './gameLog';
 import { IconSet, mergeClassNames, PixelLogo, PulseBeam } from '../ui';
 import { FlowFrame } from '../ui/FlowFrame';
 import { LogConsole } from './LogConsole';
-import { pageGameLogAdapters, useGameExit, useGameLog, type GameLogAdapters } from './useGameLog';
+import { pageGameLogAdapters, useGameExit, useGameLog } from './useGameLog';
 import './launch.css';
-
-export type PlayingAdapters = GameLogAdapters & { writeClipboard(text: string): Promise<void> };
-
-export const pagePlayingAdapters: PlayingAdapters = {
-  ...pageGameLogAdapters,
-  writeClipboard: (text) => navigator.clipboard.writeText(text),
-};
 
 export type PlayingScreenProps = {
   serverName?: string | null;
@@ -21,7 +14,6 @@ export type PlayingScreenProps = {
   handle: LaunchHandle;
   onBack: () => void;
   onRelaunch: () => void;
-  adapters?: PlayingAdapters;
 };
 
 const COPIED_MS = 1600;
@@ -56,8 +48,8 @@ function texts(state: GameState, code: number | null, stopAsked: boolean, server
   };
 }
 
-export function PlayingScreen({ serverName, autoJoins, handle, onBack, onRelaunch, adapters = pagePlayingAdapters }: PlayingScreenProps) {
-  const log = useGameLog(handle.id, adapters);
+export function PlayingScreen({ serverName, autoJoins, handle, onBack, onRelaunch }: PlayingScreenProps) {
+  const log = useGameLog(handle.id);
   const code = useGameExit(handle);
   const [stopAsked, setStopAsked] = useState(false);
   const [consoleOpen, setConsoleOpen] = useState(false);
@@ -91,10 +83,10 @@ export function PlayingScreen({ serverName, autoJoins, handle, onBack, onRelaunc
   };
 
   const copyLogs = async () => {
-    const tail = await adapters.logTail(handle.id).catch((): string[] => []);
+    const tail = await pageGameLogAdapters.logTail(handle.id).catch((): string[] => []);
     const text = (tail.length > 0 ? tail : log.lines).join('\n');
     try {
-      await adapters.writeClipboard(text);
+      await navigator.clipboard.writeText(text);
     } catch {
       return;
     }

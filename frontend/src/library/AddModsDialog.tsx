@@ -3,7 +3,7 @@
 // its focus kept inside, closed by Escape, the backdrop or the close button.
 import { useMemo, useRef, useState } from 'react';
 import { DependencyResolutionError, type CatalogueProject, type ModProvider } from '../instance/catalogue';
-import { availableProviders as pageAvailableProviders } from '../instance/catalogue/registry';
+import { availableProviders } from '../instance/catalogue/registry';
 import { isModLoader } from '../instance/catalogue';
 import type { ModEntry } from '../instance/modEntry';
 import { capitalize, counted, IconSet } from '../ui';
@@ -24,8 +24,6 @@ export type AddModsDialogProps = {
   onAdd: (mods: ModEntry[]) => void;
   onClose: () => void;
   provider?: string;
-  /** Test seam: the providers to offer, the page's own by default. */
-  providers?: () => ModProvider[];
 };
 
 type SearchState = { status: 'idle' } | { status: 'loading' } | { status: 'ready'; hits: CatalogueProject[] } | { status: 'error'; message: string };
@@ -69,9 +67,8 @@ export function AddModsDialog({
   onAdd,
   onClose,
   provider: wanted,
-  providers = pageAvailableProviders,
 }: AddModsDialogProps) {
-  const offered = useMemo(() => providers(), [providers]);
+  const offered = useMemo(() => availableProviders(), []);
   const [providerId, setProviderId] = useState(() => (offered.some((p) => p.id === wanted) ? wanted! : offered[0]?.id));
   const provider = offered.find((candidate) => candidate.id === providerId);
   const [query, setQuery] = useState('');

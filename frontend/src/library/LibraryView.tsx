@@ -1,8 +1,9 @@
 // The launcher's home page: the installed loadouts as cards, a hero offering the most recently
 // played one, and a search over the library.
-import { Fragment, useState, type ComponentType, type KeyboardEvent, type ReactNode } from 'react';
+import { Fragment, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { regionLabel, type DirectoryNode, type DirectoryServer } from '../directory/directory';
 import { directoryServerFor } from '../directory/directoryEntries';
+import { GlobeView } from '../directory/GlobeView';
 import { serverPageUrl } from '../directory/homeService';
 import { openInBrowser } from '../shell/commands';
 import { isDesktopShell } from '../shell/bridge';
@@ -11,19 +12,6 @@ import { capitalize, counted, formatBytes, hostOf, IconSet, monogram, ServerTile
 import { matchesLibrarySearch, timeAgoLower, useInstalledSizes, useLibraryUpdates } from './libraryModel';
 import './library.css';
 
-/** What the hero hands the globe; the app root injects the real `GlobeView`. */
-export type LibraryGlobeProps = {
-  tarnels: DirectoryServer[];
-  nodes: DirectoryNode[];
-  highlightId?: string;
-  height: number;
-};
-export type LibraryGlobe = ComponentType<LibraryGlobeProps>;
-
-function GlobePlaceholder({ height }: LibraryGlobeProps) {
-  return <div className="gh-globe-placeholder" style={{ height }} aria-hidden="true" />;
-}
-
 export type LibraryViewProps = {
   tarnels: DirectoryServer[];
   nodes: DirectoryNode[];
@@ -31,7 +19,6 @@ export type LibraryViewProps = {
   onPlay: (entry: LibraryEntry) => void;
   onOpenServer: (entry: LibraryEntry) => void;
   onBrowse: () => void;
-  Globe?: LibraryGlobe;
 };
 
 function StatusLight({ server }: { server: DirectoryServer }) {
@@ -42,7 +29,7 @@ function serverPageFor(entry: LibraryEntry, match: DirectoryServer | null): stri
   return match ? serverPageUrl(match.id) : entry.tarnelOrigin;
 }
 
-export function LibraryView({ tarnels, nodes, library, onPlay, onOpenServer, onBrowse, Globe }: LibraryViewProps) {
+export function LibraryView({ tarnels, nodes, library, onPlay, onOpenServer, onBrowse }: LibraryViewProps) {
   const [search, setSearch] = useState('');
   const sizes = useInstalledSizes(library);
   const updates = useLibraryUpdates(library);
@@ -71,7 +58,7 @@ export function LibraryView({ tarnels, nodes, library, onPlay, onOpenServer, onB
             />
           </label>
         </div>
-        <LibraryHero tarnels={tarnels} nodes={nodes} recent={library[0] ?? null} onPlay={onPlay} onBrowse={onBrowse} Globe={Globe} />
+        <LibraryHero tarnels={tarnels} nodes={nodes} recent={library[0] ?? null} onPlay={onPlay} onBrowse={onBrowse} />
         <div className="grid-label">
           <h2>Your servers</h2>
           <span className="muted tnum">{count}</span>
@@ -111,7 +98,6 @@ export type LibraryHeroProps = {
   recent: LibraryEntry | null;
   onPlay: (entry: LibraryEntry) => void;
   onBrowse: () => void;
-  Globe?: LibraryGlobe;
 };
 
 function HeroFrame({ children, globe }: { children: ReactNode; globe: ReactNode }) {
@@ -127,9 +113,9 @@ function HeroFrame({ children, globe }: { children: ReactNode; globe: ReactNode 
   );
 }
 
-export function LibraryHero({ tarnels, nodes, recent, onPlay, onBrowse, Globe = GlobePlaceholder }: LibraryHeroProps) {
+export function LibraryHero({ tarnels, nodes, recent, onPlay, onBrowse }: LibraryHeroProps) {
   const match = recent ? directoryServerFor(recent, tarnels) : null;
-  const globe = <Globe tarnels={tarnels} nodes={nodes} highlightId={match?.id} height={340} />;
+  const globe = <GlobeView tarnels={tarnels} nodes={nodes} highlightId={match?.id} height={340} />;
   if (!recent) {
     return (
       <HeroFrame globe={globe}>

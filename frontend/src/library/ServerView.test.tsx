@@ -2,11 +2,14 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { LoadoutManifest } from '../directory/loadoutManifest';
-import type { CatalogueProject, CompatibilityResult, ModProvider } from '../instance/catalogue';
+import type { CompatibilityResult } from '../instance/catalogue';
+import { catalogue, type FakeProjectInput } from '../../../tests/fakes/services/modules/modrinth.mjs';
+import { FakeModrinth } from '../test/fakeCatalogue';
 import type { ModEntry } from '../instance/modEntry';
 import type { LibraryEntry } from '../instance/library';
 import { libraryStore, useLibrary } from '../instance/stores';
 import { FakeShell, installShell, removeShell } from '../test/fakeShell';
+import { jsonReply, ScriptedFetch, servePageFetch, textReply, type ScriptedAnswer } from '../test/scriptedFetch';
 import { AddModsDialog, formatDownloads, SEARCH_PAUSE_MS } from './AddModsDialog';
 import { ModList } from './ModList';
 import { ServerView } from './ServerView';
@@ -15,6 +18,7 @@ import { libraryEntry, manifest, modEntry } from '../test/records';
 afterEach(() => {
   cleanup();
   removeShell();
+  vi.unstubAllGlobals();
   vi.useRealTimers();
 });
 
@@ -23,6 +27,12 @@ const mod = (id: string, patch: Partial<ModEntry> = {}): ModEntry =>
 
 const entry = libraryEntry({ lastPlayedAt: Date.now(), installedHash: 'old' });
 const vanilla = manifest({ name: 'Alpha', loader: 'vanilla', loaderVersion: '', hash: 'new' });
+
+const MANIFEST = 'GET https://a.example.net/i/pack-a/manifest.json';
+const never = () => new Promise<never>(() => undefined);
+
+/** The manifest at `key` answered in turn by `answers` (the last repeats). */
+const serveManifest = (key: string, ...answers: ScriptedAnswer[]) => servePageFetch(new ScriptedFetch().on(key, ...answers));
 
 /** The shell's instance commands: a 5 MB instance that clears and deletes unless told otherwise. */
 function instanceShell(handlers: Record<string, () => unknown> = {}): FakeShell {
@@ -36,16 +46,15 @@ function instanceShell(handlers: Record<string, () => unknown> = {}): FakeShell 
   return installShell(shell);
 }
 
-function showServer(props: Partial<Parameters<typeof ServerView>[0]> = {}) {
+function showServer() {
   const handlers = { onBack: vi.fn(), onPlay: vi.fn(), onUninstalled: vi.fn() };
-  render(
-    <ServerView entry={entry} servers={[]} nodes={[]} {...handlers} fetchManifest={async () => vanilla} {...props} />,
-  );
+  render(<ServerView entry={entry} servers={[]} nodes={[]} {...handlers} />);
   return handlers;
 }
 
 describe('ServerView', () => {
   it('shows a server gone from the directory as private, offers the update, and plays', async () => {
+    serveManifest(MANIFEST, jsonReply(vanilla));
     const handlers = showServer();
     expect(await screen.findByText('No mods — just Vanilla 1.21.1.')).toBeInTheDocument();
     expect(screen.getByTitle('—')).toBeInTheDocument();
@@ -60,14 +69,15 @@ describe('ServerView', () => {
   });
 
   it('shows the manifest failure with a retry that fetches again', async () => {
-    const fetchManifest = vi.fn().mockRejectedValueOnce(new Error('Loadout manifest responded 500.')).mockResolvedValue(vanilla);
-    showServer({ fetchManifest });
+    const server = serveManifest(MANIFEST, textReply('', 500), jsonReply(vanilla));
+    showServer();
     fireEvent.click(await screen.findByRole('button', { name: 'Retry' }));
     expect(await screen.findByText('No mods — just Vanilla 1.21.1.')).toBeInTheDocument();
-    expect(fetchManifest).toHaveBeenCalledTimes(2);
+    expect(server.urls()).toEqual([MANIFEST, MANIFEST]);
   });
 
   it('Escape closes the confirmation first, then goes back', async () => {
+    serveManifest(MANIFEST, jsonReply(vanilla));
     const handlers = showServer();
     fireEvent.click(screen.getByRole('button', { name: 'Uninstall' }));
     expect(screen.getByText('Remove Alpha Realm?')).toBeInTheDocument();
@@ -79,12 +89,10 @@ describe('ServerView', () => {
   });
 
   it('turns every spinner it shows: loading, refreshing, reinstalling and removing', async () => {
-    const never = () => new Promise<never>(() => undefined);
     instanceShell({ instance_clear_cache: never, instance_delete: never });
+    serveManifest(MANIFEST, never);
     vi.spyOn(window, 'confirm').mockImplementation(() => true);
-    const { container } = render(
-      <ServerView entry={entry} servers={[]} nodes={[]} onBack={vi.fn()} onPlay={vi.fn()} onUninstalled={vi.fn()} fetchManifest={never} />,
-    );
+    const { container } = render(<ServerView entry={entry} servers={[]} nodes={[]} onBack={vi.fn()} onPlay={vi.fn()} onUninstalled={vi.fn()} />);
     const stillSpinners = () =>
       [...container.querySelectorAll('path[d^="M12 3.5a8.5"]')].filter((path) => !path.closest('svg')!.classList.contains('spin')).length;
     expect(screen.getByText('Loading the loadout…')).toBeInTheDocument();
@@ -106,6 +114,7 @@ describe('ServerView', () => {
         throw 'instance delete: permission denied';
       },
     });
+    serveManifest(MANIFEST, jsonReply(vanilla));
     const confirm = vi.spyOn(window, 'confirm').mockImplementation(() => true);
     const handlers = showServer();
     expect(await screen.findByTitle('5.0 MB')).toBeInTheDocument();
@@ -126,19 +135,21 @@ describe('ServerView', () => {
 });
 
 describe('ServerView over the library store', () => {
-  const modded = { ...vanilla, loader: 'fabric', loaderVersion: '0.16.0', mods: [mod('core'), mod('opt', { required: false })] } as LoadoutManifest;
+  const SHA1 = 'c'.repeat(40);
+  const modded = { ...vanilla, loader: 'fabric', loaderVersion: '0.16.0', mods: [mod('core', { sha1: SHA1 }), mod('opt', { required: false, sha1: SHA1 })] } as LoadoutManifest;
   const stored: LibraryEntry = { ...entry, loadoutId: 'pack-stored', disabledMods: ['opt'], extraMods: [mod('extra')] };
 
   // The view as the page shows it: with the entry the library holds now.
   function StoredServerView() {
     const current = useLibrary().find((item) => item.loadoutId === stored.loadoutId);
     if (!current) return null;
-    return <ServerView entry={current} servers={[]} nodes={[]} onBack={vi.fn()} onPlay={vi.fn()} onUninstalled={vi.fn()} fetchManifest={async () => modded} />;
+    return <ServerView entry={current} servers={[]} nodes={[]} onBack={vi.fn()} onPlay={vi.fn()} onUninstalled={vi.fn()} />;
   }
 
   it('shows the switches and add-ons the library entry holds, and changes them only there', async () => {
     // The catalogue's requests go to the shell, which answers none of them.
     instanceShell();
+    serveManifest('GET https://a.example.net/i/pack-stored/manifest.json', jsonReply(modded));
     libraryStore.upsertLibraryEntry(stored);
     render(<StoredServerView />);
     const optional = await screen.findByRole('checkbox', { name: 'Install OPT' });
@@ -218,24 +229,30 @@ describe('ModList', () => {
 });
 
 describe('AddModsDialog', () => {
-  const hit = (id: string, patch: Partial<CatalogueProject> = {}) =>
-    ({ provider: 'modrinth', projectId: id, slug: id, title: id.toUpperCase(), description: `${id} mod`, categories: ['fabric', 'game-mechanics'], iconUrl: null, author: 'someone', downloads: 2_500, ...patch }) as CatalogueProject;
+  // A hit of Modrinth's search, as its API answers it.
+  const hit = (id: string, title = id.toUpperCase()) => ({ project_id: id, slug: id, title, description: `${id} mod`, categories: ['fabric', 'game-mechanics'], author: 'someone', downloads: 2_500 });
+  const library = (id: string) => ({ id, title: id.toUpperCase(), versions: [{ id: `${id}-v1` }] });
 
-  function fakeProvider(resolve: ModProvider['resolveForInstall']) {
-    const provider = { id: 'modrinth', label: 'Modrinth', search: vi.fn(async () => [hit('a'), hit('have')]), resolveForInstall: vi.fn(resolve) };
-    return provider as unknown as ModProvider & { search: ReturnType<typeof vi.fn> };
+  /**
+   * The page's Modrinth answering from `projects`, every search finding the first of them and HAVE.
+   * The page's catalogue client keeps answers for a minute: each test asks about projects of its own.
+   */
+  function serveModrinth(projects: FakeProjectInput[]) {
+    const hits = [hit(projects[0]!.id, projects[0]!.title), hit('have')];
+    return servePageFetch(new FakeModrinth({ ...catalogue(projects), search: { hits, offset: 0, limit: 20, total_hits: hits.length } }));
   }
 
-  function openDialog(provider: ModProvider, addedKeys = new Set(['have', 'b'])) {
+  function openDialog(addedKeys = new Set(['have', 'b'])) {
     const handlers = { onAdd: vi.fn(), onClose: vi.fn() };
     render(
       <div>
         <button type="button">opener</button>
-        <AddModsDialog serverName="Alpha" loader="fabric" mcVersion="1.21.1" addedKeys={addedKeys} {...handlers} providers={() => [provider]} />
+        <AddModsDialog serverName="Alpha" loader="fabric" mcVersion="1.21.1" addedKeys={addedKeys} {...handlers} />
       </div>,
     );
     return handlers;
   }
+
 
   it.each([
     [999, '999'],
@@ -249,37 +266,47 @@ describe('AddModsDialog', () => {
 
   it('searches once after the pause, then adds a mod with only its new dependencies', async () => {
     vi.useFakeTimers();
-    const provider = fakeProvider(async () => ({ entry: mod('a'), dependencies: [mod('b'), mod('c'), mod('d')] }));
-    const handlers = openDialog(provider);
+    const modrinth = serveModrinth([
+      { id: 'a', title: 'A', versions: [{ id: 'a-v1', dependencies: ['b', 'c', 'd'].map((projectId) => ({ projectId })) }] },
+      ...['b', 'c', 'd'].map(library),
+    ]);
+    const handlers = openDialog();
     const field = screen.getByPlaceholderText('Search Fabric mods on Modrinth');
     expect(field).toHaveFocus();
     fireEvent.change(field, { target: { value: 's' } });
     await act(async () => vi.advanceTimersByTime(SEARCH_PAUSE_MS * 2));
-    expect(provider.search).not.toHaveBeenCalled();
+    expect(modrinth.searches()).toEqual([]);
     for (const text of ['so', 'sod', 'sodi']) {
       fireEvent.change(field, { target: { value: text } });
       await act(async () => vi.advanceTimersByTime(SEARCH_PAUSE_MS - 10));
     }
     await act(async () => vi.advanceTimersByTime(10));
-    expect(provider.search).toHaveBeenCalledTimes(1);
-    expect(provider.search).toHaveBeenCalledWith({ query: 'sodi', loader: 'fabric', mcVersion: '1.21.1' });
+    await vi.waitFor(() => expect(screen.getByText('2 results')).toBeInTheDocument());
+    expect(modrinth.searches()).toHaveLength(1);
+    const asked = modrinth.searches()[0]!;
+    expect(asked.get('query')).toBe('sodi');
+    expect(asked.get('facets')).toContain('"categories:fabric"');
+    expect(asked.get('facets')).toContain('"versions:1.21.1"');
     expect(screen.getByText('2 results')).toBeInTheDocument();
     expect(screen.getAllByText('2.5k')).toHaveLength(2);
     expect(screen.getAllByText('game mechanics')).toHaveLength(2);
     expect(screen.getByTitle('Already added')).toHaveTextContent('Added');
 
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Add' })));
-    expect(handlers.onAdd).toHaveBeenCalledWith([mod('a'), mod('c'), mod('d')]);
+    await vi.waitFor(() => expect(handlers.onAdd).toHaveBeenCalledTimes(1));
+    expect((handlers.onAdd.mock.calls[0]![0] as ModEntry[]).map((entry) => entry.projectId)).toEqual(['a', 'c', 'd']);
     expect(screen.getByRole('status')).toHaveTextContent('Also added C and D — required by A.');
   });
 
   it('says when no build fits, and closes on Escape and the backdrop but not inside', async () => {
     vi.useFakeTimers();
-    const handlers = openDialog(fakeProvider(async () => null));
+    serveModrinth([{ id: 'a-forge', title: 'A', versions: [{ id: 'a-v1', loaders: ['forge'] }] }]);
+    const handlers = openDialog();
     fireEvent.change(screen.getByRole('textbox'), { target: { value: 'sodium' } });
     await act(async () => vi.advanceTimersByTime(SEARCH_PAUSE_MS));
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Add' })));
-    expect(screen.getByRole('alert')).toHaveTextContent('No Fabric 1.21.1 build of A is available.');
+    const add = await vi.waitFor(() => screen.getByRole('button', { name: 'Add' }));
+    await act(async () => fireEvent.click(add));
+    await vi.waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('No Fabric 1.21.1 build of A is available.'));
 
     fireEvent.click(screen.getByRole('dialog'));
     expect(handlers.onClose).not.toHaveBeenCalled();
@@ -289,7 +316,7 @@ describe('AddModsDialog', () => {
   });
 
   it('keeps Tab inside the dialog', () => {
-    openDialog(fakeProvider(async () => null));
+    openDialog();
     const dialog = screen.getByRole('dialog');
     const close = screen.getByRole('button', { name: 'Close' });
     const last = Array.from(dialog.querySelectorAll('button')).at(-1)!;

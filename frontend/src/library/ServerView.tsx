@@ -11,7 +11,6 @@ import { capitalize, formatBytes, hostOf, IconSet, monogram, ServerTile, tileCol
 import { AddOnsSection } from './AddOnsSection';
 import { LoadoutSection } from './LoadoutSection';
 import { ManageSection } from './ManageSection';
-import type { ManifestFetch } from '../directory/useLoadoutManifest';
 import { useInstalledBytes, useManifestState } from './serverModel';
 import './serverView.css';
 
@@ -22,8 +21,6 @@ export type ServerViewProps = {
   onBack: () => void;
   onPlay: (entry: LibraryEntry) => void;
   onUninstalled: () => void;
-  /** The manifest's transport; the page's own unless a test or the screens' harness gives one. */
-  fetchManifest?: ManifestFetch;
 };
 
 function Stat({ icon: Icon, label, value, mono }: { icon: (typeof IconSet)[keyof typeof IconSet]; label: string; value: string; mono?: boolean }) {
@@ -45,11 +42,10 @@ export function ServerView({
   onBack,
   onPlay,
   onUninstalled,
-  fetchManifest,
 }: ServerViewProps) {
   const [retry, setRetry] = useState(0);
   const [sizeReload, setSizeReload] = useState(0);
-  const manifestState = useManifestState(entry, retry, fetchManifest);
+  const manifestState = useManifestState(entry, retry);
   const bytes = useInstalledBytes(entry.loadoutId, sizeReload);
   const shell = isDesktopShell();
   const server = directoryServerFor(entry, servers);

@@ -108,10 +108,7 @@ export function useInstalledSizes(library: readonly LibraryEntry[]): ReadonlyMap
 }
 
 /** Update states by loadout id, computed again whenever an id or an installed hash changes. */
-export function useLibraryUpdates(
-  library: readonly LibraryEntry[],
-  fetchManifest?: ManifestFetch,
-): ReadonlyMap<string, InstanceUpdateState> {
+export function useLibraryUpdates(library: readonly LibraryEntry[]): ReadonlyMap<string, InstanceUpdateState> {
   const [states, setStates] = useState<ReadonlyMap<string, InstanceUpdateState>>(() => new Map());
   const pairsKey = JSON.stringify(library.map((entry) => [entry.loadoutId, entry.tarnelOrigin, entry.installedHash ?? '']));
   const candidates = useMemo(
@@ -125,8 +122,8 @@ export function useLibraryUpdates(
     const controller = new AbortController();
     const record = (loadoutId: string, state: InstanceUpdateState) =>
       setStates((previous) => new Map(previous).set(loadoutId, state));
-    void checkLibraryUpdates(candidates, record, controller.signal, fetchManifest);
+    void checkLibraryUpdates(candidates, record, controller.signal);
     return () => controller.abort();
-  }, [candidates, fetchManifest]);
+  }, [candidates]);
   return states;
 }

@@ -1,6 +1,6 @@
 // The server view's data: the loadout manifest (refetched on demand, aborted when left), the
 // installed size, and the counts of a compatibility report and its results by mod.
-import { useLoadoutManifest, type ManifestFetch } from '../directory/useLoadoutManifest';
+import { useLoadoutManifest } from '../directory/useLoadoutManifest';
 import type { LoadoutManifest } from '../directory/loadoutManifest';
 import type { LoadoutRef } from '../directory/playLinks';
 import type { CompatibilityReport, CompatibilityResult } from '../instance/catalogue';
@@ -30,8 +30,8 @@ export function resultsByKey(state: CompatibilityState): Map<string, Compatibili
 }
 
 /** The manifest of a loadout as the server view shows it, fetched again when `retry` changes. */
-export function useManifestState(ref: LoadoutRef, retry: number, fetchManifest?: ManifestFetch): ManifestState {
-  const state = useLoadoutManifest(ref, retry, fetchManifest);
+export function useManifestState(ref: LoadoutRef, retry: number): ManifestState {
+  const state = useLoadoutManifest(ref, retry);
   if (state.status === 'ready') return { status: 'ready', manifest: state.value };
   if (state.status === 'error') return { status: 'error', message: messageOf(state.failure, "Couldn't load this loadout.") };
   return LOADING;

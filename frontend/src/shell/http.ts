@@ -14,7 +14,7 @@ function abortError(signal?: AbortSignal | null): unknown {
   return new DOMException('The operation was aborted.', 'AbortError');
 }
 
-function toBase64(bytes: Uint8Array): string {
+export function toBase64(bytes: Uint8Array): string {
   let binary = '';
   const step = 0x8000;
   for (let i = 0; i < bytes.length; i += step) {

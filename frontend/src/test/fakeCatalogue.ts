@@ -65,3 +65,22 @@ export function hangingReply(init: FetcherInit): Promise<FakeReply> {
   });
 }
 
+/** The page's fetch (`servePageFetch`) answering the Modrinth API from a fake catalogue; every other address is a 404. */
+export class FakeModrinth {
+  readonly asked: URL[] = [];
+
+  constructor(private readonly catalogue: FakeCatalogue) {}
+
+  readonly fetch = async (input: string, init?: RequestInit): Promise<Response> => {
+    const url = new URL(input);
+    this.asked.push(url);
+    const reply = url.origin === MODRINTH ? modrinthAnswer(this.catalogue, init?.method ?? 'GET', url.pathname + url.search) : null;
+    if (!reply) return new Response(null, { status: 404 });
+    return Response.json(reply.json, { status: reply.status ?? 200 });
+  };
+
+  /** The searches asked, each as its query parameters. */
+  searches(): URLSearchParams[] {
+    return this.asked.filter((url) => url.pathname === '/v2/search').map((url) => url.searchParams);
+  }
+}

@@ -1,8 +1,12 @@
 // A stand-in for the shell's injected bridge object, for tests of the page's side.
 import type { EventHandler, InvokeArgs, TarnelBridge, UnlistenFn } from '../shell/bridge';
+import type { FetchAnswer } from '../shell/commands';
+import { toBase64 } from '../shell/http';
 
 export type Call = { cmd: string; args: InvokeArgs | undefined };
 export type CommandHandler = (args: InvokeArgs | undefined) => unknown;
+/** Answers a request the page sent through the fetch bridge; `signal` aborts when the page cancels it. */
+export type HttpAnswer = (url: string, init: { method: string; headers: Headers; signal: AbortSignal }) => Response | Promise<Response>;
 
 export type Deferred<T> = {
   promise: Promise<T>;
@@ -43,6 +47,38 @@ export class FakeShell implements TarnelBridge {
     } catch (error) {
       return Promise.reject(error);
     }
+  }
+
+  /**
+   * Answers the fetch bridge's commands (the page's `fetch` in the shell) with `answer`: a request
+   * the page cancels rejects, as the back end's does.
+   */
+  serveHttp(answer: HttpAnswer): this {
+    let lastRid = 0;
+    const requests = new Map<number, { config: Record<string, unknown>; controller: AbortController }>();
+    const bodies = new Map<number, string>();
+    const ridOf = (args: InvokeArgs | undefined) => (args as { rid: number }).rid;
+    const send = async (rid: number): Promise<FetchAnswer> => {
+      const { config, controller } = requests.get(rid)!;
+      const url = String(config.url);
+      const cancelled = new Promise<never>((_, reject) => {
+        controller.signal.addEventListener('abort', () => reject('request cancelled'), { once: true });
+      });
+      const init = { method: String(config.method), headers: new Headers(config.headers as [string, string][]), signal: controller.signal };
+      const response = await Promise.race([Promise.resolve(answer(url, init)), cancelled]);
+      const bodyRid = ++lastRid;
+      bodies.set(bodyRid, toBase64(new Uint8Array(await response.arrayBuffer())));
+      return { status: response.status, statusText: response.statusText, url, headers: Array.from(response.headers.entries()), rid: bodyRid };
+    };
+    return this.on('plugin:http|fetch', (args) => {
+      const rid = ++lastRid;
+      requests.set(rid, { config: (args as { clientConfig: Record<string, unknown> }).clientConfig, controller: new AbortController() });
+      return rid;
+    })
+      .on('plugin:http|fetch_send', (args) => send(ridOf(args)))
+      .on('plugin:http|fetch_read_body', (args) => ({ data: bodies.get(ridOf(args)) ?? '', done: true }))
+      .on('plugin:http|fetch_cancel', (args) => (requests.get(ridOf(args))?.controller.abort(), null))
+      .on('plugin:http|fetch_cancel_body', () => null);
   }
 
   listen(event: string, handler: EventHandler): Promise<UnlistenFn> {

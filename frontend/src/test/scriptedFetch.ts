@@ -1,8 +1,10 @@
 // A fetch for unit tests: answers from a table keyed by "METHOD address" and records each call.
+import { vi } from 'vitest';
 import type { Fetcher } from '../shell/http';
+import { FakeShell } from './fakeShell';
 
-export type SentRequest = { method: string; url: string; headers: Headers; body: string | null };
-type Answer = Response | ((request: SentRequest) => Response | Promise<Response>);
+export type SentRequest = { method: string; url: string; headers: Headers; body: string | null; signal: AbortSignal | null };
+export type ScriptedAnswer = Response | ((request: SentRequest) => Response | Promise<Response>);
 
 export function jsonReply(value: unknown, status = 200): Response {
   return new Response(JSON.stringify(value), { status, headers: { 'content-type': 'application/json' } });
@@ -14,10 +16,10 @@ export function textReply(text: string, status: number): Response {
 
 export class ScriptedFetch {
   readonly sent: SentRequest[] = [];
-  private readonly answers = new Map<string, Answer[]>();
+  private readonly answers = new Map<string, ScriptedAnswer[]>();
 
   /** Queues answers for one request key; the last one repeats. */
-  on(key: string, ...answers: Answer[]): this {
+  on(key: string, ...answers: ScriptedAnswer[]): this {
     this.answers.set(key, answers);
     return this;
   }
@@ -28,6 +30,7 @@ export class ScriptedFetch {
       url: input,
       headers: new Headers(init?.headers),
       body: typeof init?.body === 'string' ? init.body : null,
+      signal: init?.signal ?? null,
     };
     this.sent.push(request);
     if (init?.signal?.aborted) throw new DOMException('The operation was aborted.', 'AbortError');
@@ -41,4 +44,19 @@ export class ScriptedFetch {
   urls(): string[] {
     return this.sent.map((request) => `${request.method} ${request.url}`);
   }
+
+  /** The requests sent to one request key. */
+  sentTo(key: string): SentRequest[] {
+    return this.sent.filter((request) => `${request.method} ${request.url}` === key);
+  }
+}
+
+/**
+ * Makes `server` answer the page's fetch: through the fake shell's fetch bridge when a fake shell is
+ * installed, as the browser's own fetch otherwise (undone by `vi.unstubAllGlobals`).
+ */
+export function servePageFetch<Server extends { fetch: Fetcher }>(server: Server): Server {
+  if (window.__TARNEL__ instanceof FakeShell) window.__TARNEL__.serveHttp(server.fetch);
+  else vi.stubGlobal('fetch', server.fetch);
+  return server;
 }
