@@ -64,7 +64,10 @@ struct Temporaries {
 
 LiveTemporary::LiveTemporary(const std::filesystem::path& file, TemporaryKind kind) {
   auto suffix = lower_hex(platform::random_bytes(kSuffixDigits / 2));
-  auto name = "." + file.filename().string() + (kind == TemporaryKind::Document ? "." + suffix + ".tmp" : ".part-" + suffix);
+  // Built by appending: GCC 12 at -O3 misreads `"." + std::string` as an oversized copy.
+  std::string name{"."};
+  name.append(file.filename().string()).append(kind == TemporaryKind::Document ? "." : ".part-").append(suffix);
+  if (kind == TemporaryKind::Document) name.append(".tmp");
   path_ = file.parent_path() / name;
   auto& temporaries = Temporaries::of_process();
   std::lock_guard guard(temporaries.mutex);

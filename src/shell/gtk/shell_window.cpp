@@ -191,7 +191,9 @@ gboolean GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* 
 
 Result<void> GtkShellWindow::create(WebKitWebContext* context, bool automation) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string allow = std::string(kAppOrigin) + "/*";
+  // Built by appending: GCC 12 misreads `std::string(...) + "..."` as out of bounds.
+  std::string allow{kAppOrigin};
+  allow.append("/*");
   const char* allow_list[] = {allow.c_str(), nullptr};
   std::string script = bridge_script(app_.parts->key, kMessageHandler);
   WebKitUserScript* user_script =
@@ -208,8 +210,9 @@ Result<void> GtkShellWindow::create(WebKitWebContext* context, bool automation) 
     webkit_user_script_unref(test_script);
   }
 #endif
-  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
-                   G_CALLBACK(on_script_message), this);
+  std::string received_signal{"script-message-with-reply-received::"};
+  received_signal.append(kMessageHandler);
+  g_signal_connect(content, received_signal.c_str(), G_CALLBACK(on_script_message), this);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr)) {
     g_object_unref(content);
     return std::unexpected(std::string("cannot register the page's message handler"));
