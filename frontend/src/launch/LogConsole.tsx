@@ -21,7 +21,7 @@ export type LogConsoleProps = {
 
 /** Less than this far from the bottom counts as reading the end. */
 const AT_END_SLACK_PX = 24;
-/** Until a line is laid out, lines not laid out yet count as one row of text. */
+/** Before any line is laid out, a line counts as one row of text. */
 const ROW_PX = 17;
 /** Lines this far above and below the view have elements too, so a scroll shows no gap. */
 const OVERSCAN_PX = 240;
