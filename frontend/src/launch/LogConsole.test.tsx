@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { Profiler } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LogConsole } from './LogConsole';
 
@@ -67,12 +68,12 @@ describe('LogConsole following the end', () => {
 describe('LogConsole under a stream of lines', () => {
   const ROW_PX = 17;
   // Rows laid out one under the other, ROW_PX each (jsdom lays out nothing).
-  const layRowsOut = () => {
+  const layRowsOut = (rowPx = ROW_PX) => {
     vi.spyOn(HTMLElement.prototype, 'offsetTop', 'get').mockImplementation(function (this: HTMLElement) {
-      return this.classList.contains('log-line') ? [...this.parentElement!.children].indexOf(this) * ROW_PX : 0;
+      return this.classList.contains('log-line') ? [...this.parentElement!.children].indexOf(this) * rowPx : 0;
     });
     vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
-      return this.classList.contains('log-line') ? ROW_PX : 0;
+      return this.classList.contains('log-line') ? rowPx : 0;
     });
   };
   const numbered = (from: number, count: number) => Array.from({ length: count }, (_, i) => `[12:00:00] [Server thread/INFO]: line ${from + i}`);
@@ -127,5 +128,24 @@ describe('LogConsole under a stream of lines', () => {
     expect(top.above).toBe(0);
     expect(consecutive(numbers(top.texts))).toBe(true);
     expect(top.texts.length).toBeLessThan(60);
+  });
+
+  it('following a flood of lines that wrap, it draws once for each batch', () => {
+    layRowsOut(2 * ROW_PX);
+    let renders = 0;
+    const counted = (from: number) => (
+      <Profiler id="log" onRender={() => renders++}>
+        <LogConsole {...props} lines={numbered(from, 600)} firstLine={from} />
+      </Profiler>
+    );
+    const { container, rerender } = render(counted(0));
+    logBody(container, 600 * 2 * ROW_PX);
+    act(() => resized.forEach((callback) => callback()));
+    for (const from of [200, 400, 600]) {
+      renders = 0;
+      rerender(counted(from));
+      expect(renders).toBe(1);
+      expect(numbers(drawn(container).texts).at(-1)).toBe(from + 599);
+    }
   });
 });

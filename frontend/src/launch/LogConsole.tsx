@@ -21,7 +21,7 @@ export type LogConsoleProps = {
 
 /** Less than this far from the bottom counts as reading the end. */
 const AT_END_SLACK_PX = 24;
-/** A line not laid out yet counts as one row of text. */
+/** Before any line is laid out, a line counts as one row of text. */
 const ROW_PX = 17;
 /** Lines this far above and below the view have elements too, so a scroll shows no gap. */
 const OVERSCAN_PX = 240;
@@ -35,29 +35,46 @@ const LogLine = memo(function LogLine({ line }: { line: string }) {
   return <div className={`log-line is-${classifyLogLine(line)}`}>{line}</div>;
 });
 
-/** The heights of the lines drawn so far, by line number. */
+/** The heights of the lines drawn so far, by line number; a line not drawn counts as their mean. */
 class LineHeights {
   private readonly heights = new Map<number, number>();
+  private sum = 0;
 
-  /** Where each of `count` lines from `first` on starts, and where the last ends (`count + 1` offsets). */
-  tops(count: number, first: number): Float64Array {
+  /** The height counted for a line not laid out yet. */
+  estimate(): number {
+    return this.heights.size > 0 ? this.sum / this.heights.size : ROW_PX;
+  }
+
+  /**
+   * Where each of `count` lines from `first` on starts, and where the last ends (`count + 1`
+   * offsets), lines not laid out counted at `unseen` each.
+   */
+  tops(count: number, first: number, unseen: number): Float64Array {
     if (this.heights.size > 2 * count + 64) {
-      for (const line of this.heights.keys()) if (line < first) this.heights.delete(line);
+      for (const [line, height] of this.heights) if (line < first) this.forget(line, height);
     }
     const tops = new Float64Array(count + 1);
-    for (let i = 0; i < count; i++) tops[i + 1] = tops[i]! + (this.heights.get(first + i) ?? ROW_PX);
+    for (let i = 0; i < count; i++) tops[i + 1] = tops[i]! + (this.heights.get(first + i) ?? unseen);
     return tops;
   }
 
   /** Whether `height` differs from the one counted for `line` (0, not laid out, counts as none). */
   measured(line: number, height: number): boolean {
-    if (height <= 0 || this.heights.get(line) === height) return false;
+    const counted = this.heights.get(line);
+    if (height <= 0 || counted === height) return false;
+    this.sum += height - (counted ?? 0);
     this.heights.set(line, height);
     return true;
   }
 
   clear(): void {
     this.heights.clear();
+    this.sum = 0;
+  }
+
+  private forget(line: number, height: number): void {
+    this.heights.delete(line);
+    this.sum -= height;
   }
 }
 
@@ -73,13 +90,13 @@ function lineBelow(tops: Float64Array, y: number): number {
   return low;
 }
 
-/** The lines that get elements: those in view and OVERSCAN_PX beyond; all of them before the body is laid out. */
-function shownRange(tops: Float64Array, view: View): { start: number; end: number } {
+/** The lines that get elements: those in view and `margin` beyond; all of them before the body is laid out. */
+function shownRange(tops: Float64Array, view: View, margin = OVERSCAN_PX): { start: number; end: number } {
   const count = tops.length - 1;
   if (view.height <= 0) return { start: 0, end: count };
   const top = view.following ? Math.max(0, tops[count]! - view.height) : view.top;
-  const start = lineBelow(tops, top - OVERSCAN_PX);
-  return { start, end: Math.min(count, Math.max(start, lineBelow(tops, top + view.height + OVERSCAN_PX) + 1)) };
+  const start = lineBelow(tops, top - margin);
+  return { start, end: Math.min(count, Math.max(start, lineBelow(tops, top + view.height + margin) + 1)) };
 }
 
 export function LogConsole({ lines, live, copied, onCopy, firstLine = 0, dropped = 0 }: LogConsoleProps) {
@@ -89,10 +106,13 @@ export function LogConsole({ lines, live, copied, onCopy, firstLine = 0, dropped
   const anchor = useRef<Anchor | null>(null);
   const [heights] = useState(() => new LineHeights());
   const [view, setView] = useState<View>({ top: 0, height: 0, width: 0, following: true });
-  const tops = heights.tops(lines.length, firstLine);
+  const unseen = heights.estimate();
+  const tops = heights.tops(lines.length, firstLine, unseen);
   const { start, end } = shownRange(tops, view);
-  // The offsets, first line and first line drawn of the last render, for the handlers.
+  // The offsets (as measured once drawn), first line and first line drawn of the last render, for the handlers.
   const laidOut = useRef<{ tops: Float64Array; first: number; start: number }>({ tops, first: firstLine, start });
+  // The view of the last render: a body as it was draws nothing new.
+  const drawnView = useRef(view);
 
   // At the end while following; else the anchored line back where the reader saw it (at the top
   // once it has been dropped).
@@ -120,23 +140,29 @@ export function LogConsole({ lines, live, copied, onCopy, firstLine = 0, dropped
     const next = {
       top: following.current ? 0 : element.scrollTop, height: element.clientHeight, width: element.clientWidth, following: following.current,
     };
-    setView((shown) => {
-      const same = shown.top === next.top && shown.height === next.height && shown.width === next.width && shown.following === next.following;
-      if (same && !remeasured) return shown;
-      if (shown.width !== next.width) heights.clear();
-      return next;
-    });
+    const shown = drawnView.current;
+    const same = shown.top === next.top && shown.height === next.height && shown.width === next.width && shown.following === next.following;
+    if (same && !remeasured) return;
+    if (shown.width !== next.width) heights.clear();
+    drawnView.current = next;
+    setView(next);
   }, [heights]);
 
-  // The lines drawn are measured; a height other than the one counted moves the lines below.
+  // The lines drawn are measured. Their heights move neither the room above them nor the room
+  // below, so the lines need drawing again only when, at their measured heights, they no longer
+  // fill the view (new lines that wrap cover more than counted, and are drawn once a frame).
   useLayoutEffect(() => {
-    laidOut.current = { tops, first: firstLine, start };
+    drawnView.current = view;
     const rows = content.current?.children ?? [];
     let changed = false;
     for (let i = 0; i < rows.length; i++) changed = heights.measured(firstLine + start + i, (rows[i] as HTMLElement).offsetHeight) || changed;
-    if (!changed) settle();
-    follow(changed);
-  }, [tops, firstLine, start, heights, settle, follow]);
+    const measured = changed ? heights.tops(tops.length - 1, firstLine, unseen) : tops;
+    laidOut.current = { tops: measured, first: firstLine, start };
+    const needed = shownRange(measured, view, 0);
+    const filled = needed.start >= start && needed.end <= end;
+    if (filled) settle();
+    follow(!filled);
+  }, [tops, firstLine, start, end, unseen, view, heights, settle, follow]);
 
   // Lines first drawn at an estimated height move the end once they are measured (a console
   // opened on a finished game would otherwise stay near the top).

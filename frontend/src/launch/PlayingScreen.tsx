@@ -1,5 +1,5 @@
 // A started game: whether it runs, its live output, Stop, Copy logs and, after a crash, Try again.
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import type { LaunchHandle } from './adapters';
 import { exitText } from './gameLog';
 import { IconSet, mergeClassNames, PixelLogo, PulseBeam } from '../ui';
@@ -47,6 +47,31 @@ function texts(state: GameState, code: number | null, stopAsked: boolean, server
         : 'Minecraft is running in its own window. You can leave the launcher open.',
   };
 }
+
+/** The emblem and what the game is doing: drawn again only when that changes, not for each batch of the game's lines. */
+const SessionHeading = memo(function SessionHeading({ state, eyebrow, title, chip, status }: { state: GameState } & ReturnType<typeof texts>) {
+  const crashed = state === 'crashed';
+  return (
+    <>
+      <div className={mergeClassNames('launch-tarnel', crashed && 'is-error')}>
+        {state === 'running' && <PulseBeam />}
+        <PixelLogo size={56} />
+      </div>
+      <p className="launch-eyebrow">{eyebrow}</p>
+      <h1 className="launch-title">{title}</h1>
+      <span
+        className={mergeClassNames('session-chip', crashed && 'is-error', state === 'ended' && 'is-idle')}
+        data-testid="session-chip"
+      >
+        <i aria-hidden="true" />
+        {chip}
+      </span>
+      <p className="launch-line" role="status">
+        {status}
+      </p>
+    </>
+  );
+});
 
 export function PlayingScreen({ serverName, autoJoins, handle, onBack, onRelaunch }: PlayingScreenProps) {
   const log = useGameLog(handle.id);
@@ -100,22 +125,7 @@ export function PlayingScreen({ serverName, autoJoins, handle, onBack, onRelaunc
     <FlowFrame className="launch-flow">
       <div className={mergeClassNames('flow-center', consoleOpen && 'is-wide')}>
         <div className="launch-column">
-          <div className={mergeClassNames('launch-tarnel', crashed && 'is-error')}>
-            {state === 'running' && <PulseBeam />}
-            <PixelLogo size={56} />
-          </div>
-          <p className="launch-eyebrow">{text.eyebrow}</p>
-          <h1 className="launch-title">{text.title}</h1>
-          <span
-            className={mergeClassNames('session-chip', crashed && 'is-error', state === 'ended' && 'is-idle')}
-            data-testid="session-chip"
-          >
-            <i aria-hidden="true" />
-            {text.chip}
-          </span>
-          <p className="launch-line" role="status">
-            {text.status}
-          </p>
+          <SessionHeading state={state} {...text} />
           {consoleOpen && <LogConsole lines={log.lines} firstLine={log.firstLine} dropped={log.dropped} live={!ended} copied={copied} onCopy={() => void copyLogs()} />}
           <div className="launch-actions">
             {crashed && (
