@@ -132,6 +132,14 @@ class Launcher:
         self.session = reply["sessionId"]
         self.wait_for("return document.readyState === 'complete' && !!window.__TARNEL__", timeout=SESSION_START)
 
+    def output_tail(self, lines=40):
+        """The last lines the driver and the launcher it started wrote (their output goes to one log)."""
+        try:
+            with open(os.path.join(self.home, "webdriver.log"), "rb") as f:
+                return b"\n".join(f.read().splitlines()[-lines:]).decode("utf-8", "replace")
+        except (OSError, TypeError):
+            return "(no log)"
+
     def stop(self):
         self._end_driver()
         if self.home:

@@ -55,6 +55,8 @@ def step(name):
                     print("page text at the failure:", ctx.page and ctx.page.run_js("return document.body.innerText"))
                 except Exception as e:
                     print(f"no page text at the failure: {e}")
+                if ctx.page:
+                    print("the launcher's last output:", ctx.page.output_tail(), sep="\n")
                 raise
         return suite.case(name)(run)
     return register
