@@ -56,6 +56,8 @@ export default defineConfig(({ command }) => ({
   server: {
     port: 1420,
     strictPort: true,
+    // The flows preview answers its catalogue with the fake Modrinth's replies (tests/fakes).
+    fs: { allow: ['.', '../tests/fakes/services/modrinthApi.mjs'] },
     // The preview asks the home service through its own origin: /quorl-api/<path> is <home>/<path>.
     proxy: {
       '/quorl-api': {

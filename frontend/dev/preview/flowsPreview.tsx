@@ -11,7 +11,8 @@ import type { DeviceSignInPrompt, DeviceSignInResult } from '../../src/auth/devi
 import type { LaunchIdentity } from '../../src/auth/identity';
 import type { LoadoutManifest } from '../../src/directory/loadoutManifest';
 import type { ModEntry } from '../../src/instance/modEntry';
-import { fakeRegistry, type FakeCatalogueTable } from '../../src/test/fakeRegistry';
+import { FakeModrinth } from '../../src/test/fakeCatalogue';
+import { API_HOST, catalogue, type FakeFileOf } from '../../../tests/fakes/services/modrinthApi.mjs';
 import { PixelLogo, frameClassName, windowSkin } from '../../src/ui';
 import { ConfirmScreen } from '../../src/launch/ConfirmScreen';
 import { SignInScreen } from '../../src/auth/SignInScreen';
@@ -89,7 +90,9 @@ const MODDED: LoadoutManifest = {
 };
 const VANILLA: LoadoutManifest = { ...MODDED, name: 'Plain Survival', summary: null, loader: 'vanilla', loaderVersion: '', mods: [] };
 
-type Scenario = { manifest: LoadoutManifest | 'never' | 'fails-once'; table?: FakeCatalogueTable; hold?: boolean; dependencies?: ModEntry[]; link?: boolean };
+/** Mod project id to the builds its catalogue offers (newest first), or "fail" for a catalogue that cannot be reached. */
+type CatalogueTable = Record<string, readonly ModEntry[] | 'fail'>;
+type Scenario = { manifest: LoadoutManifest | 'never' | 'fails-once'; table?: CatalogueTable; hold?: boolean; dependencies?: ModEntry[]; link?: boolean };
 const SCENARIOS: Record<string, Scenario> = {
   vanilla: { manifest: VANILLA },
   current: { manifest: MODDED },
@@ -105,10 +108,37 @@ const SCENARIOS: Record<string, Scenario> = {
 const ORIGIN = 'https://play.northwind.example:8443';
 const MANIFEST_URL = `${ORIGIN}/i/northwind/manifest.json`;
 
-/** The loadout's server, answering the page's fetch (the fetch bridge outside the shell). */
-function serveManifest(scenario: Scenario) {
+// A build's file as the catalogue lists it; the page has no digest to compute, so they are fixed.
+const fixedFile: FakeFileOf = ({ url, fileName }) => ({ hashes: { sha1: 'c'.repeat(40), sha512: 'd'.repeat(128) }, url, filename: fileName, primary: true, size: MiB });
+
+/**
+ * Modrinth for the scenario: each mod offers the builds of its table (its own build when absent),
+ * a changed build requires the scenario's dependencies, and `hold` keeps every answer back.
+ */
+function previewModrinth(scenario: Scenario): FakeModrinth {
+  const table = scenario.table ?? {};
+  const needs = (scenario.dependencies ?? []).map((mod) => ({ projectId: mod.projectId }));
+  const offered = (mod: ModEntry) => {
+    const builds = table[mod.projectId];
+    return builds === undefined || builds === 'fail' ? [mod] : builds;
+  };
+  const projects = [...MODS, ...(scenario.dependencies ?? [])].map((mod) => ({
+    id: mod.projectId,
+    title: mod.title,
+    versions: offered(mod).map((build) => ({ id: build.versionId, number: build.versionNumber, dependencies: build.versionId === mod.versionId ? [] : needs })),
+  }));
+  const unreachable = new Set(Object.keys(table).filter((projectId) => table[projectId] === 'fail'));
+  const modrinth = new FakeModrinth(catalogue(projects, fixedFile), unreachable);
+  if (scenario.hold) modrinth.hold();
+  return modrinth;
+}
+
+/** The loadout's server and Modrinth, answering the page's fetch (the fetch bridge outside the shell). */
+function serveScenario(scenario: Scenario) {
+  const modrinth = previewModrinth(scenario);
   const pageFetch = window.fetch.bind(window);
   window.fetch = (input, init) => {
+    if (String(input).startsWith(`https://${API_HOST}/`)) return modrinth.fetch(String(input), init);
     if (String(input) !== MANIFEST_URL) return pageFetch(input, init);
     if (scenario.manifest === 'never') return new Promise(() => undefined);
     if (scenario.manifest === 'fails-once') {
@@ -121,10 +151,8 @@ function serveManifest(scenario: Scenario) {
 
 function ConfirmPreview({ name }: { name: string }) {
   const scenario = SCENARIOS[name] ?? SCENARIOS.vanilla!;
-  const [setup] = useState(() => {
-    serveManifest(scenario);
-    return { registry: fakeRegistry(scenario.table ?? {}, { hold: scenario.hold, dependencies: scenario.dependencies }) };
-  });
+  // Served once, before the screen's first fetch.
+  useState(() => serveScenario(scenario));
   const linked = scenario.link !== false;
   return (
     <ConfirmScreen
@@ -132,7 +160,6 @@ function ConfirmPreview({ name }: { name: string }) {
       tarnelOrigin={ORIGIN}
       onInstall={() => events.push('install')}
       onCancel={() => events.push('cancel')}
-      providers={setup.registry.providers}
     />
   );
 }

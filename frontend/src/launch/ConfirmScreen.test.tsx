@@ -5,7 +5,8 @@ import type { LoadoutManifest } from '../directory/loadoutManifest';
 import { updateSettings } from '../instance/stores';
 import { manifest, modEntry } from '../test/records';
 import { deferred, flushPromises, installShell, removeShell } from '../test/fakeShell';
-import { fakeRegistry } from '../test/fakeRegistry';
+import { API_HOST, catalogue, type FakeProjectInput } from '../../../tests/fakes/services/modules/modrinth.mjs';
+import { FakeModrinth } from '../test/fakeCatalogue';
 import { jsonReply, ScriptedFetch, servePageFetch, textReply, type ScriptedAnswer } from '../test/scriptedFetch';
 import { ConfirmScreen } from './ConfirmScreen';
 
@@ -26,14 +27,29 @@ async function settle(action: () => void = () => undefined) {
   });
 }
 
-/** The confirm screen of the loadout "pack", its manifest answered in turn by `answers` (the last repeats). */
-function renderConfirm(answers: ScriptedAnswer[], providers = fakeRegistry({}).providers) {
-  const server = servePageFetch(new ScriptedFetch().on(MANIFEST, ...answers));
+/**
+ * The confirm screen of the loadout "pack", its manifest answered in turn by `answers` (the last
+ * repeats), the mods' catalogue by `modrinth`.
+ */
+function renderConfirm(answers: ScriptedAnswer[], modrinth = new FakeModrinth(catalogue([]))) {
+  const server = new ScriptedFetch().on(MANIFEST, ...answers);
+  servePageFetch({ fetch: (url: string, init?: RequestInit) => (url.startsWith(`https://${API_HOST}/`) ? modrinth : server).fetch(url, init) });
   const onInstall = vi.fn();
   const onCancel = vi.fn();
-  const view = render(<ConfirmScreen loadoutId="pack" tarnelOrigin={ORIGIN} onInstall={onInstall} onCancel={onCancel} providers={providers} />);
+  const view = render(<ConfirmScreen loadoutId="pack" tarnelOrigin={ORIGIN} onInstall={onInstall} onCancel={onCancel} />);
   return { ...view, server, onInstall, onCancel };
 }
+
+/** A catalogue offering each project the builds listed, newest first. */
+const offering = (builds: Record<string, FakeProjectInput['versions']>) =>
+  catalogue(Object.entries(builds).map(([id, versions]) => ({ id, versions })));
+
+// The page's catalogue client keeps answers for a minute: the page's clock moves two minutes on
+// for each test, and where a test asks again.
+let clock = Date.now();
+const forgetCatalogueAnswers = () => vi.setSystemTime((clock += 2 * 60_000));
+/** Waits for the catalogue's answers to reach the screen. */
+const eventually = <T,>(check: () => T) => vi.waitFor(check, { timeout: 30_000 });
 
 const installButton = () => screen.getByRole('button', { name: /Install & Play|Resolve compatibility first/ });
 const row = (label: string) => [...document.querySelectorAll('.cf-row')].find((r) => r.querySelector('dt')?.textContent === label)?.querySelector('dd')?.textContent;
@@ -41,9 +57,12 @@ const row = (label: string) => [...document.querySelectorAll('.cf-row')].find((r
 // jsdom draws no canvas: the globe beside the details finds no context and paints nothing.
 beforeEach(() => {
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+  vi.useFakeTimers({ toFake: ['Date'] });
+  forgetCatalogueAnswers();
 });
 afterEach(() => {
   cleanup();
+  vi.useRealTimers();
   removeShell();
   vi.unstubAllGlobals();
   updateSettings({ modUpdatePolicy: 'compatible' });
@@ -86,8 +105,9 @@ describe('ConfirmScreen', () => {
       listed('sodium', 's-1', { title: 'Sodium', fileSizeBytes: 2 * MiB }),
       listed('lithium', 'l-1', { title: 'Lithium', fileSizeBytes: 1 * MiB, required: false, reason: 'Faster ticks' }),
     ];
-    const fake = fakeRegistry({ lithium: [] }, { hold: true });
-    renderConfirm([jsonReply(fabricPack(mods))], fake.providers);
+    const modrinth = new FakeModrinth(offering({ sodium: [{ id: 's-1' }], lithium: [] }));
+    modrinth.hold();
+    renderConfirm([jsonReply(fabricPack(mods))], modrinth);
     await settle();
     expect(screen.getByRole('heading').textContent).toBe('Northwind');
     expect(screen.getByText('A cosy survival server')).toBeInTheDocument();
@@ -99,8 +119,10 @@ describe('ConfirmScreen', () => {
     expect(row('Mods')).toBe('2 (1 required)');
     expect(row('Download size')).toBe('3.0 MB');
 
-    await settle(() => fake.release());
-    expect(screen.getByRole('alert').textContent).toBe('1 incompatible modNo installation will start. Expand Mods to see what needs a host update.');
+    await settle(() => modrinth.release());
+    await eventually(() =>
+      expect(screen.getByRole('alert').textContent).toBe('1 incompatible modNo installation will start. Expand Mods to see what needs a host update.'),
+    );
     expect(installButton()).toBeDisabled();
     expect(installButton().textContent).toBe('Resolve compatibility first');
 
@@ -117,36 +139,39 @@ describe('ConfirmScreen', () => {
   });
 
   it("an unreachable catalogue: the mod's row reads as not checked, in the mod list's own row", async () => {
-    const fake = fakeRegistry({ sodium: 'fail' });
-    renderConfirm([jsonReply(fabricPack())], fake.providers);
+    renderConfirm([jsonReply(fabricPack())], new FakeModrinth(catalogue([]), new Set(['sodium'])));
     await settle();
     fireEvent.click(screen.getByRole('button', { name: /^1/ }));
-    const line = screen.getByText("Could not check this mod's catalog.");
+    const line = await eventually(() => screen.getByText("Could not check this mod's catalog."));
     expect(line).toHaveClass('modrow-compat', 'is-unchecked');
     expect(line.closest('.modrow')!.querySelector('.modrow-main .modrow-size')).toHaveTextContent('2.0 MB');
   });
 
   it('repaired builds are announced with their libraries, and a policy change runs the check again', async () => {
     const original = listed('sodium', 's-1', { title: 'Sodium' });
-    const fixed = { ...original, versionId: 's-2', versionNumber: '0.6.0' };
-    const fake = fakeRegistry({ sodium: [fixed] }, { dependencies: [modEntry('fabric-api', 'f-1')] });
-    const { onInstall } = renderConfirm([jsonReply(fabricPack([original]))], fake.providers);
+    const modrinth = new FakeModrinth(
+      offering({ sodium: [{ id: 's-2', number: '0.6.0', dependencies: [{ projectId: 'fabric-api' }] }], 'fabric-api': [{ id: 'f-1' }] }),
+    );
+    const { onInstall } = renderConfirm([jsonReply(fabricPack([original]))], modrinth);
     await settle();
-    await settle();
-    expect(screen.getByRole('status').textContent).toBe(
-      '1 compatibility fix readyTarnel selected builds made for Minecraft 1.21.1 and will add 1 required library.',
+    await eventually(() =>
+      expect(screen.getByRole('status').textContent).toBe(
+        '1 compatibility fix readyTarnel selected builds made for Minecraft 1.21.1 and will add 1 required library.',
+      ),
     );
     fireEvent.click(installButton());
     expect(onInstall).toHaveBeenCalled();
-    expect(fake.asked).toEqual(['sodium']);
+    // The pack's one mod, then the library its new build requires.
+    expect(modrinth.versionListsAsked()).toEqual(['sodium', 'fabric-api']);
 
-    fake.holdAgain();
+    modrinth.hold();
+    forgetCatalogueAnswers();
     await settle(() => updateSettings({ modUpdatePolicy: 'loadout' }));
-    expect(fake.asked).toEqual(['sodium', 'sodium']);
+    await eventually(() => expect(modrinth.versionListsAsked()).toEqual(['sodium', 'fabric-api', 'sodium']));
     expect(screen.getByRole('status').textContent).toBe('Checking 1 mod for Minecraft 1.21.1…');
-    await settle(() => fake.release());
+    await settle(() => modrinth.release());
     // Under the loadout policy the signed build is not offered any more: a blocker.
-    expect(screen.getByRole('alert').textContent).toMatch(/^1 incompatible mod/);
+    await eventually(() => expect(screen.getByRole('alert').textContent).toMatch(/^1 incompatible mod/));
   });
 
   it('a failed fetch shows its message (or the fixed sentence) and "Try again" fetches once more', async () => {

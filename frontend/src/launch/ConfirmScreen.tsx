@@ -3,8 +3,6 @@
 import { useMemo, useState, type ReactNode } from 'react';
 import type { LoadoutManifest } from '../directory/loadoutManifest';
 import { useLoadoutManifest } from '../directory/useLoadoutManifest';
-import type { ProviderRegistry } from '../instance/catalogue/providers';
-import { pageProviders } from '../instance/catalogue/registry';
 import { useCompatibility, type CompatibilityState } from '../instance/catalogue/useCompatibility';
 import { modKey } from '../instance/modEntry';
 import { useDataDir } from '../instance/dataFolder';
@@ -23,8 +21,6 @@ export type ConfirmScreenProps = {
   tarnelOrigin: string;
   onInstall: () => void;
   onCancel: () => void;
-  /** Injectable for tests and the screen preview; the page's own by default. */
-  providers?: ProviderRegistry;
 };
 
 const LOAD_FAILED = 'Could not load this loadout.';
@@ -85,18 +81,16 @@ function SummaryRow({ label, children }: { label: string; children: ReactNode })
 function ReadyDetails({
   manifest,
   origin,
-  providers,
   onInstall,
   onCancel,
 }: {
   manifest: LoadoutManifest;
   origin: string;
-  providers: ProviderRegistry;
   onInstall: () => void;
   onCancel: () => void;
 }) {
   const policy = useSettings().modUpdatePolicy;
-  const check = useCompatibility({ pack: manifest, policy, providers });
+  const check = useCompatibility({ pack: manifest, policy });
   const dataDir = useDataDir();
   const [expanded, setExpanded] = useState(false);
   const results = useMemo(
@@ -158,7 +152,6 @@ export function ConfirmScreen({
   tarnelOrigin,
   onInstall,
   onCancel,
-  providers = pageProviders,
 }: ConfirmScreenProps) {
   const [retry, setRetry] = useState(0);
   const loading = useLoadoutManifest({ tarnelOrigin, loadoutId }, retry);
@@ -210,7 +203,6 @@ export function ConfirmScreen({
           <ReadyDetails
             manifest={loading.value}
             origin={tarnelOrigin}
-            providers={providers}
             onInstall={onInstall}
             onCancel={onCancel}
           />

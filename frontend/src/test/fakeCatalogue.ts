@@ -1,7 +1,7 @@
 // Fake transports for the catalogue clients: each answers only the URLs it was told to expect and
 // records everything else, so a test notices a request it did not plan for.
 import type { Fetcher, FetcherInit, FetcherReply } from '../instance/catalogue/jsonClient';
-import { answer as modrinthAnswer, type FakeCatalogue } from '../../../tests/fakes/services/modules/modrinth.mjs';
+import { answer as modrinthAnswer, type FakeCatalogue } from '../../../tests/fakes/services/modrinthApi.mjs';
 
 export type FakeReply = { status?: number; headers?: Record<string, string>; json?: unknown; body?: string };
 type Answer = FakeReply | ((init: FetcherInit, url: string) => FakeReply | Promise<FakeReply>);
@@ -65,22 +65,51 @@ export function hangingReply(init: FetcherInit): Promise<FakeReply> {
   });
 }
 
-/** The page's fetch (`servePageFetch`) answering the Modrinth API from a fake catalogue; every other address is a 404. */
+/**
+ * The page's fetch (`servePageFetch`) answering the Modrinth API from a fake catalogue; every other
+ * address is a 404. The projects named `unreachable` cannot be reached (their requests fail as a
+ * network error does), and `hold` keeps every answer back until `release`.
+ */
 export class FakeModrinth {
   readonly asked: URL[] = [];
+  private gate: Promise<void> = Promise.resolve();
+  private open: () => void = () => undefined;
 
-  constructor(private readonly catalogue: FakeCatalogue) {}
+  constructor(
+    private readonly catalogue: FakeCatalogue,
+    private readonly unreachable: ReadonlySet<string> = new Set(),
+  ) {}
 
   readonly fetch = async (input: string, init?: RequestInit): Promise<Response> => {
     const url = new URL(input);
     this.asked.push(url);
-    const reply = url.origin === MODRINTH ? modrinthAnswer(this.catalogue, init?.method ?? 'GET', url.pathname + url.search) : null;
+    await this.gate;
+    if (url.origin !== MODRINTH) return new Response(null, { status: 404 });
+    const project = /^\/v2\/project\/([^/]+)/.exec(url.pathname)?.[1];
+    if (project !== undefined && this.unreachable.has(decodeURIComponent(project))) throw new TypeError('Failed to fetch');
+    const reply = modrinthAnswer(this.catalogue, init?.method ?? 'GET', url.pathname + url.search);
     if (!reply) return new Response(null, { status: 404 });
     return Response.json(reply.json, { status: reply.status ?? 200 });
   };
 
+  hold(): void {
+    this.gate = new Promise((open) => (this.open = open));
+  }
+
+  release(): void {
+    this.open();
+  }
+
   /** The searches asked, each as its query parameters. */
   searches(): URLSearchParams[] {
     return this.asked.filter((url) => url.pathname === '/v2/search').map((url) => url.searchParams);
+  }
+
+  /** The projects whose version lists were asked, in order. */
+  versionListsAsked(): string[] {
+    return this.asked.flatMap((url) => {
+      const project = /^\/v2\/project\/([^/]+)\/version$/.exec(url.pathname)?.[1];
+      return project === undefined ? [] : [decodeURIComponent(project)];
+    });
   }
 }

@@ -8,12 +8,12 @@ import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { answer, API_HOST, CDN_HOST, catalogue as catalogueOf } from '../modrinthApi.mjs';
 
 const fixtures = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../fixtures');
 const readFixture = (name) => JSON.parse(readFileSync(path.join(fixtures, name), 'utf8'));
 
-export const API_HOST = 'api.modrinth.com';
-export const CDN_HOST = 'cdn.modrinth.com';
+export { answer, API_HOST, CDN_HOST };
 
 /** The bytes of a made-up jar, so its digests are known. */
 export function jarBytes(projectId, versionId) {
@@ -27,68 +27,12 @@ function digests(bytes) {
   };
 }
 
-/**
- * A catalogue from short descriptions:
- *   [{ id, slug?, title?, versions: [{ id, number?, type?, loaders?, gameVersions?, published?,
- *      dependencies?: [{ projectId?, versionId?, type? }], files?: [...] }] }]
- * Versions are listed newest first, as the API does.
- */
+/** A catalogue (see ../modrinthApi.mjs) whose files are the made-up jars served on the CDN. */
 export function catalogue(projects) {
-  const byKey = new Map();
-  const versions = new Map();
-  for (const input of projects) {
-    const slug = input.slug ?? input.id;
-    const project = {
-      id: input.id,
-      slug,
-      title: input.title ?? slug,
-      description: `${input.title ?? slug} (fake)`,
-      project_type: 'mod',
-      client_side: 'required',
-      server_side: 'optional',
-      loaders: [...new Set(input.versions.flatMap((v) => v.loaders ?? ['fabric']))],
-      game_versions: [...new Set(input.versions.flatMap((v) => v.gameVersions ?? ['1.21.1']))],
-      versions: input.versions.map((v) => v.id).reverse(),
-      icon_url: null,
-      gallery: [],
-      updated: '2026-01-01T00:00:00Z',
-    };
-    const list = input.versions.map((v, index) => {
-      const bytes = jarBytes(input.id, v.id);
-      const fileName = `${slug}-${v.number ?? v.id}.jar`;
-      return {
-        id: v.id,
-        project_id: input.id,
-        name: `${project.title} ${v.number ?? v.id}`,
-        version_number: v.number ?? v.id,
-        version_type: v.type ?? 'release',
-        loaders: v.loaders ?? ['fabric'],
-        game_versions: v.gameVersions ?? ['1.21.1'],
-        date_published: v.published ?? `2026-01-${String(28 - index).padStart(2, '0')}T00:00:00Z`,
-        downloads: 100,
-        changelog: null,
-        files: v.files ?? [
-          {
-            hashes: digests(bytes),
-            url: `https://${CDN_HOST}/data/${input.id}/versions/${v.id}/${encodeURIComponent(fileName)}`,
-            filename: fileName,
-            primary: true,
-            size: bytes.length,
-          },
-        ],
-        dependencies: (v.dependencies ?? []).map((d) => ({
-          project_id: d.projectId ?? null,
-          version_id: d.versionId ?? null,
-          dependency_type: d.type ?? 'required',
-        })),
-      };
-    });
-    const entry = { project, versions: list };
-    byKey.set(input.id, entry);
-    byKey.set(slug, entry);
-    for (const version of list) versions.set(version.id, version);
-  }
-  return { byKey, versions };
+  return catalogueOf(projects, ({ projectId, versionId, fileName, url }) => {
+    const bytes = jarBytes(projectId, versionId);
+    return { hashes: digests(bytes), url, filename: fileName, primary: true, size: bytes.length };
+  });
 }
 
 /** The recorded replies of tests/fixtures as a catalogue. */
@@ -104,43 +48,6 @@ export function fixtureCatalogue() {
     versions: new Map(list.map((v) => [v.id, v])),
     search: readFixture('modrinth-v2-search-chunky.json'),
   };
-}
-
-const notFound = { status: 404, json: { error: 'not_found', description: 'the requested route does not exist' } };
-
-function filterList(param) {
-  if (param === null) return null;
-  const values = JSON.parse(param);
-  return Array.isArray(values) ? values : null;
-}
-
-/**
- * The API's reply to a GET of `pathAndQuery` (under /v2), or null for a route this fake does not
- * serve. Version lists honour the loaders and game_versions filters.
- */
-export function answer(cat, method, pathAndQuery) {
-  if (method !== 'GET') return null;
-  const url = new URL(pathAndQuery, `https://${API_HOST}`);
-  const parts = url.pathname.split('/').slice(1).map(decodeURIComponent);
-  if (parts[0] !== 'v2') return null;
-  if (parts.length === 2 && parts[1] === 'search') return cat.search ? { json: cat.search } : null;
-  if (parts[1] === 'version' && parts.length === 3) {
-    const version = cat.versions.get(parts[2]);
-    return version ? { json: version } : notFound;
-  }
-  if (parts[1] !== 'project' || parts.length < 3 || parts.length > 4) return null;
-  const entry = cat.byKey.get(parts[2]);
-  if (parts.length === 3) return entry ? { json: entry.project } : notFound;
-  if (parts[3] !== 'version') return null;
-  if (!entry) return notFound;
-  const loaders = filterList(url.searchParams.get('loaders'));
-  const gameVersions = filterList(url.searchParams.get('game_versions'));
-  const json = entry.versions.filter(
-    (v) =>
-      (!loaders || v.loaders.some((l) => loaders.includes(l))) &&
-      (!gameVersions || v.game_versions.some((g) => gameVersions.includes(g))),
-  );
-  return { json };
 }
 
 const RATE_HEADERS = { 'x-ratelimit-limit': '300', 'x-ratelimit-remaining': '299', 'x-ratelimit-reset': '60' };
