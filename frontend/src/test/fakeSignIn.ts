@@ -1,8 +1,9 @@
 // The back end's sign-in commands and the Xbox Live and Minecraft services behind them, on a fake
 // shell, for the sign-in screen's tests and preview: every answer waits until the script gives it
 // (the device code, the poll that ends the flow, the Microsoft token), so each state of the screen
-// holds as long as the test or the walk-through needs. Polls still waiting when a new flow starts
-// belong to the old flow and are never answered.
+// holds as long as the test or the walk-through needs. An answer belongs to the flow last started,
+// and is kept for its request when given before the page asks (the first poll goes out an interval
+// after the code, the token after that poll); requests of an earlier flow still waiting are never answered.
 import { xstsErrorTable, type MinecraftAuthErrorCode } from '../auth/accountChain';
 import { MINECRAFT_LOGIN_URL, MINECRAFT_PROFILE_URL, XBOX_USER_AUTH_URL, XSTS_AUTHORIZE_URL } from '../auth/config';
 import type { DeviceCodePrompt, DevicePollReply } from '../shell/commands';
@@ -15,21 +16,17 @@ const PROFILE_ID = '0123456789abcdef0123456789abcdef';
 
 export class FakeSignIn {
   readonly shell: FakeShell;
-  private flow: { start: Deferred<DeviceCodePrompt>; poll: Deferred<DevicePollReply> } | null = null;
-  private token: Deferred<string | null> | null = null;
+  private flow: { start: Deferred<DeviceCodePrompt>; poll: Deferred<DevicePollReply>; token: Deferred<string | null> } | null = null;
   private chainEnd: ChainEnd = { username: 'Steve' };
 
   constructor(shell: FakeShell = new FakeShell()) {
     this.shell = shell
       .on('auth_device_start', () => {
-        this.flow = { start: deferred(), poll: deferred() };
+        this.flow = { start: deferred(), poll: deferred(), token: deferred() };
         return this.flow.start.promise;
       })
       .on('auth_device_poll', () => this.flow?.poll.promise)
-      .on('auth_acquire_access_token', () => {
-        this.token = deferred();
-        return this.token.promise;
-      })
+      .on('auth_acquire_access_token', () => this.flow?.token.promise ?? null)
       .on('auth_sign_out', () => null)
       .on('open_external', () => null)
       .serveHttp((url) => this.answerChain(url));
@@ -53,7 +50,7 @@ export class FakeSignIn {
   /** The identity once signed in: the profile `username`, or nobody signed in after all (null). */
   identity(username: string | null): void {
     if (username !== null) this.chainEnd = { username };
-    this.token?.resolve(username === null ? null : 'fake-microsoft-token');
+    this.flow?.token.resolve(username === null ? null : 'fake-microsoft-token');
   }
 
   /** The identity fails: XSTS refuses the account with the error of `code`, or the services are out of reach. */
@@ -65,7 +62,7 @@ export class FakeSignIn {
       if (refusal === undefined) throw new Error(`XSTS has no refusal for ${code}`);
       this.chainEnd = { refusal };
     }
-    this.token?.resolve('fake-microsoft-token');
+    this.flow?.token.resolve('fake-microsoft-token');
   }
 
   /** The addresses the page asked the shell to open in the system's browser. */
