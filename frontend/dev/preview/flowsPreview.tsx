@@ -1,14 +1,11 @@
 // The flow screens alone in the window frame, for the browser preview's walk-through and
 // screenshots (the dev server and the tests' build of the development pages carry this page; the
 // launcher's build does not).
-//   ?screen=signin&os=mac             sign-in with scripted adapters (window.__signin drives it)
-//   ?screen=signin&bridge=none        sign-in with the real adapters and no bridge
+//   ?screen=signin&os=mac             sign-in over a fake shell whose answers window.__signin gives
+//   ?screen=signin&bridge=none        sign-in with no shell, as in a browser
 //   ?screen=confirm&scenario=NAME     the confirm screen for one of SCENARIOS below
 import { StrictMode, useState, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { MinecraftAuthError, isAccountProblem, xstsErrorTable } from '../../src/auth/accountChain';
-import type { DeviceSignInPrompt, DeviceSignInResult } from '../../src/auth/deviceSignIn';
-import type { LaunchIdentity } from '../../src/auth/identity';
 import type { LoadoutManifest } from '../../src/directory/loadoutManifest';
 import type { ModEntry } from '../../src/instance/modEntry';
 import { FakeModrinth } from '../../src/test/fakeCatalogue';
@@ -16,12 +13,13 @@ import { API_HOST, catalogue, type FakeFileOf } from '../../../tests/fakes/servi
 import { PixelLogo, frameClassName, windowSkin } from '../../src/ui';
 import { ConfirmScreen } from '../../src/launch/ConfirmScreen';
 import { SignInScreen } from '../../src/auth/SignInScreen';
-import { realSignInAdapters, type SignInAdapters } from '../../src/auth/signInFlow';
+import { installShell } from '../../src/test/fakeShell';
+import { FakeSignIn } from '../../src/test/fakeSignIn';
 import '../../src/styles.css';
 
 declare global {
   interface Window {
-    __signin?: ScriptedSignIn;
+    __signin?: FakeSignIn;
     __flowEvents?: string[];
     __confirmFails?: boolean;
   }
@@ -29,45 +27,6 @@ declare global {
 
 const params = new URLSearchParams(location.search);
 const events: string[] = (window.__flowEvents = []);
-
-/** The scripted side of the sign-in: the walk-through settles every step by hand. */
-type ScriptedSignIn = {
-  prompt(prompt: DeviceSignInPrompt): void;
-  finish(result: DeviceSignInResult): void;
-  identity(username: string | null): void;
-  identityFails(code: 'xsts-child-account' | 'network'): void;
-  opened: string[];
-};
-
-function scriptedSignIn(): SignInAdapters {
-  let onPrompt: (prompt: DeviceSignInPrompt) => void = () => undefined;
-  let finish: (result: DeviceSignInResult) => void = () => undefined;
-  let identity: { resolve: (value: LaunchIdentity | null) => void; reject: (error: unknown) => void } | null = null;
-  const script: ScriptedSignIn = {
-    prompt: (prompt) => onPrompt(prompt),
-    finish: (result) => finish(result),
-    identity: (username) => identity?.resolve(username === null ? null : { uuid: 'preview', username, accessToken: 'preview' }),
-    identityFails: (code) => {
-      const child = [...xstsErrorTable.values()].find((row) => row.code === code);
-      identity?.reject(child ? new MinecraftAuthError(child.code, child.message) : new TypeError('Failed to fetch'));
-    },
-    opened: [],
-  };
-  window.__signin = script;
-  return {
-    deviceSignIn: (prompted, signal) =>
-      new Promise((resolve) => {
-        onPrompt = prompted;
-        finish = resolve;
-        signal.addEventListener('abort', () => resolve({ ok: false, reason: 'cancelled' }));
-      }),
-    acquireIdentity: () => new Promise((resolve, reject) => (identity = { resolve, reject })),
-    isAccountProblem,
-    signOut: async () => void events.push('signed out'),
-    openInBrowser: (address) => void script.opened.push(address),
-    writeClipboard: realSignInAdapters.writeClipboard,
-  };
-}
 
 const MiB = 1024 * 1024;
 function previewMod(projectId: string, title: string, extra: Partial<ModEntry> = {}): ModEntry {
@@ -164,16 +123,20 @@ function ConfirmPreview({ name }: { name: string }) {
   );
 }
 
-// Made once for the page: the walk-through reaches these adapters through window.__signin.
-const signInAdapters = params.has('bridge') ? realSignInAdapters : scriptedSignIn();
+/** The sign-in's shell for the page, made once: the walk-through gives its answers through window.__signin. */
+function installSignInShell() {
+  const fake = new FakeSignIn();
+  fake.shell.on('auth_sign_out', () => (events.push('signed out'), null));
+  installShell(fake.shell);
+  window.__signin = fake;
+}
+if (params.get('screen') !== 'confirm' && !params.has('bridge')) installSignInShell();
 
 function SignInPreview() {
-  const adapters = signInAdapters;
   const [signedIn, setSignedIn] = useState(false);
   if (signedIn) return <div data-testid="signed-in">Signed in</div>;
   return (
     <SignInScreen
-      adapters={adapters}
       onSignIn={() => {
         events.push('signed in');
         setSignedIn(true);

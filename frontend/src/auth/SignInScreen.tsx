@@ -5,12 +5,11 @@ import { homeUrl } from './config';
 import { BlinkText, EyebrowDot, IconSet, MicrosoftLogo, PixelLogo } from '../ui';
 import { ExternalLink } from './ExternalLink';
 import { FlowFrame } from '../ui/FlowFrame';
-import { realSignInAdapters, useSignInFlow, type SignInAdapters } from './signInFlow';
+import { useSignInFlow } from './signInFlow';
 import './signin.css';
 
 export type SignInScreenProps = {
   onSignIn: () => void;
-  adapters?: SignInAdapters;
 };
 
 function SignInPanel({ children }: { children: ReactNode }) {
@@ -39,8 +38,8 @@ function Working({ title }: { title: string }) {
   );
 }
 
-export function SignInScreen({ onSignIn, adapters = realSignInAdapters }: SignInScreenProps) {
-  const flow = useSignInFlow(onSignIn, adapters);
+export function SignInScreen({ onSignIn }: SignInScreenProps) {
+  const flow = useSignInFlow(onSignIn);
   const { phase } = flow;
 
   if (phase.name === 'awaiting') {

@@ -13,25 +13,6 @@ export type SignInPhase =
   | { name: 'verifying' }
   | { name: 'error'; message: string };
 
-/** What the screen calls outside itself; the defaults are the real account chain and page. */
-export type SignInAdapters = {
-  deviceSignIn: (onPrompt: (prompt: DeviceSignInPrompt) => void, signal: AbortSignal) => Promise<DeviceSignInResult>;
-  acquireIdentity: () => Promise<LaunchIdentity | null>;
-  isAccountProblem: (error: unknown) => boolean;
-  signOut: () => Promise<void>;
-  openInBrowser: (address: string) => unknown;
-  writeClipboard: (text: string) => Promise<void>;
-};
-
-export const realSignInAdapters: SignInAdapters = {
-  deviceSignIn,
-  acquireIdentity: () => acquireIdentity(),
-  isAccountProblem,
-  signOut,
-  openInBrowser,
-  writeClipboard: (text) => navigator.clipboard.writeText(text),
-};
-
 export const EXPIRED_TEXT = 'The sign-in request timed out. Please try again.';
 export const DECLINED_TEXT = 'Sign-in was cancelled in the browser.';
 export const FAILED_TEXT = 'Sign-in failed. Please try again.';
@@ -45,12 +26,11 @@ export function failureMessage(result: Exclude<DeviceSignInResult, { ok: true }>
 
 /** Runs one flow to its end; `show` is only called while `signal` is not aborted. */
 export async function runSignInFlow(
-  adapters: SignInAdapters,
   signal: AbortSignal,
   show: (phase: SignInPhase) => void,
   onSignIn: () => void,
 ): Promise<void> {
-  const result = await adapters.deviceSignIn((prompt) => {
+  const result = await deviceSignIn((prompt) => {
     if (!signal.aborted) show({ name: 'awaiting', prompt });
   }, signal);
   if (signal.aborted) return;
@@ -61,11 +41,11 @@ export async function runSignInFlow(
   show({ name: 'verifying' });
   let identity: LaunchIdentity | null;
   try {
-    identity = await adapters.acquireIdentity();
+    identity = await acquireIdentity();
   } catch (failure) {
     if (signal.aborted) return;
-    if (adapters.isAccountProblem(failure)) {
-      await adapters.signOut();
+    if (isAccountProblem(failure)) {
+      await signOut();
       if (!signal.aborted) show({ name: 'error', message: (failure as Error).message });
       return;
     }
@@ -78,13 +58,13 @@ export async function runSignInFlow(
   else onSignIn();
 }
 
-export function useSignInFlow(onSignIn: () => void, adapters: SignInAdapters) {
+export function useSignInFlow(onSignIn: () => void) {
   const [phase, setPhase] = useState<SignInPhase>({ name: 'idle' });
   const [copied, setCopied] = useState(false);
   const running = useRef<AbortController | null>(null);
-  const latest = useRef({ onSignIn, adapters });
+  const latest = useRef(onSignIn);
   useLayoutEffect(() => {
-    latest.current = { onSignIn, adapters };
+    latest.current = onSignIn;
   });
 
   // Leaving the screen aborts the running flow.
@@ -96,8 +76,7 @@ export function useSignInFlow(onSignIn: () => void, adapters: SignInAdapters) {
     running.current = controller;
     setCopied(false);
     setPhase({ name: 'starting' });
-    const { adapters: current } = latest.current;
-    void runSignInFlow(current, controller.signal, setPhase, () => latest.current.onSignIn());
+    void runSignInFlow(controller.signal, setPhase, () => latest.current());
   }, []);
 
   const cancel = useCallback(() => {
@@ -108,7 +87,7 @@ export function useSignInFlow(onSignIn: () => void, adapters: SignInAdapters) {
 
   const copy = useCallback((code: string) => {
     const flow = running.current;
-    latest.current.adapters.writeClipboard(code).then(
+    navigator.clipboard.writeText(code).then(
       () => {
         if (flow === running.current) setCopied(true);
       },
@@ -116,7 +95,7 @@ export function useSignInFlow(onSignIn: () => void, adapters: SignInAdapters) {
     );
   }, []);
 
-  const open = useCallback((address: string) => void latest.current.adapters.openInBrowser(address), []);
+  const open = useCallback((address: string) => void openInBrowser(address), []);
 
   return { phase, copied, start, cancel, copy, open };
 }

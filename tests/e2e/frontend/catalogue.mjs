@@ -31,7 +31,7 @@ const toCode = async (page) => {
 };
 const signInFails = (reason, words) => async (page) => {
   await toCode(page);
-  await signIn(page, 'finish', { ok: false, reason });
+  await signIn(page, 'finish', { status: reason });
   await page.getByRole('alert').filter({ hasText: words }).waitFor();
 };
 const browse = async (page) => {
@@ -91,12 +91,12 @@ const FAMILIES = [
     ['signin-code', `${FLOWS}?screen=signin`, toCode],
     ['signin-verifying', `${FLOWS}?screen=signin`, async (page) => {
       await toCode(page);
-      await signIn(page, 'finish', { ok: true });
+      await signIn(page, 'finish', { status: 'complete' });
       await heading(page, 'Signing you in');
     }],
     ['signin-error-account', `${FLOWS}?screen=signin`, async (page) => {
       await toCode(page);
-      await signIn(page, 'finish', { ok: true });
+      await signIn(page, 'finish', { status: 'complete' });
       await signIn(page, 'identityFails', 'xsts-child-account');
       await page.getByRole('alert').waitFor();
     }],

@@ -82,7 +82,7 @@ try {
       await page.getByRole('button', { name: 'Open the sign-in page' }).click();
       assertEqual(await page.evaluate(() => window.__signin.opened), [PROMPT.verificationUri], 'opened');
 
-      await signIn('finish', { ok: true });
+      await signIn('finish', { status: 'complete' });
       await waitHeading('Signing you in');
       await signIn('identityFails', 'xsts-child-account');
       await page.getByRole('alert').waitFor();
@@ -95,7 +95,7 @@ try {
         await signIn('prompt', PROMPT);
         await waitHeading('Sign in with Microsoft');
         assertEqual(await page.getByRole('button', { name: 'Copy' }).count(), 1, 'copied is reset by a new flow');
-        await signIn('finish', { ok: false, reason });
+        await signIn('finish', { status: reason });
         await page.getByRole('alert').filter({ hasText: text }).waitFor();
       }
 
@@ -108,7 +108,7 @@ try {
 
       await page.getByRole('button', { name: 'Sign in with Microsoft' }).click();
       await signIn('prompt', PROMPT);
-      await signIn('finish', { ok: true });
+      await signIn('finish', { status: 'complete' });
       await waitHeading('Signing you in');
       await signIn('identity', 'Steve');
       await page.getByTestId('signed-in').waitFor();
