@@ -8,9 +8,9 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -42,15 +42,22 @@ static std::string sha256_base64(const std::string& data) {
   return reinterpret_cast<char*>(b64);
 }
 
-// The module script that index.html loads, as a key ("/assets/index-xxxx.js").
+// The module script that index.html loads, as a key ("/assets/index-xxxx.js"): the src of the
+// first <script> tag whose type="module" comes before its src.
 static std::string main_script_key(const fs::path& dist) {
   auto html = read_file(dist / "index.html");
-  std::smatch m;
-  static const std::regex script(R"(<script[^>]*type="module"[^>]*src="([^"]+)\")");
-  if (std::regex_search(html, m, script)) {
-    std::string src = m[1];
-    if (!src.empty() && src[0] != '/') src = "/" + src;
-    return src;
+  for (auto at = html.find("<script"); at != std::string::npos; at = html.find("<script", at + 1)) {
+    auto tag = std::string_view(html).substr(at, html.find('>', at) - at);
+    auto type = tag.find("type=\"module\"");
+    if (type == std::string_view::npos) continue;
+    auto src = tag.find("src=\"", type);
+    if (src == std::string_view::npos) continue;
+    src += 5;
+    auto end = tag.find('"', src);
+    if (end == std::string_view::npos || end == src) continue;
+    std::string key(tag.substr(src, end - src));
+    if (key[0] != '/') key = "/" + key;
+    return key;
   }
   return {};
 }
