@@ -22,8 +22,7 @@ TEST_BUILD_FLAGS = -DTARNEL_UNITY=$(UNITY) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DC
 backend: export TARNEL_FRONTEND_KIT = 1
 backend: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DTARNEL_TEST_HOOKS=ON $(TEST_BUILD_FLAGS) $(CMAKE_ARGS) >/dev/null
-	@bash scripts/build-frontend.sh $(BUILD_DIR)
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@bash scripts/build-backend.sh $(BUILD_DIR) $(JOBS)
 
 # The launcher as players get it: no test hooks compiled in.
 release: deps
