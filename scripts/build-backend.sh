@@ -9,7 +9,14 @@ build="$1" jobs="$2"
 
 bash "$here/build-frontend.sh" "$build" &
 page=$!
-mapfile -t objects < <(ninja -C "$build" -t targets all | awk -F': ' '$1 ~ /\.o$/ && $1 !~ /embedded_assets/ {print $1}')
+# The object files that need nothing of the page (the page's table and whatever waits for it).
+independent_objects() {
+  local object
+  for object in $(ninja -C "$build" -t targets all | awk -F': ' '$1 ~ /\.o$/ {print $1}'); do
+    case "$(ninja -C "$build" -t inputs "$object")" in *embedded_assets*) ;; *) echo "$object" ;; esac
+  done
+}
+mapfile -t objects < <(independent_objects)
 objects_status=0
 if [ "${#objects[@]}" -gt 0 ]; then
   ninja -C "$build" -j "$jobs" "${objects[@]}" || objects_status=$?

@@ -16,7 +16,8 @@ cd "$(dirname "$0")/../frontend" 2>/dev/null || { echo "no front end yet"; exit 
 [ -f package.json ] || { echo "no front end yet"; exit 0; }
 ensure_node
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  npm ci --no-audit --no-fund --loglevel=error
+  # The lock file pins every package's digest: a copy in npm's cache is as good as the registry's.
+  npm ci --prefer-offline --no-audit --no-fund --loglevel=error
 fi
 # TARNEL_FRONTEND_OUT builds into another folder than frontend/dist.
 out="${TARNEL_FRONTEND_OUT:-dist}"

@@ -64,7 +64,7 @@ install_pinned_node() {
   echo "installing the pinned Node into $TARNEL_NODE_TOOLS"
   mkdir -p "$TARNEL_NODE_TOOLS"
   cp "$tarnel_root/scripts/node/package.json" "$tarnel_root/scripts/node/package-lock.json" "$TARNEL_NODE_TOOLS/"
-  (cd "$TARNEL_NODE_TOOLS" && npm ci --no-audit --no-fund --loglevel=error)
+  (cd "$TARNEL_NODE_TOOLS" && npm ci --prefer-offline --no-audit --no-fund --loglevel=error)
 }
 
 ensure_node() {
