@@ -29,7 +29,7 @@ export type FakeLaunchOptions = {
   pace?: (step: LaunchStep, detail?: string) => Promise<void> | void;
   /** The game `launch_spawn` starts; by default one that runs until it is stopped. */
   game?: () => LaunchHandle | Promise<LaunchHandle>;
-  /** Where the world writes what the back end was asked: "download <path>", "java", "game started", "recorded", "kill". */
+  /** Where the world writes what the back end was asked: "download <path>", "java", "game started", "recorded". */
   log?: string[];
 };
 
@@ -80,11 +80,7 @@ export class FakeLaunch {
         return { id: handle.id, pid: handle.pid };
       })
       .on('launch_wait', (args) => game(args).wait())
-      .on('launch_kill', async (args) => {
-        this.log.push('kill');
-        await game(args).kill();
-        return null;
-      })
+      .on('launch_kill', async (args) => (await game(args).kill(), null))
       .on('library_write', () => (this.log.push('recorded'), null))
       .serveHttp((url) => this.answer(url));
   }
