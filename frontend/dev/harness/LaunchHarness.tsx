@@ -1,22 +1,22 @@
-// The launch screens alone in the page, over fake services, for the browser's screenshots, flows
-// and the log benchmark (served as /harness/launch.html?state=…&os=…). The fake game's output
-// reaches the screens through a fake shell, and the clipboard is the harness's own. The game's
-// output and exit are driven through `window.__launchHarness`; with `hold=download` in the address
-// the flow stops at its first download until `window.__launchHarness.release()`, so that a test
-// acts during the downloads however slow the machine is.
+// The launch screens alone in the page, for the browser's screenshots, flows and the log benchmark
+// (served as /harness/launch.html?state=…&os=…). The flow is the real launch over a fake shell
+// holding a fake launch world; the fake game's output reaches the screens through the same shell,
+// and the clipboard is the harness's own. The game's output and exit are driven through
+// `window.__launchHarness`; with `hold=download` in the address the flow's downloads wait until
+// `window.__launchHarness.release()`, so that a test acts during the downloads however slow the
+// machine is.
 import { useEffect, useState } from 'react';
-import type { LaunchHandle, LaunchPhase, LaunchProgress, PipelineDeps } from '../../src/launch/adapters';
-import { LaunchCancelledError } from '../../src/launch/pipeline';
-import { pageLaunchServices, type LaunchServices } from '../../src/launch/launchRun';
+import type { LaunchHandle, LaunchProgress } from '../../src/launch/adapters';
 import { listen } from '../../src/shell/bridge';
-import { defaultSettings } from '../../src/instance/settings';
 import { frameClassName, windowSkin } from '../../src/ui';
 import { FlowFrame } from '../../src/ui/FlowFrame';
 import { LaunchController } from '../../src/launch/LaunchController';
 import { LaunchFailureScreen } from '../../src/launch/LaunchFailureScreen';
 import { LaunchingScreen } from '../../src/launch/LaunchingScreen';
 import { PlayingScreen } from '../../src/launch/PlayingScreen';
+import { FakeLaunch } from '../../src/test/fakeLaunch';
 import { FakeShell, installShell } from '../../src/test/fakeShell';
+import { manifest } from '../../src/test/records';
 import type { LaunchLogEvent } from '../../src/launch/useGameLog';
 
 const MiB = 1024 * 1024;
@@ -51,7 +51,7 @@ declare global {
 
 // One fake game: its tail and its events through the fake shell, its exit, and what it was asked,
 // recorded in the harness's log.
-function fakeGame(id: number, tail: string[]): { handle: LaunchHandle; harness: Harness } {
+function fakeGame(id: number, tail: string[]): { handle: LaunchHandle; harness: Harness; shell: FakeShell } {
   const written = [...tail];
   const shell = installShell(new FakeShell().on('launch_log_tail', () => [...written]));
   let settle: (code: number) => void = () => {};
@@ -87,63 +87,38 @@ function fakeGame(id: number, tail: string[]): { handle: LaunchHandle; harness: 
   const writeText = async (text: string) => void log.push(`copied ${text.split('\n').length} lines`);
   Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText } });
   window.__launchHarness = harness;
-  return { handle, harness };
+  return { handle, harness, shell };
 }
 
 const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// A launch over fake services: a pipeline that walks its phases on timers and checks the signal
-// before each, as the real one does, and a game that prints the sample log.
-function flowServices(game: ReturnType<typeof fakeGame>): LaunchServices {
-  const log = game.harness.log;
-  const step = async (signal: AbortSignal | undefined, phase: LaunchPhase) => {
-    if (signal?.aborted) throw new LaunchCancelledError();
-    log.push(phase);
-  };
-  return {
-    ...pageLaunchServices,
-    inDesktopShell: () => true,
-    acquireIdentity: async () => ({ uuid: 'u', username: 'Steve', accessToken: 'token' }),
-    fetchManifest: async () => (await wait(300), {
-      name: 'Skyblock Isles', summary: null, mcVersion: '1.20.1', loader: 'fabric', loaderVersion: '0.15.0', mods: [], hash: 'h', serverAddress: 'play.example.net',
-    }),
-    getSessionToken: async () => null,
-    getSettings: defaultSettings,
-    libraryChoices: () => ({ disabledMods: [], extraMods: [], modVersionOverrides: {} }),
-    launcherTarget: async () => ({ os: 'linux', arch: 'x64' }),
-    instanceDir: async () => '/home/steve/.local/share/tarnel/instances/skyblock',
-    syncGameOptions: async () => null,
-    seedServerList: async () => null,
-    buildPipelineDeps: (input) => ({ progress: { report: input.onProgress } }) as unknown as PipelineDeps,
-    async runPipeline(_ref, deps, { signal }) {
-      const report = (progress: LaunchProgress) => deps.progress.report(progress);
-      await step(signal, 'resolve');
-      report({ phase: 'resolve', completedBytes: 0, totalBytes: 0 });
-      await wait(300);
-      const total = 180 * MiB;
-      for (let done = 0; done <= total; done += 12 * MiB) {
-        await step(signal, 'download');
-        report({ phase: 'download', completedBytes: done, totalBytes: total, detail: done < total / 2 ? 'libraries/org/lwjgl/lwjgl.jar' : 'assets/objects/3a/3a1f' });
-        if (done === 0 && downloadsHeld) await downloadsHeld;
-        await wait(120);
-      }
-      for (const phase of ['java', 'spawn'] as const) {
-        await step(signal, phase);
-        report({ phase, completedBytes: total, totalBytes: total });
-        await wait(300);
-      }
-      if (signal?.aborted) throw new LaunchCancelledError();
-      log.push('game started');
-      void (async () => {
-        for (const line of SAMPLE_LOG) {
-          await wait(150);
-          game.harness.emit(line);
-        }
-      })();
-      return game.handle;
+// The launch world of the flow: its answers paced on timers, 180 MB to download, and a game that
+// prints the sample log once started.
+function flowWorld(game: ReturnType<typeof fakeGame>): FakeLaunch {
+  const files = Object.fromEntries(
+    Array.from({ length: 15 }, (_, index) => [index < 8 ? `libraries/org/lwjgl/lwjgl-${index}.jar` : `assets/objects/3a/3a1f${index}`, 12 * MiB]),
+  );
+  const pack = manifest({ name: 'Skyblock Isles', mcVersion: '1.20.1', loaderVersion: '0.15.0', hash: 'h', serverAddress: 'play.example.net' });
+  return new FakeLaunch(
+    { tarnelOrigin: 'https://play.example.net', loadoutId: 'skyblock', manifest: pack, files },
+    {
+      shell: game.shell,
+      log: game.harness.log,
+      async pace(step) {
+        if (step === 'download' && downloadsHeld) await downloadsHeld;
+        await wait(step === 'download' ? 120 : 300);
+      },
+      game() {
+        void (async () => {
+          for (const line of SAMPLE_LOG) {
+            await wait(150);
+            game.harness.emit(line);
+          }
+        })();
+        return game.handle;
+      },
     },
-    recordLaunch: () => log.push('recorded'),
-  };
+  );
 }
 
 const progressOf: Record<string, LaunchProgress | null> = {
@@ -188,7 +163,8 @@ function PlainLogPeer() {
 
 function Screen({ state }: { state: string }) {
   const [game] = useState(() => fakeGame(1, state === 'playing' ? SAMPLE_LOG : []));
-  const [services] = useState(() => flowServices(game));
+  // The flow's launch world answers on the game's shell.
+  useState(() => flowWorld(game));
   const [left, setLeft] = useState(false);
   const back = () => setLeft(true);
   if (left) {
@@ -215,7 +191,7 @@ function Screen({ state }: { state: string }) {
     );
   }
   if (state === 'flow') {
-    return <LaunchController tarnelOrigin="https://play.example.net" loadoutId="skyblock" onBack={back} onNeedSignIn={() => {}} services={services} />;
+    return <LaunchController tarnelOrigin="https://play.example.net" loadoutId="skyblock" onBack={back} onNeedSignIn={() => {}} />;
   }
   return <PlayingScreen serverName={state === 'bench' ? null : 'Skyblock Isles'} autoJoins handle={game.handle} onBack={back} onRelaunch={() => {}} />;
 }

@@ -2,7 +2,7 @@
 // the playing screen or the failure screen.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { LaunchHandle, LaunchProgress } from './adapters';
-import { LAUNCH_FAILED, pageLaunchServices, runLaunch, type LaunchServices } from './launchRun';
+import { LAUNCH_FAILED, runLaunch } from './launchRun';
 import { LaunchFailureScreen } from './LaunchFailureScreen';
 import { LaunchingScreen } from './LaunchingScreen';
 import { PlayingScreen } from './PlayingScreen';
@@ -16,7 +16,6 @@ export type LaunchControllerProps = {
   loadoutId?: string | null;
   onBack: () => void;
   onNeedSignIn: () => void;
-  services?: LaunchServices;
   requestFrame?: (callback: () => void) => number;
   cancelFrame?: (frame: number) => void;
 };
@@ -68,20 +67,19 @@ function LaunchAttempt({
   onBack,
   onNeedSignIn,
   onRetry,
-  services = pageLaunchServices,
   requestFrame = (callback) => requestAnimationFrame(callback),
   cancelFrame = (frame) => cancelAnimationFrame(frame),
 }: RunProps & { onRetry: () => void }) {
   const [status, setStatus] = useState<Status>({ kind: 'running', progress: null });
   const [server, setServer] = useState<Server | null>(null);
   // The latest callbacks: the run starts once per attempt, whatever the parent passes later.
-  const latest = useRef({ onNeedSignIn, services, requestFrame, cancelFrame });
+  const latest = useRef({ onNeedSignIn, requestFrame, cancelFrame });
   useLayoutEffect(() => {
-    latest.current = { onNeedSignIn, services, requestFrame, cancelFrame };
+    latest.current = { onNeedSignIn, requestFrame, cancelFrame };
   });
 
   useEffect(() => {
-    const { services: runServices, requestFrame: frameOf, cancelFrame: dropFrame } = latest.current;
+    const { requestFrame: frameOf, cancelFrame: dropFrame } = latest.current;
     let found: Server | null = null;
     const controller = new AbortController();
     let finished = false;
@@ -113,7 +111,6 @@ function LaunchAttempt({
         },
         onNeedSignIn: () => latest.current.onNeedSignIn(),
       },
-      runServices,
     ).then(
       (outcome) => {
         finish();

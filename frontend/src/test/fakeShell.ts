@@ -29,6 +29,7 @@ export class FakeShell implements TarnelBridge {
   readonly order: string[] = [];
   private readonly handlers = new Map<string, CommandHandler>();
   private readonly listeners = new Map<string, Set<EventHandler>>();
+  private readonly waiters: { cmd: string; count: number; resolve: () => void }[] = [];
   listenFailure: string | null = null;
 
   /** A handler may return a value, a promise, or throw a message string. */
@@ -40,6 +41,7 @@ export class FakeShell implements TarnelBridge {
   invoke(cmd: string, args?: InvokeArgs): Promise<unknown> {
     this.calls.push({ cmd, args });
     this.order.push(`invoke ${cmd}`);
+    this.wakeWaiters();
     const handler = this.handlers.get(cmd);
     if (!handler) return Promise.reject(`Command ${cmd} not found`);
     try {
@@ -102,6 +104,22 @@ export class FakeShell implements TarnelBridge {
 
   callsOf(cmd: string): Call[] {
     return this.calls.filter((call) => call.cmd === cmd);
+  }
+
+  /** Resolves once the page has sent `cmd` `count` times in all. */
+  whenCalled(cmd: string, count = 1): Promise<void> {
+    return new Promise((resolve) => {
+      this.waiters.push({ cmd, count, resolve });
+      this.wakeWaiters();
+    });
+  }
+
+  private wakeWaiters(): void {
+    for (const waiter of [...this.waiters]) {
+      if (this.callsOf(waiter.cmd).length < waiter.count) continue;
+      this.waiters.splice(this.waiters.indexOf(waiter), 1);
+      waiter.resolve();
+    }
   }
 }
 

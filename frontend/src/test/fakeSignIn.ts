@@ -10,7 +10,7 @@ import type { DeviceCodePrompt, DevicePollReply } from '../shell/commands';
 import { deferred, FakeShell, type Deferred } from './fakeShell';
 
 /** How the account chain after the Microsoft token ends: a profile, an XSTS refusal, no network. */
-type ChainEnd = { username: string } | { refusal: number } | 'network';
+export type ChainEnd = { username: string } | { refusal: number } | 'network';
 
 const PROFILE_ID = '0123456789abcdef0123456789abcdef';
 
@@ -29,7 +29,7 @@ export class FakeSignIn {
       .on('auth_acquire_access_token', () => this.flow?.token.promise ?? null)
       .on('auth_sign_out', () => null)
       .on('open_external', () => null)
-      .serveHttp((url) => this.answerChain(url));
+      .serveHttp((url) => answerAccountChain(url, this.chainEnd));
   }
 
   /** Microsoft's device code for the running flow; the first poll goes out `interval` seconds later. */
@@ -69,22 +69,22 @@ export class FakeSignIn {
   get opened(): string[] {
     return this.shell.callsOf('open_external').map((call) => (call.args as { url: string }).url);
   }
+}
 
-  private answerChain(url: string): Response {
-    const end = this.chainEnd;
-    if (end === 'network') throw new TypeError('Failed to fetch');
-    switch (url) {
-      case XBOX_USER_AUTH_URL:
-        return Response.json({ Token: 'fake-xbox-token' });
-      case XSTS_AUTHORIZE_URL:
-        if ('refusal' in end) return Response.json({ Identity: '0', XErr: end.refusal, Message: '' }, { status: 401 });
-        return Response.json({ Token: 'fake-xsts-token', DisplayClaims: { xui: [{ uhs: 'fake-hash' }] } });
-      case MINECRAFT_LOGIN_URL:
-        return Response.json({ access_token: 'fake-minecraft-token' });
-      case MINECRAFT_PROFILE_URL:
-        return Response.json({ id: PROFILE_ID, name: 'username' in end ? end.username : '' });
-      default:
-        return new Response(null, { status: 404 });
-    }
+/** The Xbox Live and Minecraft services' answer to `url` for an account chain that ends in `end`. */
+export function answerAccountChain(url: string, end: ChainEnd = { username: 'Steve' }): Response {
+  if (end === 'network') throw new TypeError('Failed to fetch');
+  switch (url) {
+    case XBOX_USER_AUTH_URL:
+      return Response.json({ Token: 'fake-xbox-token' });
+    case XSTS_AUTHORIZE_URL:
+      if ('refusal' in end) return Response.json({ Identity: '0', XErr: end.refusal, Message: '' }, { status: 401 });
+      return Response.json({ Token: 'fake-xsts-token', DisplayClaims: { xui: [{ uhs: 'fake-hash' }] } });
+    case MINECRAFT_LOGIN_URL:
+      return Response.json({ access_token: 'fake-minecraft-token' });
+    case MINECRAFT_PROFILE_URL:
+      return Response.json({ id: PROFILE_ID, name: 'username' in end ? end.username : '' });
+    default:
+      return new Response(null, { status: 404 });
   }
 }
