@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every suite of scripts/test-suites.txt (and every tests/e2e/run-NAME.sh it does not list),
-# TARNEL_TEST_JOBS of them at once (6 by default), and ends with one line "N passed, N failed" that
-# counts every test that ran. Each suite writes its JUnit XML to <build>/test-results/NAME.xml and
+# TARNEL_TEST_JOBS of them at once (10 by default: several of them mostly wait), and ends with one
+# line "N passed, N failed" that counts every test that ran. Each suite writes its JUnit XML to <build>/test-results/NAME.xml and
 # its output to NAME.log there; the output of a suite with a failure is shown when it ends.
 # TARNEL_TEST_ONLY="ctest lint" runs only the suites named.
 set -uo pipefail
@@ -9,7 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-build}" && pwd)"
 results="$build/test-results"
 rm -rf "$results" && mkdir -p "$results"
-jobs="${TARNEL_TEST_JOBS:-6}"
+jobs="${TARNEL_TEST_JOBS:-10}"
 # Vitest and the end-to-end suites' node steps run with the Node the front end was built with.
 source "$root/scripts/node-env.sh"
 ensure_node || true

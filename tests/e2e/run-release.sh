@@ -4,7 +4,8 @@
 # names and that its page holds nothing of the kit page, the preview and harness pages under
 # frontend/dev or stand-in screens; and that the test-hook build's page (frontend/dist, built by
 # `make backend` with the kit flag) does carry the kit page, which shows that the markers looked
-# for are the right ones. Writes JUnit XML to $TARNEL_RESULTS.
+# for are the right ones. Its build runs at a lower priority than the suites beside it, which wait
+# on the processor to see their events. Writes JUnit XML to $TARNEL_RESULTS.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 out="${TARNEL_RESULTS:-/dev/stdout}"
@@ -25,7 +26,7 @@ if cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_T
      -DTARNEL_BUILD_TESTS=OFF -DTARNEL_UNITY=ON -DTARNEL_FRONTEND_DIST="$page" >"$release/build.log" 2>&1 &&
    TARNEL_FRONTEND_KIT=0 TARNEL_FRONTEND_OUT="$page" bash "$root/scripts/build-frontend.sh" "$release" \
      >>"$release/build.log" 2>&1 &&
-   cmake --build "$release" --target tarnel-launcher -j "$(nproc)" >>"$release/build.log" 2>&1; then
+   nice -n 10 cmake --build "$release" --target tarnel-launcher -j "$(nproc)" >>"$release/build.log" 2>&1; then
   found="$(strings "$release/tarnel-launcher" | grep -E 'TARNEL_TEST|set_test_hooks|CONNECT_TO_LOOPBACK|--page-script' | head -n 3)"
   hooks="${found:+found: $(echo "$found" | tr '\n' ' ')}"
   found="$(markers_in "$page" "${kit_markers[@]}" "${page_markers[@]}" | tr '\n' ' ')"
