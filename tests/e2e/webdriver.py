@@ -4,7 +4,8 @@
         value = launcher.run_js("return document.title")
         value = launcher.run_async_js("const done = arguments[arguments.length - 1]; ...; done(x)")
 
-The launcher runs under the display in $DISPLAY with a throwaway HOME and XDG folders.
+The launcher runs under the display in $DISPLAY with a throwaway HOME and XDG folders, with GTK's
+animations off (see `without_animations`) unless the caller's environment names its own XDG_CONFIG_HOME.
 """
 
 import json
@@ -72,6 +73,16 @@ def end_processes(pids, grace=10.0):
                 pass
 
 
+def without_animations(config_home):
+    """GTK's animations off for a launcher whose XDG_CONFIG_HOME is `config_home`: the page then
+    prefers reduced motion, so the globe and the decorative animations paint only when something
+    changes. A window painted by software at every display frame costs a core or more, and the
+    suites share the machine; motion itself is tested in the browser suites and by whole-system."""
+    os.makedirs(os.path.join(config_home, "gtk-3.0"), exist_ok=True)
+    with open(os.path.join(config_home, "gtk-3.0", "settings.ini"), "w") as f:
+        f.write("[Settings]\ngtk-enable-animations=false\n")
+
+
 class Launcher:
     def __init__(self, build_dir, args=(), env=None, timeout=60, binary=None):
         self.binary = binary or os.path.join(build_dir, "tarnel-launcher")
@@ -103,6 +114,8 @@ class Launcher:
             "XDG_RUNTIME_DIR": os.path.join(self.home, "run"),
         })
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+        if "XDG_CONFIG_HOME" not in self.extra_env:
+            without_animations(env["XDG_CONFIG_HOME"])
         env.update(self.extra_env)
         self.env = env
         try:

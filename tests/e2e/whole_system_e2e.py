@@ -234,7 +234,8 @@ def setup(ctx):
     ctx.signatures = plugins_e2e.signed_package(ctx, "signatures", ctx.binary)
     ctx.world = FakeWorld()
     ctx.keyring = app_e2e.Keyring(os.path.join(ctx.work, "keyring"))
-    ctx.home = app_e2e.Home(ctx.work)
+    # Animations on, as a player has them: the other window suites run without them.
+    ctx.home = app_e2e.Home(ctx.work, animations=True)
     ctx.wm = start_window_manager()
 
 

@@ -10,6 +10,7 @@ import subprocess
 import tempfile
 
 from harness import patient, screenshot, wait_until
+from webdriver import without_animations
 
 DATA_DIR_NAME = "io.tarnel-mc.TarnelLauncher"
 FAKE_REFRESH_TOKEN = "fake-refresh-token"
@@ -88,11 +89,13 @@ class Keyring:
 
 
 class Home:
-    """One user's folders kept across launcher runs."""
+    """One user's folders kept across launcher runs; GTK's animations off unless `animations`."""
 
-    def __init__(self, work):
+    def __init__(self, work, animations=False):
         self.path = tempfile.mkdtemp(prefix="home-", dir=work)
         self.data_dir = os.path.join(self.path, "data", DATA_DIR_NAME)
+        if not animations:
+            without_animations(os.path.join(self.path, "config"))
 
     def env(self):
         return {"HOME": self.path, "XDG_DATA_HOME": os.path.join(self.path, "data"),
