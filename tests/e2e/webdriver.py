@@ -5,7 +5,8 @@
         value = launcher.run_async_js("const done = arguments[arguments.length - 1]; ...; done(x)")
 
 The launcher runs under the display in $DISPLAY with a throwaway HOME and XDG folders, with GTK's
-animations off (see `without_animations`) unless the caller's environment names its own XDG_CONFIG_HOME.
+animations off (see `without_animations`) unless `animations=True` or the caller's environment
+names its own XDG_CONFIG_HOME.
 """
 
 import json
@@ -84,8 +85,9 @@ def without_animations(config_home):
 
 
 class Launcher:
-    def __init__(self, build_dir, args=(), env=None, timeout=60, binary=None):
+    def __init__(self, build_dir, args=(), env=None, timeout=60, binary=None, animations=False):
         self.binary = binary or os.path.join(build_dir, "tarnel-launcher")
+        self.animations = animations
         self.args = list(args)
         self.extra_env = env or {}
         self.timeout = timeout
@@ -114,7 +116,7 @@ class Launcher:
             "XDG_RUNTIME_DIR": os.path.join(self.home, "run"),
         })
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-        if "XDG_CONFIG_HOME" not in self.extra_env:
+        if not self.animations and "XDG_CONFIG_HOME" not in self.extra_env:
             without_animations(env["XDG_CONFIG_HOME"])
         env.update(self.extra_env)
         self.env = env
@@ -186,7 +188,11 @@ class Launcher:
         req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
                                      headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(req, timeout=timeout or self.timeout) as r:
+            # A command without a deadline of its own (a screenshot of a window painted by software,
+            # on a busy machine) may take long: only a launcher that stopped answering runs out of
+            # three waits' patience.
+            deadline = patient(timeout) if timeout else 3 * patient(self.timeout)
+            with urllib.request.urlopen(req, timeout=deadline) as r:
                 reply = json.loads(r.read() or b"{}")
         except urllib.error.HTTPError as e:
             reply = json.loads(e.read() or b"{}")

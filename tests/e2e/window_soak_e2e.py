@@ -182,11 +182,20 @@ def _(ctx):
         wait_until(lambda: rss(ctx.pid) <= rest + 64 * MIB, timeout=60, step=0.5,
                    what=f"memory back near {rest / MIB:.0f} MiB (now {rss(ctx.pid) / MIB:.0f} MiB)")
         stop_game(ctx, page, "Vanilla Meadow")
-        # The game's log file has every line that was not shown.
+        # The game's log file has every line that was not shown (the launcher may still be writing
+        # the last of them when the game has gone).
         done = flood_done_line(page)
         log = os.path.join(instance_dir(page, "vanilla-pack"), "logs", "tarnel-launcher.log")
-        written = subprocess.run(["grep", "-c", "-x", "y", log], capture_output=True, text=True).stdout.strip()
-        assert written == done.split()[-1], (written, done)
+        written = []
+
+        def all_written():
+            counted = subprocess.run(["grep", "-c", "-x", "y", log], capture_output=True, text=True)
+            written[:] = [counted.stdout.strip() or counted.stderr.strip()]
+            return written[0] == done.split()[-1]
+        try:
+            wait_until(all_written, timeout=60, step=0.5, what="every line in the log file")
+        except TimeoutError:
+            raise AssertionError(f"{log} holds {written[0]!r} lines of {done!r}") from None
     finally:
         end_processes(game_java_pids(ctx))
         if page.run_js(CLICK_JS, "Back to library", None):

@@ -76,7 +76,8 @@ describe.skipIf(!driver)('stores over the real back end', () => {
   });
 });
 
-async function waitUntil(condition: () => boolean, timeoutMs = 5000): Promise<void> {
+// Generous: each load is a round trip through the command test driver, which a busy machine slows.
+async function waitUntil(condition: () => boolean, timeoutMs = 30000): Promise<void> {
   const deadline = Date.now() + timeoutMs;
   while (!condition()) {
     if (Date.now() > deadline) throw new Error('timed out waiting for the stores to load');

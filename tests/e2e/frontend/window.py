@@ -156,7 +156,9 @@ SHARED = None
 def shared_launcher(build_dir):
     global SHARED
     if SHARED is None:
-        SHARED = Launcher(build_dir)
+        # With animations: without them WebKitWebDriver's screenshot of the still kit page does not
+        # come back.
+        SHARED = Launcher(build_dir, animations=True)
         SHARED.start()
     return SHARED
 
