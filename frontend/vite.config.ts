@@ -72,10 +72,6 @@ export default defineConfig(({ command }) => ({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
-    // The files share their workers' module cache instead of loading every module again for each
-    // file: half the processor time. Each file still gets its own environment, and no test relies on
-    // module state another file left (the files also pass in a shuffled order).
-    isolate: false,
     // Generous: a test waits for events, and the machine running it may be busy.
     testTimeout: 60000,
     hookTimeout: 60000,
