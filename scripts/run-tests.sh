@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every suite of scripts/test-suites.txt (and every tests/e2e/run-NAME.sh it does not list),
 # TARNEL_TEST_JOBS of them at once (10 by default: several of them mostly wait), and ends with one
-# line "N passed, N failed" that counts every test that ran. Each suite writes its JUnit XML to <build>/test-results/NAME.xml and
-# its output to NAME.log there; the output of a suite with a failure is shown when it ends.
+# line "N passed, N failed" that counts every test that ran. Each suite writes its JUnit XML to
+# <build>/test-results/NAME.xml and its output to NAME.log there; the output of a suite with a
+# failure is shown when it ends.
 # TARNEL_TEST_ONLY="ctest lint" runs only the suites named.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
