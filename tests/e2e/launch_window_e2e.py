@@ -46,10 +46,10 @@ return {
 """
 
 # The back end's tail of the newest game this launcher started (launch ids count up from 0).
-LATEST_TAIL_JS = """
+TAILS_JS = """
 const done = arguments[0];
 Promise.all([...Array(64).keys()].map(id => window.__TARNEL__.invoke('launch_log_tail', {id}).catch(() => null)))
-  .then(tails => done(tails.filter(t => t && t.length).at(-1) ?? null), () => done(null));
+  .then(tails => done(tails.filter(t => t && t.length)), () => done([]));
 """
 
 LOG_LINES_JS = "return [...document.querySelectorAll('.log-line')].map(l => l.textContent);"
@@ -153,14 +153,27 @@ def open_server_from_browse(page, name):
     wait_enabled(page, "Install & Play")
 
 
-def game_report(page):
-    """The fake game's report line from the back end's log of this launcher's latest game. (The console
-    may miss it: lines written between the tail and the listener are only in the back end's buffer.)"""
+def game_report(page, pid):
+    """The report of the fake game with this process id, from the back end's logs of this launcher's
+    games. (The console may miss it: lines written between the tail and the listener are only in the
+    back end's buffer. The newest log is not enough either: a game that has printed nothing yet has
+    none, and the one before it would answer.)"""
     def report():
-        latest = page.run_async_js(LATEST_TAIL_JS) or []
-        return next((line for line in latest if line.startswith("fake-game-report ")), None)
-    line = wait_until(report, timeout=30, step=0.5, what="the fake game's report")
-    return json.loads(line[len("fake-game-report "):])
+        for tail in page.run_async_js(TAILS_JS) or []:
+            for line in tail:
+                if line.startswith("fake-game-report "):
+                    found = json.loads(line[len("fake-game-report "):])
+                    if found.get("pid") == pid:
+                        return found
+        return None
+    return wait_until(report, timeout=30, step=0.5, what=f"the report of the fake game {pid}")
+
+
+def running_game_pid(ctx):
+    """The one fake game of this suite, once it runs."""
+    pids = wait_until(lambda: game_java_pids(ctx), timeout=30, what="the fake game to start")
+    assert len(pids) == 1, f"one game should run: {pids}"
+    return pids[0]
 
 
 def assert_arg(args, flag, value):
@@ -304,7 +317,7 @@ def _(ctx):
     wait_state(page, "the running game", eyebrow="Now playing", chip="Running", title="Vanilla Meadow", timeout=120)
     assert world.requests(host="api.adoptium.net"), "Java was not fetched from Adoptium"
     photo(ctx, "playing")
-    report = game_report(page)
+    report = game_report(page, running_game_pid(ctx))
     assert report["main"] == "net.minecraft.client.main.Main", report["main"]
     assert_arg(report["args"], "--username", PLAYER)
     assert_arg(report["args"], "--version", MC_VERSION)
@@ -325,7 +338,7 @@ def _(ctx):
     since = len(world.requests())
     click(page, "Play Vanilla Meadow")
     wait_state(page, "the running game", chip="Running", timeout=60)
-    assert game_report(page)["main"] == "net.minecraft.client.main.Main"
+    assert game_report(page, running_game_pid(ctx))["main"] == "net.minecraft.client.main.Main"
     assert file_requests(world, since) == [], file_requests(world, since)
     stop_game(ctx, page, "Vanilla Meadow")
     back_to_library(page)

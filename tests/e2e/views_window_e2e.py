@@ -248,7 +248,7 @@ def page_of(ctx):
 
 def install_from_panel(ctx, server, while_running=None):
     """Install & Play in the open panel, Install on the confirm screen, stop the game once it runs
-    (after `while_running(page)` has looked at it)."""
+    (after `while_running(page, pid)` has looked at it)."""
     page = ctx.page
     page.wait_for("return [...document.querySelectorAll('.server-panel button')]"
                   ".some(b => b.textContent.trim() === 'Install & Play' && !b.disabled)", timeout=15)
@@ -266,9 +266,10 @@ def install_from_panel(ctx, server, while_running=None):
     except TimeoutError:
         photograph(ctx, page, f"launch-stuck-{server['loadout']}")
         raise AssertionError(f"no running game: {texts(page, '[data-screen]')}") from None
-    wait_until(lambda: our_processes(ctx.run_token, games_only=True), timeout=30, what="the fake game to start")
+    games = wait_until(lambda: our_processes(ctx.run_token, games_only=True), timeout=30, what="the fake game to start")
+    assert len(games) == 1, f"one game should run: {games}"
     if while_running:
-        while_running(page)
+        while_running(page, games[0])
     click(page, "Stop game")
     wait_until(lambda: not our_processes(ctx.run_token, games_only=True), timeout=30, what="the fake game to end")
     click(page, "Back to library")
@@ -425,8 +426,8 @@ def _(ctx):
     page.run_js("[...document.querySelectorAll('.browse-row')].find(r => r.textContent.includes(arguments[0])).click()",
                 FABRIC["name"])
 
-    def started_through_fabric(page):
-        report = game_report(page)
+    def started_through_fabric(page, pid):
+        report = game_report(page, pid)
         assert report["main"] == "net.fabricmc.loader.impl.launch.knot.KnotClient", report["main"]
         assert_arg(report["args"], "--username", PLAYER)
         assert any("fabric-loader" in entry for entry in report["classpath"]), report["classpath"]

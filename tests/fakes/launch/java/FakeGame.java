@@ -12,7 +12,7 @@ import java.util.stream.Stream;
 /**
  * Stands in for the game. An entry class named like the real one (the version file's or the loader's
  * main class) calls {@link #run}. It prints one report line
- *   fake-game-report {"main": ..., "args": [...], "command": [...], "classpath": [...], ...}
+ *   fake-game-report {"pid": ..., "main": ..., "args": [...], "command": [...], "classpath": [...], ...}
  * then "fake-game tick N" once a second until it is stopped. With -Dtarnel.fake.exit=CODE it exits
  * with CODE after -Dtarnel.fake.ticks=N ticks (0 when not given). With -Dtarnel.fake.flood=SECONDS it
  * first prints "y" lines as fast as it can for that long, then "fake-game flood done LINES".
@@ -23,6 +23,7 @@ public final class FakeGame {
   public static void run(String mainClass, String[] args) throws Exception {
     String nativesFolder = System.getProperty("java.library.path", "");
     StringBuilder report = new StringBuilder("{");
+    field(report, "pid", Long.toString(ProcessHandle.current().pid()));
     field(report, "main", quote(mainClass));
     field(report, "args", list(Arrays.asList(args)));
     field(report, "command", list(commandLine()));
