@@ -74,12 +74,14 @@ def sanitizer_environment(log_dir):
     """Any report ends the process with a non-zero status and lands in `log_dir`/report.<pid>."""
     log = os.path.join(log_dir, "report")
     suppressions = os.path.join(HERE, "whole-system-lsan.supp")
+    ub_suppressions = os.path.join(HERE, "whole-system-ubsan.supp")
     return {
         # Full unwinding: the system libraries have no frame pointers, so the fast unwinder stops
         # at their first frame and a leak made through libcurl would not name our caller.
         "ASAN_OPTIONS": f"log_path={log}:halt_on_error=1:exitcode=86:detect_leaks=1:fast_unwind_on_malloc=0:"
                         "check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1",
-        "UBSAN_OPTIONS": f"log_path={log}:halt_on_error=1:print_stacktrace=1:exitcode=87",
+        "UBSAN_OPTIONS": f"log_path={log}:halt_on_error=1:print_stacktrace=1:exitcode=87:"
+                         f"suppressions={ub_suppressions}",
         "LSAN_OPTIONS": f"suppressions={suppressions}:print_suppressions=0",
     }
 
