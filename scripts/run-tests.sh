@@ -49,7 +49,9 @@ run_suite() {  # name: runs it within its limit; a suite that ran out of time or
   esac
   # timeout signals the suite's whole process group: a display, a browser or a game ends with it,
   # and it passes on the TERM of a run that is being stopped.
-  TARNEL_BUILD_DIR="$build" timeout --kill-after=30 "$limit" "${command[@]}" > "$log" 2>&1 < /dev/null &
+  # TARNEL_SUITE names the suite in the environment of every process it starts, so that a look at
+  # the machine can tell which suite a process belongs to after its parent is gone.
+  TARNEL_SUITE="$name" TARNEL_BUILD_DIR="$build" timeout --kill-after=30 "$limit" "${command[@]}" > "$log" 2>&1 < /dev/null &
   local limited=$!
   trap 'kill -TERM "$limited" 2>/dev/null' TERM
   wait "$limited"
