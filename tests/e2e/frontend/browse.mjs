@@ -41,7 +41,7 @@ try {
   // The servers' play endpoint is asked of the page's own origin.
   server = await serveBuilt({ dist, handle: answerPlay });
   const { base } = server;
-  browser = await launchChromium(profile, { width: 1180, height: 820 });
+  browser = await launchChromium(profile, { width: 1180, height: 820 }, { motion: true });
   const page = browser.pages()[0] ?? (await browser.newPage());
   // Every wait is for an event; the deadline only ends a run that would never see it.
   page.setDefaultTimeout(PATIENCE_MS);

@@ -32,7 +32,7 @@ try {
   server = await serveBuilt({ dist });
   const { base } = server;
   // A fresh profile folder for every run (passed as --user-data-dir).
-  browser = await launchChromium(profile);
+  browser = await launchChromium(profile, undefined, { motion: true });
   const page = browser.pages()[0] ?? (await browser.newPage());
   page.setDefaultTimeout(PATIENCE_MS);
   const problems = [];
