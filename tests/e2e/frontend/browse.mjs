@@ -114,21 +114,23 @@ try {
     await page.mouse.up();
     await frames(3);
     assertEqual(await page.locator('.server-panel').count(), 0, 'panel after a drag');
-    // How far the globe coasts after the drag depends on the frame rate: wait until it stops,
-    // then take whichever placed server now faces the camera.
     await settled();
-    const [lon, pitch] = await camera();
+    const [lon] = await camera();
     assert(Math.abs(((lon - startLon + 540) % 360) - 180) > 5, `camera longitude ${lon} after the drag from ${startLon}`);
     await page.mouse.move(c.x, c.y);
     await frames(3);
     assertEqual(await tooltip().count(), 0, 'Harbor left the centre');
-    const placed = directory(base).tarnels.filter((s) => s.lat !== undefined);
-    const [front] = placed.map((s) => ({ name: s.name, ...onScreen(s.lat, s.lon, lon, pitch, c) }))
-      .sort((p, q) => q.depth - p.depth);
-    assert(front.depth > 0.5, `no server faces the camera at ${lon} ${pitch}: ${JSON.stringify(front)}`);
-    await hoverUntil(front, front.name);
-    await page.mouse.click(front.x, front.y);
-    await page.getByRole('heading', { name: front.name }).waitFor();
+    // Where the drag leaves the camera depends on the frame rate (the page gets the pointer's moves
+    // once a frame, and the globe coasts on at the last one's speed): on a busy machine every server
+    // can end on the far side. Selecting Reef's row eases the camera onto it (-20, -60), where it
+    // stays when the panel closes.
+    await page.locator('.browse-row', { hasText: 'Reef' }).click();
+    await page.getByRole('button', { name: '‹ All servers' }).click();
+    await page.waitForFunction(() => document.querySelector('canvas')?.dataset.camera === '300 -20');
+    const reef = onScreen(-20, -60, 300, -20, c);
+    await hoverUntil(reef, 'Reef');
+    await page.mouse.click(reef.x, reef.y);
+    await page.getByRole('heading', { name: 'Reef' }).waitFor();
     assertEqual(problems, [], 'errors');
   });
 
