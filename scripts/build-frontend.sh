@@ -23,16 +23,29 @@ fi
 out="${TARNEL_FRONTEND_OUT:-dist}"
 # The same sources and settings give the same page: a build that would change nothing is skipped,
 # so that the files (and what embeds them) keep their times.
+files_digest() {
+  find . \( -path ./node_modules -o -path ./dist \) -prune -o -type f -print0 | sort -z | xargs -0 sha256sum |
+    sha256sum | cut -d' ' -f1
+}
 sources_digest() {
   { env | grep -E '^(VITE_|NODE_ENV=|TARNEL_FRONTEND_KIT=|TARNEL_CURSEFORGE_API_KEY=)' | sort
-    find . \( -path ./node_modules -o -path ./dist \) -prune -o -type f -print0 | sort -z | xargs -0 sha256sum
+    echo "$1"
   } | sha256sum | cut -d' ' -f1
 }
 stamp="node_modules/.cache/tarnel-page-$(printf '%s' "$(realpath -m "$out")" | sha256sum | cut -c1-16)"
-digest="$(sources_digest)"
+files="$(files_digest)"
+digest="$(sources_digest "$files")"
 if [ -f "$out/index.html" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$digest" ]; then
   echo "front end unchanged: $out"
   exit 0
 fi
-npm run --silent build -- ${TARNEL_FRONTEND_OUT:+--outDir "$TARNEL_FRONTEND_OUT" --emptyOutDir}
+# `npm run build` is the type check and then vite's build. The type check reads only the sources,
+# so a page built again from them with other settings (the release page beside the test-hook one)
+# is not checked twice.
+checked_stamp="node_modules/.cache/tarnel-typecheck"
+if [ "$(cat "$checked_stamp" 2>/dev/null)" != "$files" ]; then
+  npm run --silent typecheck
+  mkdir -p "$(dirname "$checked_stamp")" && echo "$files" > "$checked_stamp"
+fi
+npx vite build ${TARNEL_FRONTEND_OUT:+--outDir "$TARNEL_FRONTEND_OUT" --emptyOutDir}
 mkdir -p "$(dirname "$stamp")" && echo "$digest" > "$stamp"

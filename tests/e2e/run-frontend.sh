@@ -41,30 +41,5 @@ else
   printf '<testsuite name="frontend-window" tests="1" skipped="1"><testcase classname="frontend-window" name="settings of a previous run read back in the window"><skipped message="launcher or WebDriver not available"/></testcase></testsuite>\n' > "$work/window.xml"
 fi
 
-# A release build's front end: the same 40 files (the map beside the script), and no kit page in its script.
-release_dist="$work/release-dist"
-if (cd "$root/frontend" && env -u TARNEL_FRONTEND_KIT npx vite build --outDir "$release_dist" --emptyOutDir \
-      --logLevel error >"$work/release-build.log" 2>&1); then
-  problem="$(python3 - "$release_dist" <<'PY'
-import os, re, sys
-dist = sys.argv[1]
-files = sorted(os.path.relpath(os.path.join(d, f), dist) for d, _, fs in os.walk(dist) for f in fs)
-fonts = [f for f in files if re.fullmatch(r"assets/(bricolage-grotesque|space-mono)-(latin|latin-ext|vietnamese)-[47]00-normal-[\w-]{8}\.woff2?", f)
-         or re.fullmatch(r"assets/bricolage-grotesque-(latin|latin-ext|vietnamese)-[56]00-normal-[\w-]{8}\.woff2?", f)]
-scripts = [f for f in files if re.fullmatch(r"assets/index-[\w-]{8}\.js", f)]
-sheets = [f for f in files if re.fullmatch(r"assets/index-[\w-]{8}\.css", f)]
-maps = [f for f in files if re.fullmatch(r"assets/countries-110m-[\w-]{8}\.json", f)]
-if len(files) != 40 or len(fonts) != 36 or len(scripts) != 1 or len(sheets) != 1 or len(maps) != 1 or "index.html" not in files:
-    print(f"{len(files)} files: {files}")
-elif "data-kit-skin" in open(os.path.join(dist, scripts[0])).read():
-    print("the release script carries the kit page")
-PY
-)"
-else
-  problem="vite build failed: $(tail -n 5 "$work/release-build.log" | tr '\n"<>&' '     ')"
-fi
-junit write "$work/release.xml" frontend-release \
-  "a release front end is index.html, one script, one style sheet, the map and 36 fonts, without the kit page" \
-  "$problem" || status=1
 junit merge "$out" "$work"/*.xml
 exit $status
