@@ -18,9 +18,7 @@ configure() {
   # Once configured, ninja runs cmake again by itself when a CMake file changes (a configure on
   # every run would rewrite the generated window icon and rebuild what includes it).
   grep -q '^TARNEL_SANITIZE:BOOL=ON' "$sanitized/CMakeCache.txt" 2>/dev/null && return 0
-  # No precompiled header: its one compile would hold back every other while the suites beside
-  # this one keep the processor busy.
-  cmake -S "$root" -B "$sanitized" -G Ninja -DTARNEL_TEST_HOOKS=ON -DTARNEL_SANITIZE=ON -DTARNEL_PCH=OFF \
+  cmake -S "$root" -B "$sanitized" -G Ninja -DTARNEL_TEST_HOOKS=ON -DTARNEL_SANITIZE=ON \
     -DTARNEL_BUILD_TESTS=OFF -DTARNEL_UNITY=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 }
 
