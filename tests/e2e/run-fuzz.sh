@@ -9,7 +9,10 @@ fuzz_build="${TARNEL_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 results="${TARNEL_RESULTS:-$fuzz_build/fuzz-results.xml}"
 mkdir -p "$(dirname "$results")" "$fuzz_build"
 
-if ! { cmake -S "$root/tests/fuzz" -B "$fuzz_build" -G Ninja -DTARNEL_UNITY=ON >"$fuzz_build/configure.log" 2>&1 &&
+# Batches of 8: larger ones save the fuzz build no compiler time, and its few sources would then
+# make one long compile.
+if ! { cmake -S "$root/tests/fuzz" -B "$fuzz_build" -G Ninja -DTARNEL_UNITY=ON -DTARNEL_UNITY_BATCH=8 \
+         >"$fuzz_build/configure.log" 2>&1 &&
        nice -n 10 cmake --build "$fuzz_build" -j "$(nproc)" >"$fuzz_build/build.log" 2>&1; }; then
   tail -n 40 "$fuzz_build/configure.log" "$fuzz_build/build.log"
   python3 "$root/tests/e2e/junit.py" write "$results" fuzz build \
