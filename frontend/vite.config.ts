@@ -72,10 +72,6 @@ export default defineConfig(({ command }) => ({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
-    // The files share their workers' loaded libraries (React, the testing library) instead of
-    // loading them again for each file: half the processor time. Each file still gets its own
-    // environment, and src/test/setup.ts gives it fresh modules of the page's own.
-    isolate: false,
     // Generous: a test waits for events, and the machine running it may be busy.
     testTimeout: 60000,
     hookTimeout: 60000,
