@@ -42,9 +42,7 @@ run_suite() {  # name: runs it within its limit; a suite that ran out of time or
   case "$kind" in
     ctest) command=(bash -c 'cd "$1" && exec ctest --output-on-failure -j "$(nproc)" --timeout 600 --output-junit "$2"'
                     ctest "$build" "$xml") ;;
-    # Three workers: the other suites keep the processor busy, and each worker loads the libraries
-    # once for all the files it runs, so fewer workers do less work in all.
-    vitest) command=(bash -c 'cd "$1/frontend" && exec npx vitest run --maxWorkers=3 --reporter=default --reporter=junit --outputFile.junit="$2"'
+    vitest) command=(bash -c 'cd "$1/frontend" && exec npx vitest run --reporter=default --reporter=junit --outputFile.junit="$2"'
                      vitest "$root" "$xml") ;;
     e2e) command=(env TARNEL_BUILD_DIR="$build" TARNEL_RESULTS="$xml" bash "$root/tests/e2e/run-$name.sh") ;;
     *) echo "unknown kind $kind of suite $name" > "$log"; return ;;
