@@ -63,6 +63,11 @@ run_suite() {  # name: runs it within its limit; a suite that ran out of time or
   elif [ ! -s "$xml" ]; then
     junit write "$results/$name.limit.xml" "$name" "the suite writes its results" \
       "it ended with $status and wrote no $xml" >> "$log"
+  elif [ "$status" -ne 0 ] && [ "$(junit count "$xml" | cut -d' ' -f2)" -eq 0 ]; then
+    # A runner can end in error with files it never ran, and report only those it did (Vitest
+    # when a worker does not start in time): the run fails, whatever its results say.
+    junit write "$results/$name.limit.xml" "$name" "the suite ends with status 0" \
+      "it ended with $status, and its results name no failure: see $log" >> "$log"
   fi
 }
 
