@@ -45,7 +45,8 @@ return {
 };
 """
 
-# The back end's tail of the newest game this launcher started (launch ids count up from 0).
+# The back end's tails of the games this launcher started that have printed anything (launch ids
+# count up from 0).
 TAILS_JS = """
 const done = arguments[0];
 Promise.all([...Array(64).keys()].map(id => window.__TARNEL__.invoke('launch_log_tail', {id}).catch(() => null)))
@@ -181,8 +182,7 @@ def assert_arg(args, flag, value):
 
 
 def stop_game(ctx, page, title):
-    pids = game_java_pids(ctx)
-    assert len(pids) == 1, f"one game should run: {pids}"
+    running_game_pid(ctx)
     click(page, "Stop game")
     wait_state(page, "the stopped game", eyebrow="Session ended", chip="Not running", title=title)
     wait_until(lambda: not game_java_pids(ctx), timeout=15, what="the game process to end")
