@@ -6,18 +6,30 @@ namespace tarnel::url {
 namespace {
 
 // Whether `text` matches `pattern`, where each '*' stands for a run of at least `min_run`
-// characters.
+// characters. Greedy, going back only to the last star: with the stars' runs free to grow, a
+// later star can absorb whatever an earlier one would have taken, so earlier stars never need
+// another try. Time O(pattern * text), whatever the number of stars.
 bool wildcard_match(std::string_view pattern, std::string_view text, std::size_t min_run) {
-  std::size_t star = pattern.find('*');
-  if (star == std::string_view::npos) return pattern == text;
-  std::string_view head = pattern.substr(0, star);
-  if (!text.starts_with(head)) return false;
-  std::string_view rest = pattern.substr(star + 1);
-  std::string_view tail = text.substr(head.size());
-  for (std::size_t skip = min_run; skip <= tail.size(); ++skip) {
-    if (wildcard_match(rest, tail.substr(skip), min_run)) return true;
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t p = 0, t = 0;
+  std::size_t star_p = kNone, star_t = 0;  // the last star taken, and where its run ends so far
+  while (t < text.size() || (p < pattern.size() && pattern[p] == '*')) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      if (text.size() - t < min_run) return false;
+      star_p = p++;
+      t += min_run;
+      star_t = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star_p != kNone && star_t < text.size()) {
+      p = star_p + 1;
+      t = ++star_t;
+    } else {
+      return false;
+    }
   }
-  return false;
+  return p == pattern.size();
 }
 
 bool valid_scheme(std::string_view s) {

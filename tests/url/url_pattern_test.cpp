@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "url/url_pattern.hpp"
 
 namespace {
@@ -116,6 +118,47 @@ TEST(UrlPattern, PatternWithoutPathMatchesTheRootOnly) {
   ASSERT_TRUE(pattern);
   EXPECT_TRUE(pattern->matches(std::string_view("https://h.example")));
   EXPECT_FALSE(pattern->matches(std::string_view("https://h.example/x")));
+}
+
+TEST(UrlPattern, ManyStarsMatchInTimeBoundByTheTexts) {
+  // Stars are matched without trying every split of the text between them: each of these would
+  // take longer than the test suite's limit if they were.
+  std::string stars(40, '*');
+  auto host = UrlPattern::compile("https://" + stars + "/v*/0");
+  ASSERT_TRUE(host);
+  EXPECT_FALSE(host->matches(std::string_view("https://" + std::string(60, 'a') + "/x")));
+  EXPECT_TRUE(host->matches(std::string_view("https://" + std::string(60, 'a') + "/v1/0")));
+  // Each hostname star stands for at least one character.
+  EXPECT_FALSE(host->matches(std::string_view("https://" + std::string(39, 'a') + "/v1/0")));
+
+  std::string path_pattern = "https://h/";
+  for (int i = 0; i < 30; ++i) path_pattern += "a*";
+  path_pattern += "b";
+  auto path = UrlPattern::compile(path_pattern);
+  ASSERT_TRUE(path);
+  EXPECT_FALSE(path->matches(std::string_view("https://h/" + std::string(200, 'a'))));
+  EXPECT_TRUE(path->matches(std::string_view("https://h/" + std::string(200, 'a') + "b")));
+}
+
+TEST(UrlPattern, StarsTakeTheRunsTheyNeed) {
+  const Case cases[] = {
+      {"https://*a*/*", "https://xab/", true},
+      {"https://*a*/*", "https://xa/", false},   // the last star needs a character
+      {"https://**/*", "https://a/", false},     // two stars, two characters at least
+      {"https://**/*", "https://ab/", true},
+      {"https://*.*.example/*", "https://a.b.example/", true},
+      {"https://*.*.example/*", "https://a.example/", false},
+      {"https://h/*x*y*z", "https://h/xxyyzz", true},
+      {"https://h/*x*y*z", "https://h/xxyyz/", false},
+      {"https://h/a*", "https://h/a", true},     // a path star may be empty
+      {"https://h/*/*/", "https://h///", true},
+      {"https://h/*/*/", "https://h//", false},
+  };
+  for (const auto& c : cases) {
+    auto pattern = UrlPattern::compile(c.pattern);
+    ASSERT_TRUE(pattern) << c.pattern;
+    EXPECT_EQ(pattern->matches(std::string_view(c.url)), c.expected) << c.pattern << " vs " << c.url;
+  }
 }
 
 }  // namespace
