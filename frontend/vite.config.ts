@@ -68,6 +68,11 @@ export default defineConfig(({ command }) => ({
     },
   },
   test: {
+    // Each file runs in a fresh VM context (fresh modules of the page, a fresh jsdom) inside a few
+    // long-lived worker processes: well under half the CPU of a process per file, and far fewer
+    // workers to start on a busy machine. Errors made by Node's own modules (fetch's body parser)
+    // come from the workers' realm, so a test knows them by name rather than by class.
+    pool: 'vmForks',
     environment: 'node',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],

@@ -95,7 +95,9 @@ describe('the account chain', () => {
     fake.on(USER_AUTH, () => Promise.reject(refusal));
     await expect(exchangeMinecraftToken('ms-token', fake.fetch)).rejects.toBe(refusal);
     const notJson = chain({ [LOGIN]: textReply('<html>', 200) });
-    await expect(exchangeMinecraftToken('ms-token', notJson.fetch)).rejects.toBeInstanceOf(SyntaxError);
+    // The body's parser is the fetch implementation's own, whose errors come from another realm
+    // than the test's: the error is known by its name.
+    await expect(exchangeMinecraftToken('ms-token', notJson.fetch)).rejects.toMatchObject({ name: 'SyntaxError' });
     expect(isAccountProblem(refusal)).toBe(false);
   });
 });
