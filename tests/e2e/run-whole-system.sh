@@ -22,9 +22,13 @@ configure() {
     -DTARNEL_BUILD_TESTS=OFF -DTARNEL_UNITY=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 }
 
+# The build and the session after it are the longest chain of `make test`: the build runs at a
+# higher priority than the suites beside it (where the user may raise it: root, as in CI).
+priority=()
+[ "$(id -u)" -eq 0 ] && priority=(nice -n -5)
 started=$SECONDS
 if ! { configure >"$sanitized/configure.log" 2>&1 &&
-       timeout 1800 cmake --build "$sanitized" --target tarnel-launcher -j "$(nproc)" >"$sanitized/build.log" 2>&1; }; then
+       timeout 1800 "${priority[@]}" cmake --build "$sanitized" --target tarnel-launcher -j "$(nproc)" >"$sanitized/build.log" 2>&1; }; then
   tail -n 40 "$sanitized/configure.log" "$sanitized/build.log"
   python3 "$here/junit.py" write "$TARNEL_RESULTS" whole-system "sanitizer build" \
     "the sanitizer build failed; see $sanitized/build.log"
