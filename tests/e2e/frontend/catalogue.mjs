@@ -11,7 +11,7 @@ import path from 'node:path';
 import { launchChromium } from './chromium.mjs';
 import { PATIENCE_MS, Suite, assertEqual } from './junit.mjs';
 import { serveBuilt } from './static_server.mjs';
-import { answerPlay, directory, globeAtRest, skinPicture } from './page_fixtures.mjs';
+import { answerPlay, answerSkins, directory, globeAtRest, skinPicture } from './page_fixtures.mjs';
 
 
 const junitFile = process.argv[2];
@@ -148,7 +148,6 @@ try {
   browser = await launchChromium(profile, { width: 1100, height: 820 });
   const first = browser.pages()[0] ?? (await browser.newPage());
   const skinPng = await skinPicture(first);
-  await browser.route('**/api/skin/**', (route) => route.fulfill({ status: 200, contentType: 'image/png', body: skinPng }));
   await browser.addInitScript((given) => { window.__kitDirectory = given; }, directory(base));
   mkdirSync(SHOTS, { recursive: true });
 
@@ -156,6 +155,7 @@ try {
   const familyPage = async () => {
     const page = await browser.newPage();
     page.setDefaultTimeout(PATIENCE_MS);
+    await answerSkins(page, skinPng);
     const problems = [];
     page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
     page.on('console', (message) => {

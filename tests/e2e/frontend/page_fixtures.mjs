@@ -43,6 +43,25 @@ export async function skinPicture(page) {
   }), 'base64');
 }
 
+/**
+ * Answers the home service's skin pictures (/api/skin/…) for `page` with `png`. Through the DevTools
+ * protocol rather than Playwright's routes: those turn the browser's cache off, and every page
+ * load would then fetch and compile its scripts and decode its fonts again.
+ */
+export async function answerSkins(page, png) {
+  const devtools = await page.context().newCDPSession(page);
+  const body = png.toString('base64');
+  devtools.on('Fetch.requestPaused', ({ requestId }) => {
+    devtools.send('Fetch.fulfillRequest', {
+      requestId,
+      responseCode: 200,
+      responseHeaders: [{ name: 'Content-Type', value: 'image/png' }, { name: 'Access-Control-Allow-Origin', value: '*' }],
+      body,
+    }).catch(() => {}); // the page went on before the answer
+  });
+  await devtools.send('Fetch.enable', { patterns: [{ urlPattern: '*/api/skin/*', requestStage: 'Request' }] });
+}
+
 /** Waits until the globe has drawn frames and its camera has stopped: the same over ten frames in a row. */
 export function globeAtRest(page) {
   return page.waitForFunction(() => new Promise((resolve) => {

@@ -18,6 +18,9 @@ const TYPES = {
   '.svg': 'image/svg+xml', '.png': 'image/png', '.woff2': 'font/woff2', '.woff': 'font/woff', '.ico': 'image/vnd.microsoft.icon',
 };
 
+/** A built asset: /assets/ (or /dev/assets/), and a name ending in the build's content hash. */
+const HASHED_ASSET = /^(\/dev)?\/assets\/[^/]+-[\w-]{8}\.\w+$/;
+
 /** The back end's content policy, from its table of directives (string constants resolved from its headers). */
 export function launcherPolicy() {
   const source = readFileSync(path.join(root, 'src/config/application_context.cpp'), 'utf8');
@@ -70,7 +73,9 @@ export async function serveBuilt({ dist = path.join(root, 'frontend/dist'), devP
       return;
     }
     const type = TYPES[path.extname(file)] ?? 'application/octet-stream';
-    const headers = { 'Content-Type': type, 'Cache-Control': 'no-store' };
+    // A built asset's name carries a hash of its content, so the browser may keep it: each page
+    // load then reuses the scripts it has compiled and the fonts it has decoded. Pages stay fresh.
+    const headers = { 'Content-Type': type, 'Cache-Control': HASHED_ASSET.test(pathname) ? 'public, max-age=31536000, immutable' : 'no-store' };
     const body = readFileSync(file);
     if (type === 'text/html') headers['Content-Security-Policy'] = policyFor(body.toString('utf8'), (src) => fileOf(src), policy);
     res.writeHead(200, headers);
