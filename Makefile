@@ -33,9 +33,8 @@ release: deps
 run: release
 	@bash scripts/run-launcher.sh $(RELEASE_DIR)/tarnel-launcher
 
-# The suites that need only the sources start beside the test-hook build (scripts/run-tests.sh).
-test: deps
-	@bash scripts/run-tests.sh $(BUILD_DIR) $(MAKE) --no-print-directory backend
+test: backend
+	@bash scripts/run-tests.sh $(BUILD_DIR)
 
 # The fuzz targets for longer (FUZZ_SECONDS each, 600 by default) than the short run of `make test`.
 fuzz: deps
