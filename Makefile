@@ -33,8 +33,9 @@ release: deps
 run: release
 	@bash scripts/run-launcher.sh $(RELEASE_DIR)/tarnel-launcher
 
-test: backend
-	@bash scripts/run-tests.sh $(BUILD_DIR)
+# The suites that need only the sources start beside the test-hook build (scripts/run-tests.sh).
+test: deps
+	@bash scripts/run-tests.sh $(BUILD_DIR) $(MAKE) --no-print-directory backend
 
 # The fuzz targets for longer (FUZZ_SECONDS each, 600 by default) than the short run of `make test`.
 fuzz: deps

@@ -4,10 +4,17 @@
 # line "N passed, N failed" that counts every test that ran. Each suite writes its JUnit XML to
 # <build>/test-results/NAME.xml and its output to NAME.log there; the output of a suite with a
 # failure is shown when it ends.
+# Usage: run-tests.sh <build folder> [build command...]. With a build command (`make test` gives
+# `make backend`), the suites that need only the sources start first and the command builds the
+# test-hook build beside them, filling the processor where the build alone leaves it idle; the
+# other suites start once it has built.
 # TARNEL_TEST_ONLY="ctest lint" runs only the suites named.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+mkdir -p "${1:-build}"
 build="$(cd "${1:-build}" && pwd)"
+shift $(($# > 0 ? 1 : 0))
+build_command=("$@")
 results="$build/test-results"
 rm -rf "$results" && mkdir -p "$results"
 jobs="${TARNEL_TEST_JOBS:-10}"
@@ -18,16 +25,16 @@ junit() { python3 "$root/tests/e2e/junit.py" "$@"; }
 
 # -- the table ------------------------------------------------------------------------------------
 names=()
-declare -A kind_of=() limit_of=()
+declare -A kind_of=() limit_of=() needs_of=()
 default_limit=1200
-while read -r name kind limit; do
+while read -r name kind limit needs; do
   case "$name" in ''|'#'*) continue ;; '*') default_limit="$limit"; continue ;; esac
-  names+=("$name"); kind_of[$name]="$kind"; limit_of[$name]="$limit"
+  names+=("$name"); kind_of[$name]="$kind"; limit_of[$name]="$limit"; needs_of[$name]="${needs:-build}"
 done < "$root/scripts/test-suites.txt"
 for script in "$root"/tests/e2e/run-*.sh; do
   name="$(basename "$script" .sh)"; name="${name#run-}"
   [ -n "${kind_of[$name]:-}" ] && continue
-  names+=("$name"); kind_of[$name]=e2e; limit_of[$name]="$default_limit"
+  names+=("$name"); kind_of[$name]=e2e; limit_of[$name]="$default_limit"; needs_of[$name]=build
 done
 if [ -n "${TARNEL_TEST_ONLY:-}" ]; then
   wanted=()
@@ -99,8 +106,8 @@ trap 'for pid in "${!running[@]}"; do kill -TERM "$pid" 2>/dev/null; done' EXIT
 passed=0 failed=0 run_started=$SECONDS
 summary=()
 # Each suite says its name and the time on this pipe when it ends. `wait -n` would miss a suite
-# that ends while the runner itself runs a command in the foreground (a count): bash then drops it
-# from its job table, and the runner would wait for it for ever.
+# that ends while the runner itself runs a command in the foreground (the build, a count): bash
+# then drops it from its job table, and the runner would wait for it for ever.
 ended="$results/.ended"
 mkfifo "$ended"
 exec 8<>"$ended"  # held open for reading and writing: a read waits for a line, never for EOF
@@ -133,7 +140,18 @@ start_suite() {  # name
   running[$!]="$name"
 }
 
-for name in "${names[@]}"; do start_suite "$name"; done
+if [ "${#build_command[@]}" -gt 0 ]; then
+  for name in "${names[@]}"; do [ "${needs_of[$name]}" = sources ] && start_suite "$name"; done
+  if ! "${build_command[@]}"; then
+    echo "== the build failed: $(printf '%q ' "${build_command[@]}")"
+    exit 1
+  fi
+  echo "== built in $((SECONDS - run_started)) s"
+fi
+for name in "${names[@]}"; do
+  [ "${#build_command[@]}" -gt 0 ] && [ "${needs_of[$name]}" = sources ] && continue
+  start_suite "$name"
+done
 while [ "${#running[@]}" -gt 0 ]; do finish_one; done
 trap - EXIT
 
