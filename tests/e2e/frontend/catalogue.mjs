@@ -46,14 +46,19 @@ const FLOWS = '/dev/dev/preview/flows.html';
 const views = (screen) => `${VIEWS}?screen=${screen}`;
 const launch = (state) => `${LAUNCH}?state=${state}`;
 const confirm = (scenario) => `${FLOWS}?screen=confirm&scenario=${scenario}`;
+const AFTER = null;
 
-/** Each family's states: [name, address (the skin is added), show: brings the page to the state]. */
+/**
+ * Each family's states: [name, address (the skin is added), show: brings the page to the state].
+ * A state whose address is AFTER goes on from the state before it on the same page, without a
+ * new page load.
+ */
 const FAMILIES = [
   ['the library, server and settings views and the add-mods dialog', [
     ['library', views('library'), (page) => page.locator('.lib-card').first().waitFor()],
     ['library-empty', views('empty'), (page) => page.locator('#root > *').waitFor()],
     ['server', views('server'), (page) => text(page, 'Sodium'), { fullPage: true }],
-    ['server-uninstall', views('server'), async (page) => {
+    ['server-uninstall', AFTER, async (page) => {
       await page.getByRole('button', { name: 'Uninstall' }).click();
       await page.locator('.sd-confirm').waitFor();
     }],
@@ -84,19 +89,19 @@ const FAMILIES = [
   ]],
   ['the sign-in screen', [
     ['signin-welcome', `${FLOWS}?screen=signin`, (page) => heading(page, 'Welcome to Tarnel')],
-    ['signin-connecting', `${FLOWS}?screen=signin`, async (page) => {
+    ['signin-connecting', AFTER, async (page) => {
       await page.getByRole('button', { name: 'Sign in with Microsoft' }).click();
       await heading(page, 'Connecting to Microsoft');
     }],
-    ['signin-code', `${FLOWS}?screen=signin`, toCode],
-    ['signin-verifying', `${FLOWS}?screen=signin`, async (page) => {
-      await toCode(page);
+    ['signin-code', AFTER, async (page) => {
+      await signIn(page, 'prompt', PROMPT);
+      await heading(page, 'Sign in with Microsoft');
+    }],
+    ['signin-verifying', AFTER, async (page) => {
       await signIn(page, 'finish', { status: 'complete' });
       await heading(page, 'Signing you in');
     }],
-    ['signin-error-account', `${FLOWS}?screen=signin`, async (page) => {
-      await toCode(page);
-      await signIn(page, 'finish', { status: 'complete' });
+    ['signin-error-account', AFTER, async (page) => {
       await signIn(page, 'identityFails', 'xsts-child-account');
       await page.getByRole('alert').waitFor();
     }],
@@ -112,8 +117,7 @@ const FAMILIES = [
     ['confirm-current', confirm('current'), (page) => page.getByRole('button', { name: 'Install & Play' }).and(page.locator(':enabled')).waitFor()],
     ['confirm-checking', confirm('checking'), (page) => text(page, 'Checking 5 mods for Minecraft 1.21.1…')],
     ['confirm-blocked', confirm('blocked'), (page) => page.getByRole('alert').filter({ hasText: '2 incompatible mods' }).waitFor()],
-    ['confirm-blocked-mods', confirm('blocked'), async (page) => {
-      await page.getByRole('alert').filter({ hasText: '2 incompatible mods' }).waitFor();
+    ['confirm-blocked-mods', AFTER, async (page) => {
       await page.getByRole('button', { name: /5 \(3 required\)/ }).click();
       await page.getByRole('list', { name: 'Mods in this loadout' }).waitFor();
     }],
@@ -125,8 +129,7 @@ const FAMILIES = [
   ]],
   ['the browse view and the kit page', [
     ['browse', '/?kit=browse', browse],
-    ['browse-panel', '/?kit=browse', async (page) => {
-      await browse(page);
+    ['browse-panel', AFTER, async (page) => {
       await page.locator('.browse-row', { hasText: 'Harbor' }).click();
       await page.getByRole('button', { name: 'Install & Play' }).waitFor();
       await globeAtRest(page); // the camera has eased to the server
@@ -181,7 +184,7 @@ try {
       for (const skin of SKINS) {
         for (const [name, address, show, options] of states) {
           try {
-            await page.goto(`${base}${address}&os=${skin}`, { waitUntil: 'load' });
+            if (address !== AFTER) await page.goto(`${base}${address}&os=${skin}`, { waitUntil: 'load' });
             await show(page);
             await page.evaluate(() => document.fonts.ready.then(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))));
             await page.screenshot({ path: path.join(SHOTS, `${name}-${skin}.png`), fullPage: !!options?.fullPage });
