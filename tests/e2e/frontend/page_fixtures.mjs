@@ -44,19 +44,21 @@ export async function skinPicture(page) {
 }
 
 /**
- * Answers the home service's skin pictures (/api/skin/…) for `page` with `png`. Through the DevTools
- * protocol rather than Playwright's routes: those turn the browser's cache off, and every page
- * load would then fetch and compile its scripts and decode its fonts again.
+ * Answers the home service's skin pictures (/api/skin/…) for `page` with `png` (a picture, or a
+ * function that gives the picture of the moment) and tells `heard` each address asked for.
+ * Through the DevTools protocol rather than Playwright's routes: those turn the browser's cache
+ * off, and every page load would then fetch and compile its scripts and decode its fonts again.
  */
-export async function answerSkins(page, png) {
+export async function answerSkins(page, png, heard = () => {}) {
   const devtools = await page.context().newCDPSession(page);
-  const body = png.toString('base64');
-  devtools.on('Fetch.requestPaused', ({ requestId }) => {
+  devtools.on('Fetch.requestPaused', ({ requestId, request }) => {
+    heard(request.url);
+    const picture = typeof png === 'function' ? png() : png;
     devtools.send('Fetch.fulfillRequest', {
       requestId,
       responseCode: 200,
       responseHeaders: [{ name: 'Content-Type', value: 'image/png' }, { name: 'Access-Control-Allow-Origin', value: '*' }],
-      body,
+      body: picture ? picture.toString('base64') : '',
     }).catch(() => {}); // the page went on before the answer
   });
   await devtools.send('Fetch.enable', { patterns: [{ urlPattern: '*/api/skin/*', requestStage: 'Request' }] });

@@ -8,7 +8,7 @@ import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { PATIENCE_MS, Suite, assert, assertEqual } from './junit.mjs';
 import { serveBuilt } from './static_server.mjs';
-import { skinPicture } from './page_fixtures.mjs';
+import { answerSkins, skinPicture } from './page_fixtures.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const frontend = path.resolve(here, '../../../frontend');
@@ -35,10 +35,7 @@ try {
   // The home service's skin images: a 64 × 64 picture drawn by the page itself.
   const skinRequests = [];
   let skinPng = null;
-  await page.route('**/api/skin/**', async (route) => {
-    skinRequests.push(new URL(route.request().url()).pathname);
-    await route.fulfill({ status: 200, contentType: 'image/png', body: skinPng });
-  });
+  await answerSkins(page, () => skinPng, (url) => skinRequests.push(new URL(url).pathname));
 
   await open('library', 'gnome');
   skinPng = await skinPicture(page);
