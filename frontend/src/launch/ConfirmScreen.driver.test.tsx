@@ -12,6 +12,8 @@ import { signInThroughDriver, useDriverWithFakes } from '../test/driverWithFakes
 import { ConfirmScreen } from './ConfirmScreen';
 
 const driver = findTestDriver();
+// The page's providers wait for each answer as long as the tests do.
+vi.mock('../instance/catalogue/providers', async (real) => (await import('../test/patientProviders')).patientProviders(real));
 const MEMBERS = 'https://members.quorl-fake.net';
 const MANIFEST = { method: 'GET', host: 'members.quorl-fake.net', path: '/i/members-pack/manifest.json*' } as const;
 

@@ -11,6 +11,8 @@ import { useDriverWithFakes } from '../test/driverWithFakes';
 import { AddModsDialog } from './AddModsDialog';
 
 const driver = findTestDriver();
+// The page's providers wait for each answer as long as the tests do.
+vi.mock('../instance/catalogue/providers', async (real) => (await import('../test/patientProviders')).patientProviders(real));
 
 describe.skipIf(!driver)('adding mods against the fake Modrinth', () => {
   const run = useDriverWithFakes(driver!, ['modrinth']);

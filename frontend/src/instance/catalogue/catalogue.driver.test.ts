@@ -5,6 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { catalogue, samplePack, serveCatalogue } from '../../../../tests/fakes/services/modules/modrinth.mjs';
 import { findTestDriver } from '../../test/driverShell';
 import { useDriverWithFakes } from '../../test/driverWithFakes';
+import { DRIVER_REQUEST_TIMEOUT_MS } from '../../test/patientProviders';
 import { LAUNCHER_USER_AGENT } from './buildSettings';
 import { catalogueFetch } from './catalogueFetch';
 import { checkCompatibility } from './compatibility';
@@ -13,12 +14,15 @@ import { ModrinthClient, ModrinthNotFoundError } from './modrinth';
 import { createProviderRegistry } from './providers';
 
 const driver = findTestDriver();
+// Each answer crosses the command test driver, which a busy machine can keep for many seconds:
+// the clients wait for it as long as the tests do.
+const requestTimeoutMs = DRIVER_REQUEST_TIMEOUT_MS;
 
 describe.skipIf(!driver)('catalogues through the real fetch bridge', () => {
   const run = useDriverWithFakes(driver!, ['modrinth', 'curseforge']);
 
   it('reads the recorded Modrinth replies with the launcher user agent', async () => {
-    const modrinth = new ModrinthClient({ fetcher: catalogueFetch, userAgent: LAUNCHER_USER_AGENT });
+    const modrinth = new ModrinthClient({ fetcher: catalogueFetch, userAgent: LAUNCHER_USER_AGENT, requestTimeoutMs });
     const project = await modrinth.getProject('fabric-api');
     const versions = await modrinth.listVersions(project.projectId, { loaders: ['fabric'], gameVersions: ['1.21.11'] });
     const version = await modrinth.getVersion('zGF3drOQ');
@@ -41,7 +45,7 @@ describe.skipIf(!driver)('catalogues through the real fetch bridge', () => {
       status: 429,
       headers: { 'retry-after': '0', 'x-ratelimit-remaining': '0', 'x-ratelimit-reset': '0' },
     }));
-    const project = await new ModrinthClient({ fetcher: catalogueFetch }).getProject('fabric-api');
+    const project = await new ModrinthClient({ fetcher: catalogueFetch, requestTimeoutMs }).getProject('fabric-api');
     expect(project.slug).toBe('fabric-api');
     expect(run.fake.requests({ host: 'api.modrinth.com' })).toHaveLength(2);
   });
@@ -49,7 +53,7 @@ describe.skipIf(!driver)('catalogues through the real fetch bridge', () => {
   it('judges a 150-mod pack with only the requests the algorithm needs', async () => {
     const pack = samplePack(150);
     serveCatalogue(run.fake, catalogue(pack.projects));
-    const providers = createProviderRegistry({ fetcher: catalogueFetch });
+    const providers = createProviderRegistry({ fetcher: catalogueFetch, requestTimeoutMs });
     const report = await checkCompatibility({ mods: pack.mods, loader: pack.loader, mcVersion: pack.mcVersion, policy: 'latest' }, providers);
     expect(report.blockers).toEqual([]);
     expect(report.replacements).toHaveLength(pack.replaced);
@@ -59,7 +63,7 @@ describe.skipIf(!driver)('catalogues through the real fetch bridge', () => {
   }, 60_000);
 
   it('reads the recorded CurseForge reply with the key header', async () => {
-    const curseforge = new CurseForgeClient({ apiKey: 'throwaway-test-key', fetcher: catalogueFetch, userAgent: LAUNCHER_USER_AGENT });
+    const curseforge = new CurseForgeClient({ apiKey: 'throwaway-test-key', fetcher: catalogueFetch, userAgent: LAUNCHER_USER_AGENT, requestTimeoutMs });
     const project = await curseforge.getProject('jei');
     const versions = await curseforge.listVersions('jei', { loaders: ['fabric'], gameVersions: ['1.21.1'] });
     const version = await curseforge.getVersion('5626487');

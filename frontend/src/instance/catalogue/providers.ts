@@ -229,12 +229,14 @@ export type ProviderRegistryOptions = {
   curseForgeApiKey?: string;
   userAgent?: string;
   now?: () => number;
+  /** How long a client waits for one answer (10 s by default). */
+  requestTimeoutMs?: number;
 };
 
 /** One facade per provider, each made on first use; each client is made on first use too. */
 export function createProviderRegistry(options: ProviderRegistryOptions): ProviderRegistry {
-  const { fetcher, curseForgeApiKey = '', userAgent = LAUNCHER_USER_AGENT, now } = options;
-  const common = { fetcher, userAgent, ...(now ? { now } : {}) };
+  const { fetcher, curseForgeApiKey = '', userAgent = LAUNCHER_USER_AGENT, now, requestTimeoutMs } = options;
+  const common = { fetcher, userAgent, ...(now ? { now } : {}), ...(requestTimeoutMs !== undefined ? { requestTimeoutMs } : {}) };
   let modrinth: ModrinthClient | null = null;
   let curseforge: CurseForgeClient | null = null;
   const makers: Record<ProviderId, () => ModProvider> = {
