@@ -22,12 +22,18 @@ const PROMPT = { userCode: 'KQ7B-93XM', verificationUri: 'https://www.microsoft.
 const heading = (page, name) => page.getByRole('heading', { name, exact: true }).waitFor();
 const text = (page, words) => page.getByText(words, { exact: false }).first().waitFor();
 const signIn = (page, step, ...args) => page.evaluate(([name, values]) => window.__signin[name](...values), [step, args]);
-/** The sign-in screen from its welcome to the code on screen. */
-const toCode = async (page) => {
+/** The sign-in screen from its welcome to "Connecting", then from there to the code on screen. */
+const toConnecting = async (page) => {
   await page.getByRole('button', { name: 'Sign in with Microsoft' }).click();
   await heading(page, 'Connecting to Microsoft');
+};
+const connectingToCode = async (page) => {
   await signIn(page, 'prompt', PROMPT);
   await heading(page, 'Sign in with Microsoft');
+};
+const toCode = async (page) => {
+  await toConnecting(page);
+  await connectingToCode(page);
 };
 const signInFails = (reason, words) => async (page) => {
   await toCode(page);
@@ -89,14 +95,8 @@ const FAMILIES = [
   ]],
   ['the sign-in screen', [
     ['signin-welcome', `${FLOWS}?screen=signin`, (page) => heading(page, 'Welcome to Tarnel')],
-    ['signin-connecting', AFTER, async (page) => {
-      await page.getByRole('button', { name: 'Sign in with Microsoft' }).click();
-      await heading(page, 'Connecting to Microsoft');
-    }],
-    ['signin-code', AFTER, async (page) => {
-      await signIn(page, 'prompt', PROMPT);
-      await heading(page, 'Sign in with Microsoft');
-    }],
+    ['signin-connecting', AFTER, toConnecting],
+    ['signin-code', AFTER, connectingToCode],
     ['signin-verifying', AFTER, async (page) => {
       await signIn(page, 'finish', { status: 'complete' });
       await heading(page, 'Signing you in');
