@@ -125,8 +125,10 @@ def click(page, text, selector=None):
 # -- the launcher's processes and windows ----------------------------------------------------
 
 def launchers_with(variable):
-    """Pids of live launcher processes whose environment holds `variable` ("NAME=value")."""
-    pids = []
+    """Pids of live launcher processes whose environment holds `variable` ("NAME=value"). A child
+    the launcher has forked and not yet turned into another program (a web process on its way)
+    still runs the launcher's executable: a process whose parent is one of them is not counted."""
+    parents = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -135,12 +137,12 @@ def launchers_with(variable):
                 environ = f.read().split(b"\0")
             exe = os.path.basename(os.readlink(f"/proc/{entry}/exe"))
             with open(f"/proc/{entry}/stat") as f:
-                state = f.read().rsplit(")", 1)[1].split()[0]
+                state, parent = f.read().rsplit(")", 1)[1].split()[:2]
         except OSError:
             continue
         if variable.encode() in environ and exe.startswith("tarnel-launcher") and state != "Z":
-            pids.append(int(entry))
-    return pids
+            parents[int(entry)] = int(parent)
+    return [pid for pid, parent in parents.items() if parent not in parents]
 
 
 def launchers_with_home(home):
