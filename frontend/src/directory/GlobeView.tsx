@@ -5,10 +5,10 @@ import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type
 import type { DirectoryNode, DirectoryServer } from './directory';
 import { MonoLabel, StatusDot } from '../ui';
 import { EMPTY_GEOGRAPHY, loadGeography, type Geography } from './globe/geography';
-import { drawFrame, newDrawCache, nightBuilds, paintKey, type Scene } from './globe/globeDraw';
+import { drawFrame, MOTION_STEP_MS, newDrawCache, nightBuilds, paintKey, surfaceBuilds, type Scene } from './globe/globeDraw';
 import {
   ACCENT, dragCamera, easeTo, frameDelta, frameElapsed, globeSizes, makeStars, nodeAt, parseAccent, serverAt,
-  startCamera, stepCamera, subsolarPoint, type Camera, type Easing,
+  startCamera, stepCamera, subsolarPoint, turnsAtMostBySpin, type Camera, type Easing,
 } from './globe/globeMath';
 import './globe.css';
 
@@ -161,6 +161,10 @@ export function GlobeView({
 
     let painted = '';
     let paints = 0;
+    // The camera the paint key sees: while the globe only turns by itself (less than a pixel a
+    // step), its turn is painted with the decorative motion's steps, not between them.
+    let keyCamera = state.camera;
+    let keyStep = -1;
     const frame = (time: number) => {
       const elapsed = frameElapsed(time, state.lastFrame);
       const dt = frameDelta(time, state.lastFrame);
@@ -178,23 +182,32 @@ export function GlobeView({
         sun = subsolarPoint(new Date());
         sunAt = Date.now();
       }
+      const byItself = !state.dragging && !state.easing && turnsAtMostBySpin(state.camera);
       const scene: Scene = {
-        side, radius, camera: state.camera, time,
+        side, radius, camera: state.camera, cameraByHand: !byItself, time,
         reduced: state.reduced, stars: stars.current,
         geography: geography.current, sun, servers: props.current.tarnels, nodes: props.current.nodes,
         highlightId: props.current.highlightId, hoveredId: state.hover.server?.id ?? null, accent: ACCENT, accentRgb,
       };
-      const key = paintKey(scene);
+      const step = Math.floor(time / MOTION_STEP_MS);
+      if (!byItself || step !== keyStep) {
+        keyCamera = state.camera;
+        keyStep = step;
+      }
+      const key = paintKey({ ...scene, camera: keyCamera });
       if (key !== painted) {
         drawFrame(ctx, scene, cache);
         painted = key;
         paints += 1;
       }
       // The browser tests read the camera (to find a server on screen), whether it rests, and how
-      // often the globe and its night side were painted (kit builds only).
+      // often the globe, its night side and its surface layer were painted (kit builds only).
       if (__KIT_PAGE__) {
         const { lon, pitch } = state.camera;
-        setData(canvas, { camera: `${lon} ${pitch}`, resting: String(cameraResting(state)), paints: String(paints), nightBuilds: String(nightBuilds(cache)) });
+        setData(canvas, {
+          camera: `${lon} ${pitch}`, resting: String(cameraResting(state)), paints: String(paints),
+          nightBuilds: String(nightBuilds(cache)), surfaceBuilds: String(surfaceBuilds(cache)),
+        });
       }
       // A still globe with nothing animated draws no more frames until something wakes it.
       if (state.reduced && cameraResting(state)) {

@@ -185,6 +185,31 @@ try {
     }
   });
 
+  await suite.run('with motion, a resting globe paints its ball and surface once and only its motion after', async () => {
+    await open('gnome');
+    const resting = () => page.waitForFunction(() => document.querySelector('canvas')?.dataset.resting === 'true');
+    // the first paint after the camera came to rest paints the layer (a motion step: 40 ms)
+    await resting();
+    const before = await globeAfter(6);
+    const after = await globeAfter(60);
+    assert(Number(after.paints) > Number(before.paints), `the stars and rings go on: ${JSON.stringify([before, after])}`);
+    assertEqual(after.surfaceBuilds, before.surfaceBuilds, `surface painted again while the camera rests: ${JSON.stringify([before, after])}`);
+    // a hover changes a marker only
+    const c = await centre();
+    await page.mouse.move(c.x, c.y);
+    await tooltip().waitFor({ timeout: PATIENCE_MS });
+    assertEqual((await globeAfter(2)).surfaceBuilds, before.surfaceBuilds, 'surface painted again for a hover');
+    // a drag moves the camera: once it rests again the surface is painted anew, for the new camera
+    await page.mouse.move(c.x - 60, c.y);
+    await page.mouse.down();
+    for (let step = 1; step <= 6; step++) await page.mouse.move(c.x - 60 + step * 20, c.y);
+    await page.mouse.up();
+    await resting();
+    const moved = await globeAfter(6);
+    assert(Number(moved.surfaceBuilds) > Number(before.surfaceBuilds), `surface after the drag: ${JSON.stringify([before, moved])}`);
+    assert(moved.camera !== before.camera, `camera after the drag: ${moved.camera}`);
+  });
+
   await suite.run('the globe painted again after its camera went away and came back shows the same pixels', async () => {
     await page.emulateMedia({ reducedMotion: 'reduce' });
     // the sun stands still for the test, so only the camera changes the picture

@@ -4,10 +4,10 @@ import { nightKey, project, RAD, type Camera } from './globeMath';
 import { drawArc, drawNodes, drawServers } from './globeMarks';
 import { nightImage } from './globeNight';
 import type { DrawCache, Scene } from './globeScene';
-import { ballSprite, drawSprite, rimSprite, sunSprite } from './globeSprites';
+import { ballBox, ballSprite, drawSprite, repaintSprite, rimSprite, sunSprite } from './globeSprites';
 
 export { labelPlace } from './globeMarks';
-export { newDrawCache, nightBuilds, type DrawCache, type Scene } from './globeScene';
+export { newDrawCache, nightBuilds, surfaceBuilds, type DrawCache, type Scene } from './globeScene';
 
 /** A line's points as unit vectors (cos lat cos lon, cos lat sin lon, -sin lat), three numbers a point. */
 const vectorsOf = new WeakMap<Polyline, Float64Array>();
@@ -161,11 +161,8 @@ function objectId(value: object): number {
   return id;
 }
 
-/**
- * Everything a frame's picture depends on, rounded to what can be seen: two frames with the same
- * key look the same, so the second is not painted.
- */
-export function paintKey(scene: Scene): string {
+/** Everything the ball and its surface depend on, rounded to what can be seen. */
+function surfaceKey(scene: Scene): string {
   const c = scene.side / 2;
   const pixelDegrees = 1 / (scene.radius * RAD);
   const onGrid = (value: number, step: number) => Math.round(value / step);
@@ -173,13 +170,52 @@ export function paintKey(scene: Scene): string {
   return [
     scene.side, scene.radius, onGrid(scene.camera.lon, pixelDegrees / 4), onGrid(scene.camera.pitch, pixelDegrees / 4),
     Math.round(sun.x), Math.round(sun.y), onGrid(sun.depth, 0.01), nightKey(Math.ceil(scene.radius), scene.camera, scene.sun).key,
-    objectId(scene.geography), objectId(scene.servers), objectId(scene.nodes), scene.highlightId, scene.hoveredId,
-    scene.accent, scene.reduced ? 'still' : Math.floor(scene.time / MOTION_STEP_MS),
+    objectId(scene.geography), scene.accent,
   ].join('|');
 }
 
+/**
+ * Everything a frame's picture depends on, rounded to what can be seen: two frames with the same
+ * key look the same, so the second is not painted.
+ */
+export function paintKey(scene: Scene): string {
+  return [
+    surfaceKey(scene), objectId(scene.servers), objectId(scene.nodes), scene.highlightId, scene.hoveredId,
+    scene.reduced ? 'still' : Math.floor(scene.time / MOTION_STEP_MS),
+  ].join('|');
+}
+
+function drawBall(ctx: CanvasRenderingContext2D, scene: Scene, cache: DrawCache, c: number): void {
+  drawSprite(ctx, ballSprite(cache.sprites, pixelRatio(ctx), c, scene.radius, scene.accent));
+  drawSurface(ctx, scene, cache, c);
+}
+
+/**
+ * The ball and its surface. While someone moves the camera they change at every frame and are
+ * painted into it; otherwise they are painted into a layer of their own when the camera or the
+ * sun has moved by a quarter of a pixel, and the frames that only move the stars and markers
+ * copy that layer.
+ */
+function drawGlobe(ctx: CanvasRenderingContext2D, scene: Scene, cache: DrawCache, c: number): void {
+  const layer = cache.surface;
+  if (scene.cameraByHand) {
+    layer.key = '';
+    drawBall(ctx, scene, cache, c);
+    return;
+  }
+  const key = surfaceKey(scene);
+  if (layer.key !== key || !layer.sprite) {
+    const box = ballBox(c, scene.radius);
+    layer.sprite = repaintSprite(layer.sprite, pixelRatio(ctx), box.x, box.x, box.size, (into) => drawBall(into, scene, cache, c));
+    layer.key = layer.sprite ? key : '';
+    layer.builds += 1;
+  }
+  if (layer.sprite) drawSprite(ctx, layer.sprite);
+  else drawBall(ctx, scene, cache, c);
+}
+
 export function drawFrame(ctx: CanvasRenderingContext2D, scene: Scene, cache: DrawCache): void {
-  const { side, radius: r, accent } = scene;
+  const { side } = scene;
   const c = side / 2;
   ctx.clearRect(0, 0, side, side);
   for (const star of scene.stars) {
@@ -187,8 +223,7 @@ export function drawFrame(ctx: CanvasRenderingContext2D, scene: Scene, cache: Dr
     ctx.fillStyle = `rgba(229,239,250,${alpha.toFixed(3)})`;
     ctx.fillRect(star.x * side, star.y * side, star.size, star.size);
   }
-  drawSprite(ctx, ballSprite(cache.sprites, pixelRatio(ctx), c, r, accent));
-  drawSurface(ctx, scene, cache, c);
+  drawGlobe(ctx, scene, cache, c);
   drawServers(ctx, scene, cache, c);
   drawArc(ctx, scene, c);
   drawNodes(ctx, scene, cache, c);

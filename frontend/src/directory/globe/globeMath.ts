@@ -150,6 +150,11 @@ export function stepCamera(
   };
 }
 
+/** Whether the camera turns no faster than the globe's own spin and does not tilt. */
+export function turnsAtMostBySpin(camera: Camera): boolean {
+  return Math.abs(camera.vLon) <= Math.abs(SPIN_SPEED) + 1e-9 && Math.abs(camera.vPitch) < 1e-3;
+}
+
 /** The camera after a drag step of (dx, dy) pixels; the last step's speed is kept as momentum. */
 export function dragCamera(camera: Camera, dx: number, dy: number): Camera {
   return { lon: wrapLon(camera.lon + 0.35 * dx), pitch: clampPitch(camera.pitch + 0.3 * dy), vLon: 0.35 * dx, vPitch: 0.3 * dy };

@@ -31,17 +31,32 @@ function sprite(
 ): Sprite | null {
   const full = `${key}|${ratio}|${x}|${y}|${size}`;
   if (cache.has(full)) return cache.get(full) ?? null;
-  const canvas = document.createElement('canvas');
-  canvas.width = Math.ceil(size * ratio);
-  canvas.height = Math.ceil(size * ratio);
-  const ctx = canvas.getContext('2d');
-  const made = ctx ? { canvas, x, y, size } : null;
-  if (ctx) {
-    ctx.setTransform(ratio, 0, 0, ratio, -x * ratio, -y * ratio);
-    paint(ctx);
-  }
+  const made = repaintSprite(null, ratio, x, y, size, paint);
   cache.set(full, made);
   return made;
+}
+
+/**
+ * Paints `paint` into `kept` again (cleared first) when it has that box and pixel ratio, else
+ * into a new sprite.
+ */
+export function repaintSprite(
+  kept: Sprite | null, ratio: number, x: number, y: number, size: number, paint: (ctx: CanvasRenderingContext2D) => void,
+): Sprite | null {
+  const pixels = Math.ceil(size * ratio);
+  const reuse = kept && kept.x === x && kept.y === y && kept.size === size && kept.canvas.width === pixels;
+  const canvas = reuse ? kept.canvas : document.createElement('canvas');
+  if (!reuse) {
+    canvas.width = pixels;
+    canvas.height = pixels;
+  }
+  const ctx = canvas.getContext('2d');
+  if (!ctx) return null;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, pixels, pixels);
+  ctx.setTransform(ratio, 0, 0, ratio, -x * ratio, -y * ratio);
+  paint(ctx);
+  return { canvas, x, y, size };
 }
 
 /** Draws a sprite where it belongs. */
@@ -54,9 +69,14 @@ function around(c: number, reach: number): { x: number; size: number } {
   return { x, size: Math.ceil(c + reach) + 1 - x };
 }
 
+/** The box the ball and its faint glow cover. */
+export function ballBox(c: number, r: number): { x: number; size: number } {
+  return around(c, 1.006 * r);
+}
+
 /** The faint glow just outside the globe and, over it, the shaded ball. */
 export function ballSprite(cache: SpriteCache, ratio: number, c: number, r: number, accent: string): Sprite | null {
-  const box = around(c, 1.006 * r);
+  const box = ballBox(c, r);
   return sprite(cache, `ball|${c}|${r}|${accent}`, ratio, box.x, box.x, box.size, (ctx) => {
     ctx.fillStyle = radial(ctx, c, c, 0.998 * r, c, c, 1.006 * r, [[0, `${accent}08`], [1, `${accent}00`]]);
     ctx.beginPath();
