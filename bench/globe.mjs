@@ -1,12 +1,14 @@
 // Globe benchmark: the browse view's globe in Debian's chromium with 500 servers and 12 nodes,
 // one of them selected (so the ingest arc is drawn), against the same globe with no servers.
 //
-//   bench/globe.sh [dist folder] [seconds]
+//   bench/globe.sh [dist folder] [seconds, 4] [pairs, 5]
 //
-// Prints the frames a second, the frame-to-frame times seen by the page (median and longest) and
-// the time the page's frame callbacks take (median and 95th percentile, the globe's own work per
-// frame) for both runs, their ratio, and the ratio to a 60 Hz frame; then the size of the script
-// and of the map file it fetches, with and without the map.
+// Each pair drags the globe with no servers and with 500, the order alternating from pair to
+// pair. Prints, per run, the frames a second, the frame-to-frame times seen by the page (median
+// and longest) and the time the page's frame callbacks take (median and 95th percentile, the
+// globe's own work per frame); then the medians over the pairs, the median of the per-pair ratios
+// (500 to none) with their min-max, and the load average; then the size of the script and of the
+// map file it fetches, with and without the map.
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
@@ -21,7 +23,7 @@ const require = createRequire(path.join(root, 'frontend/package.json'));
 const { chromium } = require('playwright-core');
 const dist = path.resolve(process.argv[2] ?? path.join(root, 'frontend/dist'));
 const seconds = Number(process.argv[3] ?? 4);
-const FRAME_60HZ = 1000 / 60;
+const pairs = Number(process.argv[4] ?? 5);
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json' };
 
 function serve() {
@@ -100,16 +102,36 @@ try {
     if (given) window.__kitDirectory = JSON.parse(given);
   });
   const base = `http://localhost:${server.address().port}`;
-  const empty = await measure(page, base, 0);
-  const full = await measure(page, base, 500);
+  const loadStart = os.loadavg()[0];
+  const runs = [];
+  for (let pair = 0; pair < pairs; pair++) {
+    const order = pair % 2 === 0 ? [0, 500] : [500, 0];
+    const measured = {};
+    for (const count of order) measured[count] = await measure(page, base, count);
+    runs.push(measured);
+  }
   const ms = (value) => `${value.toFixed(2)} ms`;
   const line = (run) => `${run.fps.toFixed(1)} frames/s, frame gap median ${ms(run.median)}, longest ${ms(run.longest)}; `
     + `frame callback median ${ms(run.callbackMedian)}, p95 ${ms(run.callbackP95)}`;
-  console.log(`load average ${os.loadavg()[0].toFixed(1)}; chromium, software rendering, 1600 x 1000, ${seconds} s of dragging each`);
-  console.log(`globe, no servers:   ${line(empty)}`);
-  console.log(`globe, 500 servers:  ${line(full)}`);
-  console.log(`ratio 500/none:      median ${(full.median / empty.median).toFixed(2)}, longest ${(full.longest / empty.longest).toFixed(2)}`);
-  console.log(`ratio to a 60 Hz frame: median ${(full.median / FRAME_60HZ).toFixed(2)}, longest ${(full.longest / FRAME_60HZ).toFixed(2)}`);
+  const median = (values) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    const middle = sorted.length >> 1;
+    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  };
+  const spread = (values) => `${median(values).toFixed(2)} (${Math.min(...values).toFixed(2)}-${Math.max(...values).toFixed(2)})`;
+  console.log(`load average ${loadStart.toFixed(1)} at the start, ${os.loadavg()[0].toFixed(1)} at the end; chromium, software rendering, `
+    + `1600 x 1000, ${pairs} pairs of ${seconds} s of dragging each`);
+  runs.forEach((run, i) => {
+    console.log(`pair ${i + 1}, no servers:  ${line(run[0])}`);
+    console.log(`pair ${i + 1}, 500 servers: ${line(run[500])}`);
+  });
+  for (const count of [0, 500]) {
+    const of = (name) => median(runs.map((run) => run[count][name]));
+    console.log(`medians, ${count === 0 ? 'no servers' : '500 servers'}: ${of('fps').toFixed(1)} frames/s, frame callback median `
+      + `${ms(of('callbackMedian'))}, p95 ${ms(of('callbackP95'))}`);
+  }
+  console.log(`ratios 500/none, median of the pairs (min-max): frames/s ${spread(runs.map((run) => run[500].fps / run[0].fps))}, `
+    + `callback p95 ${spread(runs.map((run) => run[500].callbackP95 / run[0].callbackP95))}`);
 } finally {
   await browser.close();
   server.close();

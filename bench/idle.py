@@ -1,20 +1,25 @@
 """Idle benchmark: what the launcher's window costs while nobody touches it, screen by screen,
 against a bare WebKitGTK window on a blank page (bare_window.cpp).
 
-    bench/idle.sh [build dir] [seconds, 30]
+    bench/idle.sh [build dir] [seconds a pair, 6] [pairs, 5]
 
 The launcher (a test-hook build, driven through WebKitWebDriver) runs signed in against the fake
 home service and directory of the end-to-end suites, so the library and the browse view show
-their globes over real servers. For the sign-in screen, then the library, browse and settings
-screens (and each again under reduced motion, GTK's "gtk-enable-animations" off, which the page
-sees as prefers-reduced-motion), the bench waits 3 s and then takes the CPU time (user + system)
-of the launcher and every process below it (web and network processes) over the measured
-seconds; the bare window the same way, in the same compositing mode, before and after. Prints %
-of one core and the ratio to the bare window, and the load average.
+their globes over real servers. The bare window (same compositing mode) runs beside it for the
+whole run. For the sign-in screen, then the library, browse and settings screens (and each again
+under reduced motion, GTK's "gtk-enable-animations" off, which the page sees as
+prefers-reduced-motion), the bench waits 3 s and then measures pairs: in each, the CPU time of the
+launcher and every process below it (web and network processes) and that of the bare window and
+its processes over the same seconds, counted in nanoseconds from every thread's scheduler
+statistics (a resting bare window takes less than one clock tick in a few seconds; a thread that
+ends within a pair is left out). Prints, per
+screen, the medians in % of one core and the median of the per-pair ratios with their min-max,
+and the load average.
 """
 
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -22,62 +27,63 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from app_e2e import Home, Keyring, wait_screen  # noqa: E402
-from plugins_e2e import launchers_with  # noqa: E402
-from views_window_e2e import store_fake_refresh_token  # noqa: E402
 from webdriver import Launcher, descendants  # noqa: E402
+from window_helpers import Home, Keyring, launchers_with, wait_screen  # noqa: E402
 from world import FakeWorld  # noqa: E402
 
 SETTLE_S = 3
-TICKS = os.sysconf("SC_CLK_TCK")
+SCREENS = ("signin", "library", "browse", "settings")
 NAV = {"library": "Servers", "browse": "Browse", "settings": "Settings"}
 CLICK_NAV = "const b = [...document.querySelectorAll('.navitem')].find(e => e.textContent.trim() === arguments[0]); b?.click(); return !!b;"
 
 
-def cpu_seconds(pids):
-    total = 0
-    for pid in pids:
+def thread_times(root_pid):
+    """CPU time in nanoseconds of every thread of `root_pid` and of the processes below it."""
+    times = {}
+    for pid in [root_pid] + descendants(root_pid):
         try:
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
+            tasks = os.listdir(f"/proc/{pid}/task")
         except OSError:
-            pass
-    return total / TICKS
+            continue
+        for task in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                    times[(pid, task)] = int(f.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                pass
+    return times
 
 
-def idle_share(root_pid, seconds):
-    """% of one core used by `root_pid` and its descendants over `seconds`, after SETTLE_S."""
+def cpu_between(before, after):
+    """Seconds of CPU between two `thread_times`: a thread that ended meanwhile is not counted."""
+    return sum(ns - before.get(key, 0) for key, ns in after.items()) / 1e9
+
+
+def pairs_of(launcher_pid, bare_pid, seconds, count):
+    """`count` pairs of (launcher %, bare %) of one core, each over the same `seconds`."""
     time.sleep(SETTLE_S)
-    pids = [root_pid] + descendants(root_pid)
-    before, start = cpu_seconds(pids), time.monotonic()
-    time.sleep(seconds)
-    return 100 * (cpu_seconds(pids) - before) / (time.monotonic() - start)
+    pairs = []
+    for _ in range(count):
+        launcher, bare, start = thread_times(launcher_pid), thread_times(bare_pid), time.monotonic()
+        time.sleep(seconds)
+        elapsed = time.monotonic() - start
+        pairs.append((100 * cpu_between(launcher, thread_times(launcher_pid)) / elapsed,
+                      100 * cpu_between(bare, thread_times(bare_pid)) / elapsed))
+    return pairs
 
 
-def bare_share(bare, mode, seconds, scratch):
+def start_bare(bare, mode, scratch):
     home = tempfile.mkdtemp(dir=scratch)
     env = {k: v for k, v in os.environ.items() if not k.startswith("WEBKIT_")}
     env.update(HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_DATA_HOME=os.path.join(home, "data"))
     proc = subprocess.Popen([bare, mode], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        time.sleep(2)  # the web process starts and paints
-        return idle_share(proc.pid, seconds)
-    finally:
-        proc.terminate()
-        proc.wait(timeout=30)
+    time.sleep(2)  # the web process starts and paints
+    return proc
 
 
-def reduced_motion_home(home):
-    folder = os.path.join(home.path, "config", "gtk-3.0")
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "settings.ini"), "w") as f:
-        f.write("[Settings]\ngtk-enable-animations=false\n")
-
-
-def launcher_shares(build, world, keyring, home, seconds):
+def launcher_pairs(build, world, keyring, home, bare_pid, seconds, count):
     env = {**world.environment(), **keyring.env, **home.env(), "TARNEL_E2E_RUN": uuid.uuid4().hex}
-    shares = {}
+    measured = {}
     page = Launcher(build, env=env)
     page.start()
     try:
@@ -86,47 +92,56 @@ def launcher_shares(build, world, keyring, home, seconds):
         for screen in ("library", "browse", "settings"):
             assert page.run_js(CLICK_NAV, NAV[screen]), f"no navigation item for {screen}"
             wait_screen(page, screen, timeout=30)
-            shares[screen] = idle_share(pid, seconds)
+            measured[screen] = pairs_of(pid, bare_pid, seconds, count)
         page.reload_with("firstrun")
         wait_screen(page, "signin", timeout=60)
-        shares["signin"] = idle_share(pid, seconds)
+        measured["signin"] = pairs_of(pid, bare_pid, seconds, count)
     finally:
         page.stop()
-    return shares
+    return measured
+
+
+def summary(pairs):
+    launcher = statistics.median(p[0] for p in pairs)
+    bare = statistics.median(p[1] for p in pairs)
+    ratios = [p[0] / p[1] for p in pairs if p[1] > 0]
+    if not ratios:
+        return f"{launcher:.2f} | {bare:.3f} | - |"
+    return f"{launcher:.2f} | {bare:.3f} | {statistics.median(ratios):.1f}x ({min(ratios):.1f}-{max(ratios):.1f}) |"
 
 
 def main():
     build, bare, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+    count = int(sys.argv[4]) if len(sys.argv) > 4 else 5
     has_gpu = os.path.isdir("/dev/dri") and any(n.startswith("renderD") for n in os.listdir("/dev/dri"))
     mode = "on" if has_gpu else "off"
     scratch = tempfile.mkdtemp(prefix="tarnel-idle-")
-    world = keyring = None
+    world = keyring = peer = None
     load_start = os.getloadavg()[0]
     try:
         world = FakeWorld()
         keyring = Keyring(os.path.join(scratch, "keyring"))
-        store_fake_refresh_token(keyring)
-        peer = [bare_share(bare, mode, seconds, scratch)]
-        home = Home(scratch)
-        moving = launcher_shares(build, world, keyring, home, seconds)
-        peer.append(bare_share(bare, mode, seconds, scratch))
-        reduced_motion_home(home)
-        still = launcher_shares(build, world, keyring, home, seconds)
+        keyring.store_token()
+        peer = start_bare(bare, mode, scratch)
+        moving = launcher_pairs(build, world, keyring, Home(scratch, animations=True), peer.pid, seconds, count)
+        still = launcher_pairs(build, world, keyring, Home(scratch), peer.pid, seconds, count)
     finally:
+        if peer:
+            peer.terminate()
+            peer.wait(timeout=30)
         if keyring:
             keyring.stop()
         if world:
             world.close()
         shutil.rmtree(scratch, ignore_errors=True)
     load_end = os.getloadavg()[0]
-    base = sum(peer) / len(peer)
-    print(f"load average {load_start:.1f} at the start, {load_end:.1f} at the end; {seconds:.0f} s a screen; "
+    print(f"load average {load_start:.1f} at the start, {load_end:.1f} at the end; {count} pairs of {seconds:.0f} s a screen; "
           f"compositing {mode} (the launcher's pick here) for both")
-    print(f"bare window on a blank page: {peer[0]:.1f} % and {peer[1]:.1f} % of a core (before, after)")
-    print("| screen | launcher % of a core | ratio to the bare window | under reduced motion | ratio |")
+    print("| screen | motion | launcher % of a core | bare window % | ratio, median of pairs (min-max) |")
     print("|---|---|---|---|---|")
-    for screen in ("signin", "library", "browse", "settings"):
-        print(f"| {screen} | {moving[screen]:.1f} | {moving[screen] / base:.1f}x | {still[screen]:.1f} | {still[screen] / base:.1f}x |")
+    for screen in SCREENS:
+        print(f"| {screen} | on | {summary(moving[screen])}")
+        print(f"| {screen} | reduced | {summary(still[screen])}")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: bench/idle.sh [build dir] [seconds, 30]
+# Usage: bench/idle.sh [build dir] [seconds a pair, 6] [pairs, 5]
 # CPU of the launcher's window at rest on each main screen and the sign-in screen, against a bare
 # WebKitGTK window; see idle.py. The peer is built in a temporary folder.
 set -euo pipefail
@@ -8,7 +8,7 @@ build="$(cd "${1:-$here/../build}" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 g++ -O2 -std=c++20 "$here/bare_window.cpp" $(pkg-config --cflags --libs webkit2gtk-4.1) -o "$scratch/bare_window"
-run=(python3 "$here/idle.py" "$build" "$scratch/bare_window" "${2:-30}")
+run=(python3 "$here/idle.py" "$build" "$scratch/bare_window" "${2:-6}" "${3:-5}")
 if [ -n "${DISPLAY:-}" ]; then
   "${run[@]}"
 else
