@@ -30,7 +30,7 @@ class EventHub final : public EventSink {
  public:
   static constexpr std::chrono::milliseconds kInterval{16};
   // The page holds a batch's text, its parsed events and their garbage at once: batches of 1 MiB
-  // let a flood of game output raise the web process by 170 MB, a quarter of that by 68 MB.
+  // let a flood of game output raise the web process by 170 MB, batches of 256 KiB by 68 MB.
   static constexpr std::size_t kMaxBatchBytes = 256 << 10;
   static constexpr std::size_t kMaxBatchesAtPage = 2;
   static constexpr std::size_t kMaxDroppableBytes = 8 << 20;

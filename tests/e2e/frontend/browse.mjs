@@ -186,6 +186,8 @@ try {
   });
 
   await suite.run('with motion, a resting globe paints its ball and surface once and only its motion after', async () => {
+    // the sun stands still for the test (it moves once a minute, and would paint the surface again)
+    await page.clock.setFixedTime(new Date('2026-06-01T12:00:00Z'));
     await open('gnome');
     const resting = () => page.waitForFunction(() => document.querySelector('canvas')?.dataset.resting === 'true');
     // the first paint after the camera came to rest paints the layer (a motion step: 40 ms)
