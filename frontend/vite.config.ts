@@ -1,17 +1,64 @@
 /// <reference types="vitest/config" />
+import { createHash } from 'node:crypto';
 import path from 'node:path';
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { staticSplashMarkup } from './src/app/staticSplash';
 
 // The build is embedded into the executable and served under a CSP that forbids inline
 // script: one module script, one stylesheet, no script inlined into index.html. The page's body
-// carries the static splash (markup only), painted before the script runs.
+// carries the static splash (markup only), painted before the script runs: index.html loads a
+// small boot script that imports the page's script once the splash is on screen (bootScript).
 // The kit page (every component in every skin, for screenshots) is compiled in only for the
 // dev server and for the test-hook build (TARNEL_FRONTEND_KIT=1, set by `make backend`): their
 // page starts from dev/kit/kitMain.tsx, a release page from src/main.tsx.
 const withKitPage = (command: string) => command === 'serve' || process.env.TARNEL_FRONTEND_KIT === '1';
+
+// A module script runs as soon as the document is parsed, and the first paint waits for it: the
+// page's script takes longer to parse and run than the splash takes to paint. The boot script
+// lets one frame be painted, then imports it; a hidden page paints no frames and starts at once.
+const bootSource = (main: string) => `let started = false;
+const start = () => {
+  if (started) return;
+  started = true;
+  import(${JSON.stringify(main)});
+};
+if (document.visibilityState === 'hidden') start();
+else requestAnimationFrame(() => setTimeout(start));
+document.addEventListener('visibilitychange', start, { once: true });
+`;
+
+function bootScript(): Plugin {
+  let base = '/';
+  const boots: { fileName: string; source: string }[] = [];
+  return {
+    name: 'tarnel-boot-script',
+    apply: 'build',
+    // After the HTML plugin's own generateBundle, which runs the post transform below.
+    enforce: 'post',
+    configResolved: (config) => {
+      base = config.base;
+    },
+    transformIndexHtml: {
+      order: 'post',
+      handler: (html, { filename, chunk }) => {
+        if (path.basename(filename) !== 'index.html') return html;
+        if (!chunk) throw new Error(`${filename} has no entry script`);
+        const main = `${base}${chunk.fileName}`;
+        const source = bootSource(main);
+        const fileName = `assets/boot-${createHash('sha256').update(source).digest('base64url').slice(0, 8)}.js`;
+        boots.push({ fileName, source });
+        const tag = `src="${main}"`;
+        if (!html.includes(tag)) throw new Error(`${filename} does not load ${main}`);
+        return html.replace(tag, `src="${base}${fileName}"`);
+      },
+    },
+    generateBundle() {
+      for (const boot of boots.splice(0)) this.emitFile({ type: 'asset', fileName: boot.fileName, source: boot.source });
+    },
+  };
+}
 
 export default defineConfig(({ command }) => ({
   plugins: [
@@ -29,6 +76,7 @@ export default defineConfig(({ command }) => ({
         },
       },
     },
+    bootScript(),
   ],
   define: {
     __KIT_PAGE__: JSON.stringify(withKitPage(command)),

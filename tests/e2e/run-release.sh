@@ -22,7 +22,8 @@ markers_in() {  # folder, markers...: prints each marker found in the folder's f
   for marker in "$@"; do grep -rqF -- "$marker" "$folder" && echo "$marker"; done
 }
 
-# The release page's files: index.html, one script, one style sheet, the map and the 36 fonts.
+# The release page's files: index.html, its boot script, one script, one style sheet, the map and
+# the 36 fonts.
 page_files() {
   python3 - "$page" <<'PY'
 import os, re, sys
@@ -30,10 +31,11 @@ dist = sys.argv[1]
 files = sorted(os.path.relpath(os.path.join(d, f), dist) for d, _, fs in os.walk(dist) for f in fs)
 fonts = [f for f in files if re.fullmatch(r"assets/(bricolage-grotesque|space-mono)-(latin|latin-ext|vietnamese)-[47]00-normal-[\w-]{8}\.woff2?", f)
          or re.fullmatch(r"assets/bricolage-grotesque-(latin|latin-ext|vietnamese)-[56]00-normal-[\w-]{8}\.woff2?", f)]
+boots = [f for f in files if re.fullmatch(r"assets/boot-[\w-]{8}\.js", f)]
 scripts = [f for f in files if re.fullmatch(r"assets/index-[\w-]{8}\.js", f)]
 sheets = [f for f in files if re.fullmatch(r"assets/index-[\w-]{8}\.css", f)]
 maps = [f for f in files if re.fullmatch(r"assets/countries-110m-[\w-]{8}\.json", f)]
-if len(files) != 40 or len(fonts) != 36 or len(scripts) != 1 or len(sheets) != 1 or len(maps) != 1 or "index.html" not in files:
+if len(files) != 41 or len(fonts) != 36 or len(boots) != 1 or len(scripts) != 1 or len(sheets) != 1 or len(maps) != 1 or "index.html" not in files:
     print(f"{len(files)} files: {files}")
 elif "data-kit-skin" in open(os.path.join(dist, scripts[0])).read():
     print("the release script carries the kit page")
@@ -64,5 +66,5 @@ fi
 python3 "$root/tests/e2e/junit.py" write "$out" release "release build succeeds" "$build" \
   "release executable holds no test hook" "$hooks" \
   "the release page holds no kit, preview, harness or stand-in code" "$page_code" \
-  "the release page is index.html, one script, one style sheet, the map and 36 fonts" "$files" \
+  "the release page is index.html, its boot script, one script, one style sheet, the map and 36 fonts" "$files" \
   "the test-hook page carries the kit page" "$kit"

@@ -108,7 +108,7 @@ TEST(ScriptHashes, AreAddedToScriptSrcOnly) {
 }
 
 // The table compiled into this build: every entry decompresses, and the policy's hash is the
-// SHA-256 of the script the page loads.
+// SHA-256 of the script the page loads (the boot script, which imports the page's script).
 TEST(EmbeddedTable, EveryEntryDecompressesAndTheHashMatchesTheMainScript) {
   auto entries = AssetServer::embedded();
   ASSERT_FALSE(entries.empty());
@@ -133,9 +133,9 @@ TEST(EmbeddedTable, EveryEntryDecompressesAndTheHashMatchesTheMainScript) {
   EXPECT_EQ(kMainScriptHash, "'sha256-" + std::string(reinterpret_cast<char*>(base64)) + "'");
 }
 
-// The table holds the page, one script, one style sheet, the globe's map and every face of the
-// two typefaces in both formats, each served with its content type.
-TEST(EmbeddedTable, HoldsThePageOneScriptOneStyleSheetTheMapAndTheThirtySixFonts) {
+// The table holds the page, its boot script and one script, one style sheet, the globe's map and
+// every face of the two typefaces in both formats, each served with its content type.
+TEST(EmbeddedTable, HoldsThePageItsBootScriptOneScriptOneStyleSheetTheMapAndTheThirtySixFonts) {
   auto entries = AssetServer::embedded();
   AssetServer server(entries, {}, kPolicy);
   std::set<std::string> expected_fonts;
@@ -163,6 +163,9 @@ TEST(EmbeddedTable, HoldsThePageOneScriptOneStyleSheetTheMapAndTheThirtySixFonts
       ++kinds["page"];
     } else if (!std::regex_match(key, match, hashed)) {
       ADD_FAILURE() << "unexpected file " << key;
+    } else if (match[1] == "boot" && match[2] == "js") {
+      EXPECT_EQ(served->content_type, "text/javascript");
+      ++kinds["boot script"];
     } else if (match[1] == "index" && match[2] == "js") {
       EXPECT_EQ(served->content_type, "text/javascript");
       ++kinds["script"];
@@ -177,8 +180,9 @@ TEST(EmbeddedTable, HoldsThePageOneScriptOneStyleSheetTheMapAndTheThirtySixFonts
       fonts.insert(match[1].str() + "." + match[2].str());
     }
   }
-  EXPECT_EQ(entries.size(), 40u);
-  EXPECT_EQ(kinds, (std::map<std::string, int>{{"page", 1}, {"script", 1}, {"style sheet", 1}, {"map", 1}}));
+  EXPECT_EQ(entries.size(), 41u);
+  EXPECT_EQ(kinds, (std::map<std::string, int>{
+                       {"page", 1}, {"boot script", 1}, {"script", 1}, {"style sheet", 1}, {"map", 1}}));
   EXPECT_EQ(fonts, expected_fonts);
 }
 

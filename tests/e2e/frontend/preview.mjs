@@ -63,6 +63,25 @@ try {
     assertEqual(problems, [], 'errors');
   });
 
+  await suite.run('the page\'s script is asked for only after the splash\'s first frame', async () => {
+    const fresh = await browser.newPage();
+    try {
+      await fresh.addInitScript(() => {
+        requestAnimationFrame((time) => { window.__firstFrame = time; });
+      });
+      await fresh.goto(`${base}/`, { waitUntil: 'load' });
+      await fresh.locator('[data-screen=library]').waitFor();
+      const times = await fresh.evaluate(() => {
+        const script = performance.getEntriesByType('resource').find((entry) => /\/assets\/index-[\w-]{8}\.js$/.test(entry.name));
+        return { frame: window.__firstFrame ?? null, script: script?.startTime ?? null };
+      });
+      assert(times.frame !== null && times.script !== null, `timings: ${JSON.stringify(times)}`);
+      assert(times.frame < times.script, `first frame at ${times.frame} ms, the page's script asked for at ${times.script} ms`);
+    } finally {
+      await fresh.close();
+    }
+  });
+
   await suite.run('settings survive a reload through local storage', async () => {
     await page.goto(`${base}/`, { waitUntil: 'load' });
     await page.evaluate(() => localStorage.clear());

@@ -180,14 +180,15 @@ def case_kit_page_in_each_skin(build_dir):
 
 FETCH_TYPES_JS = """
 const done = arguments[0];
-const script = document.querySelector('script[type=module]').getAttribute('src');
+const boot = document.querySelector('script[type=module]').getAttribute('src');
 const sheet = document.querySelector('link[rel=stylesheet]').getAttribute('href');
 (async () => {
+  const script = (await (await fetch(boot)).text()).match(/\/assets\/index-[\w-]{8}\.js/)[0];
   const css = await (await fetch(sheet)).text();
   const fonts = [...new Set([...css.matchAll(/url\\(([^)]+)\\)/g)].map(m => m[1].replace(/["']/g, '')))];
   const maps = [...new Set((await (await fetch(script)).text()).match(/\/assets\/countries-110m-[\w-]{8}\.json/g) ?? [])];
   const types = {};
-  for (const path of ['/index.html', script, sheet, ...maps, ...fonts]) {
+  for (const path of ['/index.html', boot, script, sheet, ...maps, ...fonts]) {
     const reply = await fetch(path);
     types[path] = reply.status + ' ' + reply.headers.get('content-type') + ' ' + (await reply.arrayBuffer()).byteLength;
   }
@@ -200,7 +201,7 @@ def case_assets_served_with_their_types(build_dir):
     types = shared_launcher(build_dir).run_async_js(FETCH_TYPES_JS, timeout_ms=20000)
     assert "error" not in types, types
     fonts = {path: kind for path, kind in types.items() if path.endswith((".woff", ".woff2"))}
-    assert len(types) == 40 and len(fonts) == 36, sorted(types)
+    assert len(types) == 41 and len(fonts) == 36, sorted(types)
     for path, kind in types.items():
         status, content_type, size = kind.split(" ")
         want = {"html": "text/html", "js": "text/javascript", "css": "text/css", "json": "application/json"}.get(path.rsplit(".", 1)[-1],
@@ -218,7 +219,7 @@ def main():
              ("stored settings are normalised on read and not rewritten", case_normalised_on_read),
              ("the kit page in each skin paints the palette and the frame, fonts load under the policy",
               case_kit_page_in_each_skin),
-             ("the page, the script, the style sheet, the map and the 36 fonts are served with their types",
+             ("the page, its boot script, the script, the style sheet, the map and the 36 fonts are served with their types",
               case_assets_served_with_their_types)]
     results = []
     for name, body in cases:
