@@ -109,7 +109,7 @@ TEST(ScriptHashes, AreAddedToScriptSrcOnly) {
 
 // The table compiled into this build: every entry decompresses, and the policy's hash is the
 // SHA-256 of the script the page loads (the boot script, which imports the page's script).
-TEST(EmbeddedTable, EveryEntryDecompressesAndTheHashMatchesTheMainScript) {
+TEST(EmbeddedTable, EveryEntryDecompressesAndTheHashMatchesTheScriptThePageLoads) {
   auto entries = AssetServer::embedded();
   ASSERT_FALSE(entries.empty());
   AssetServer server(entries, {}, kPolicy);
