@@ -133,7 +133,8 @@ using ArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
 // method or truncated data, which the reader reports as a format error, EILSEQ) is a "jar
 // entry" failure and leaves no empty file; data that fails to decompress or its checksum (for
 // a small entry, in its only block) is the entry's "extract" failure.
-Result<void> copy_entry_data(archive* a, const std::filesystem::path& output) {
+// Takes what it writes from `budget`, the bytes the archive may still unpack to.
+Result<void> copy_entry_data(archive* a, const std::filesystem::path& output, std::uint64_t& budget) {
   std::vector<char> buffer(64 * 1024);
   la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
   if (n < 0 && archive_errno(a) == EILSEQ) return std::unexpected("jar entry: " + archive_message(a));
@@ -145,6 +146,8 @@ Result<void> copy_entry_data(archive* a, const std::filesystem::path& output) {
     if (!first) n = archive_read_data(a, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) return std::unexpected("extract " + output.string() + ": " + archive_message(a));
+    if (static_cast<std::uint64_t>(n) > budget) return std::unexpected("extract " + output.string() + ": archive too large");
+    budget -= static_cast<std::uint64_t>(n);
     if (auto written = file->write(std::string_view(buffer.data(), static_cast<size_t>(n))); !written)
       return std::unexpected("extract " + output.string() + ": " + written.error());
   }
@@ -220,7 +223,8 @@ Result<void> fetch_artifact(http::Client& http, const config::DataDir& data, con
   return {};
 }
 
-Result<void> extract_natives(const std::filesystem::path& jar, const std::filesystem::path& natives) {
+Result<void> extract_natives(const std::filesystem::path& jar, const std::filesystem::path& natives,
+                             std::uint64_t max_unpacked_bytes) {
   auto bytes = platform::read_file(jar);
   if (!bytes) return std::unexpected("open " + jar.string() + ": " + bytes.error().cause);
   ArchivePtr reader(archive_read_new(), &archive_read_free);
@@ -231,6 +235,7 @@ Result<void> extract_natives(const std::filesystem::path& jar, const std::filesy
   // The reader's names end at a NUL; the central directory's keep it, so such names are skipped.
   auto raw_names = zip_raw_names(*bytes);
   bool first = true;
+  std::uint64_t budget = max_unpacked_bytes;
   for (std::size_t index = 0;; ++index) {
     archive_entry* entry = nullptr;
     int status = archive_read_next_header(reader.get(), &entry);
@@ -253,7 +258,7 @@ Result<void> extract_natives(const std::filesystem::path& jar, const std::filesy
 
     std::filesystem::path output = natives;
     for (const auto& component : *components) output /= component;
-    TARNEL_TRY_VOID(copy_entry_data(reader.get(), output));
+    TARNEL_TRY_VOID(copy_entry_data(reader.get(), output, budget));
   }
   return {};
 }

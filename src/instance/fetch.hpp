@@ -44,7 +44,11 @@ Result<void> fetch_artifact(http::Client& http, const config::DataDir& data, con
                             const ArtifactDto& artifact);
 
 // Unpacks the jar's files (not META-INF, no directories, no links, no unsafe names) into
-// `natives`, with no owner or permission bits from the archive.
-Result<void> extract_natives(const std::filesystem::path& jar, const std::filesystem::path& natives);
+// `natives`, with no owner or permission bits from the archive. The files written hold at most
+// `max_unpacked_bytes` in all: the entry that would pass it fails with "extract {path}: archive
+// too large" (a small jar can unpack to any size).
+inline constexpr std::uint64_t kMaxNativesBytes = std::uint64_t(2) << 30;
+Result<void> extract_natives(const std::filesystem::path& jar, const std::filesystem::path& natives,
+                             std::uint64_t max_unpacked_bytes = kMaxNativesBytes);
 
 }  // namespace tarnel::instance

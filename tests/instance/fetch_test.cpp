@@ -324,6 +324,20 @@ TEST_F(Fetch, NativesEntriesWithUnreadableDataOrANulInTheNameMakeNoFile) {
   EXPECT_FALSE(std::filesystem::exists(root_ / "third"));
 }
 
+// A small jar may unpack to any size: the files written stop at the bound, in all.
+TEST_F(Fetch, NativesStopAtTheBoundInAll) {
+  const std::string zeros(600 * 1024, '\0');  // a few hundred bytes once compressed
+  auto jar = test::build_zip({{"a.so", "a"}, {"lib/b.so", zeros}, {"lib/c.so", zeros}});
+  ASSERT_LT(jar.size(), 64u * 1024);
+  std::ofstream(root_ / "bomb.jar", std::ios::binary) << jar;
+  const std::uint64_t bound = 1 << 20;
+  auto result = extract_natives(root_ / "bomb.jar", root_ / "natives", bound);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "extract " + (root_ / "natives" / "lib" / "c.so").string() + ": archive too large");
+  EXPECT_TRUE(extract_natives(root_ / "bomb.jar", root_ / "again", 2 * bound));
+  EXPECT_EQ(std::filesystem::file_size(root_ / "again" / "lib" / "c.so"), zeros.size());
+}
+
 // Data that fails its checksum is the entry's extraction failure, like a decompression failure.
 TEST_F(Fetch, NativesEntryFailingItsChecksumNamesItsTarget) {
   server_.serve_bytes("/bad-crc.jar", test::zip_break_crc(test::build_zip({{"a.so", "a"}, {"lib/b.so", "b b b"}}), "lib/b.so"));
