@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -150,32 +151,38 @@ TEST(Router, ByteCallsReachTheHandlerAsBytes) {
 }
 
 TEST(Router, AsyncPluginCommandsAnswerFromTheirTaskEachOnce) {
+  Answers answers;
   Capability capability;
   capability.windows = {"main"};
   capability.grant("slow", "wait");
   Router router(kKey, capability);
   CommandTable slow;
-  slow.add("wait", CommandMode::Async, [](const Args& args) -> CommandResult {
+  // A call with `ms` 0 holds its task until call 2 has been answered, so the order of the answers
+  // shows that the calls ran side by side whatever the machine's load.
+  slow.add("wait", CommandMode::Async, [&answers](const Args& args) -> CommandResult {
     TARNEL_TRY(ms, args.u32("ms"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return Json(ms);
+    if (ms != 0) return Json(ms);
+    std::unique_lock lock(answers.mutex);
+    bool seen = answers.changed.wait_for(lock, std::chrono::seconds(60), [&] {
+      return std::ranges::any_of(answers.got, [](const auto& got) { return got.first == 2; });
+    });
+    return Json(seen ? "held until 2" : "never saw 2");
   });
   router.add_plugin("slow", std::move(slow));
-  Answers answers;
-  router.receive(message("plugin:slow|wait", Json{{"ms", 150}}, kKey, 1), "app://localhost", true, "main",
+  router.receive(message("plugin:slow|wait", Json{{"ms", 0}}, kKey, 1), "app://localhost", true, "main",
                  answers.deliver());
   router.receive(message("plugin:slow|wait", Json{{"ms", 1}}, kKey, 2), "app://localhost", true, "main",
                  answers.deliver());
   router.receive(message("plugin:slow|wait", Json{{"ms", "x"}}, kKey, 3), "app://localhost", true, "main",
                  answers.deliver());
   ASSERT_TRUE(answers.wait_for(3));
+  std::lock_guard lock(answers.mutex);
+  ASSERT_EQ(answers.got.size(), 3u);
   std::map<int, CommandResult> by_id;
   for (auto& [id, result] : answers.got) by_id.emplace(id.get<int>(), result);
-  EXPECT_EQ(*by_id.at(1), 150);
+  EXPECT_EQ(*by_id.at(1), "held until 2");
   EXPECT_EQ(*by_id.at(2), 1);
   EXPECT_EQ(by_id.at(3).error(), "invalid args `ms` for command `wait`: invalid type: string \"x\", expected u32");
-  // The short call finished first although it was sent second.
-  EXPECT_EQ(answers.got.back().first, 1);
 }
 
 // Values reach the page inside one string literal that the page parses: never as script source.
