@@ -84,6 +84,9 @@ export default defineConfig(({ command }) => ({
     // never offered); it is never committed.
     __TARNEL_CURSEFORGE_API_KEY__: JSON.stringify(process.env.TARNEL_CURSEFORGE_API_KEY ?? ''),
   },
+  // The script is written in ASCII (other characters escaped): JavaScriptCore keeps a source holding
+  // any other character as 16-bit text, twice its size, for the page's whole life.
+  esbuild: { charset: 'ascii' },
   base: '/',
   build: {
     outDir: 'dist',
