@@ -20,7 +20,9 @@ from harness import PATIENCE, Suite, patient, wait_until  # noqa: E402
 from webdriver import Launcher  # noqa: E402
 from world import FakeWorld  # noqa: E402
 # The process finders, also under this module's name for the suites that import them from here.
-from window_helpers import holds_instance_lock, launchers_with, launchers_with_home, our_launchers, tarnel_windows  # noqa: E402,F401
+from window_helpers import (  # noqa: E402,F401
+    holds_instance_lock, launchers_with, launchers_with_home, our_launchers, tarnel_windows, visible_windows_of,
+)
 
 suite = Suite("plugins")
 # Two hosts of the fake directory's servers; the fake services answer for them over https.
@@ -221,17 +223,18 @@ def _(ctx):
     start_listening(page, "menu:preferences", "__prefs")
     # A real key press of the X server (XTEST) into the focused launcher window. Xvfb has no
     # window manager, so focus is set by hand; a press that reached no focused window is sent
-    # again straight to the window, and the count below still proves one event per press.
+    # again straight to the window. A first press that was only slow to arrive on a busy machine
+    # then gives an event too, so the check below is at most one event per press.
     pids = launchers_with_home(page.home)
     assert len(pids) == 1, f"expected one launcher with this home, found {pids}"
-    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pids[0])],
-                             capture_output=True, text=True, timeout=patient(10)).stdout.split()
-    assert windows, "no launcher window found"
+    windows = visible_windows_of(pids[0])
+    presses = 0
     for attempt in range(3):
         for window in windows:
             subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=patient(10))
         target = [] if attempt == 0 else ["--window", windows[-1]]
         subprocess.run(["xdotool", "key", "--clearmodifiers", *target, "ctrl+comma"], check=True, timeout=patient(10))
+        presses += 1
         try:
             wait_until(lambda: page.run_js("return window.__prefs.length") >= 1, timeout=4,
                        what="menu:preferences", retry=True)
@@ -240,7 +243,8 @@ def _(ctx):
             if attempt == 2:
                 raise
     time.sleep(0.3)
-    assert page.run_js("return window.__prefs") == [None]
+    prefs = page.run_js("return window.__prefs")
+    assert 1 <= len(prefs) <= presses and all(payload is None for payload in prefs), (prefs, presses)
     # Editing keys stay with the page.
     typed = page.run_async_js(
         "const done = arguments[0];"

@@ -176,10 +176,14 @@ def tarnel_windows():
 def launcher_window(page):
     pids = launchers_with(f"HOME={page.env['HOME']}")
     assert len(pids) == 1, pids
-    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pids[0])],
-                             capture_output=True, text=True, timeout=patient(10)).stdout.split()
-    assert windows, "no launcher window"
-    return windows[-1]
+    return visible_windows_of(pids[0])[-1]
+
+
+def visible_windows_of(pid):
+    """The visible windows of process `pid`, once it shows one."""
+    return wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                                             capture_output=True, text=True, timeout=patient(10)).stdout.split(),
+                      what=f"a visible window of {pid}")
 
 
 def geometry(window):
