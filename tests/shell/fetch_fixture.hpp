@@ -36,14 +36,10 @@ inline FetchScope scope() { return *FetchScope::compile(kScope); }
 class FetchTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new tarnel::test::ScratchFolder();
     certs_ = new plugins_test::Certificates(plugins_test::make_certificates(
-        dir_->path(), {"mc.example.org", "other.example.net", "tarnel.test", "api.modrinth.test", "cdn.modrinth.test"}));
+        {"mc.example.org", "other.example.net", "tarnel.test", "api.modrinth.test", "cdn.modrinth.test"}));
   }
-  static void TearDownTestSuite() {
-    delete certs_;
-    delete dir_;
-  }
+  static void TearDownTestSuite() { delete certs_; }
 
   void SetUp() override {
     auto& r = server_.routes();
@@ -169,7 +165,6 @@ class FetchTest : public ::testing::Test {
     return std::unexpected(std::string("body never ended"));
   }
 
-  static inline tarnel::test::ScratchFolder* dir_ = nullptr;
   static inline plugins_test::Certificates* certs_ = nullptr;
   LoopbackServer server_{certs_};
   int port_ = 0;

@@ -1,7 +1,8 @@
 #pragma once
 
-// Helpers of the plugin tests: a throwaway certificate authority made with the openssl tool, a
-// cpp-httplib HTTPS (or plain HTTP) server on loopback and a plugin host without a shell.
+// Helpers of the plugin tests: a server certificate of the tests' throwaway certificate
+// authority, a cpp-httplib HTTPS (or plain HTTP) server on loopback and a plugin host without a
+// shell.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -10,7 +11,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,29 +19,19 @@
 
 #include "shell/plugin.hpp"
 #include "support/fixture.hpp"
+#include "support/https_server.hpp"
 
 namespace plugins_test {
 
-// A CA and one server certificate for the given DNS names (plus 127.0.0.1), made per run.
+// The throwaway CA and one server certificate of it for the given DNS names (plus 127.0.0.1).
 struct Certificates {
   std::filesystem::path ca, cert, key;
 };
 
-inline Certificates make_certificates(const std::filesystem::path& folder, const std::vector<std::string>& names) {
-  std::string san = "subjectAltName=IP:127.0.0.1";
-  for (const auto& n : names) san += ",DNS:" + n;
-  tarnel::test::write_file(folder / "ext.cnf", san + "\nbasicConstraints=CA:FALSE\n");
-  auto run = [&](const std::string& command) {
-    std::string full = "cd '" + folder.string() + "' && " + command + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(full.c_str()), 0) << command;
-  };
-  const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-  run("openssl req -x509 " + ec + " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Throwaway Test CA'" +
-      " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
-  run("openssl req " + ec + " -keyout server.key -out server.csr -subj '/CN=" + names.front() + "'");
-  run("openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2"
-      " -extfile ext.cnf");
-  return {folder / "ca.pem", folder / "server.pem", folder / "server.key"};
+inline Certificates make_certificates(std::vector<std::string> names) {
+  names.emplace_back("127.0.0.1");
+  auto identity = tarnel::test::make_server_identity(names);
+  return {tarnel::test::test_ca().cert_file, identity.cert_file, identity.key_file};
 }
 
 // A loopback server run on its own thread; routes are added before `start`.
@@ -60,9 +50,7 @@ class LoopbackServer {
   int start() {
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    tarnel::test::wait_until_running(*server_);
     return port_;
   }
   void stop() {

@@ -62,14 +62,9 @@ TEST(MinisignTest, AcceptsOnlyTheKeysIntactSignature) {
 class UpdaterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new tarnel::test::ScratchFolder();
-    certs_ = new plugins_test::Certificates(
-        plugins_test::make_certificates(dir_->path(), {"tarnel.test", "downloads.tarnel.test"}));
+    certs_ = new plugins_test::Certificates(plugins_test::make_certificates({"tarnel.test", "downloads.tarnel.test"}));
   }
-  static void TearDownTestSuite() {
-    delete certs_;
-    delete dir_;
-  }
+  static void TearDownTestSuite() { delete certs_; }
 
   void SetUp() override {
     server_.routes().Get("/download/launcher/latest.json", [this](const httplib::Request&, httplib::Response& res) {
@@ -129,7 +124,6 @@ class UpdaterTest : public ::testing::Test {
     return names;
   }
 
-  static inline tarnel::test::ScratchFolder* dir_ = nullptr;
   static inline plugins_test::Certificates* certs_ = nullptr;
   plugins_test::LoopbackServer server_{certs_};
   int port_ = 0;
