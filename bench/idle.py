@@ -12,9 +12,11 @@ prefers-reduced-motion), the bench waits 3 s and then measures pairs: in each, t
 launcher and every process below it (web and network processes) and that of the bare window and
 its processes over the same seconds, counted in nanoseconds from every thread's scheduler
 statistics (a resting bare window takes less than one clock tick in a few seconds; a thread that
-ends within a pair is left out). Prints, per
+ends within a pair is left out). A second bare window beside it shows one 8 px dot whose opacity
+changes three times a second between two values below 1, as the launcher's blinks do: what WebKit
+itself takes for the least animation. Prints, per
 screen, the medians in % of one core and the median of the per-pair ratios with their min-max,
-and the load average.
+the dot window's median, and the load average.
 """
 
 import os
@@ -59,29 +61,29 @@ def cpu_between(before, after):
     return sum(ns - before.get(key, 0) for key, ns in after.items()) / 1e9
 
 
-def pairs_of(launcher_pid, bare_pid, seconds, count):
-    """`count` pairs of (launcher %, bare %) of one core, each over the same `seconds`."""
+def pairs_of(launcher_pid, peer_pids, seconds, count):
+    """`count` tuples (launcher %, then each peer's %) of one core, each over the same `seconds`."""
     time.sleep(SETTLE_S)
     pairs = []
+    pids = (launcher_pid, *peer_pids)
     for _ in range(count):
-        launcher, bare, start = thread_times(launcher_pid), thread_times(bare_pid), time.monotonic()
+        before, start = [thread_times(pid) for pid in pids], time.monotonic()
         time.sleep(seconds)
         elapsed = time.monotonic() - start
-        pairs.append((100 * cpu_between(launcher, thread_times(launcher_pid)) / elapsed,
-                      100 * cpu_between(bare, thread_times(bare_pid)) / elapsed))
+        pairs.append(tuple(100 * cpu_between(was, thread_times(pid)) / elapsed for pid, was in zip(pids, before)))
     return pairs
 
 
-def start_bare(bare, mode, scratch):
+def start_bare(bare, mode, scratch, page="blank"):
     home = tempfile.mkdtemp(dir=scratch)
     env = {k: v for k, v in os.environ.items() if not k.startswith("WEBKIT_")}
     env.update(HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_DATA_HOME=os.path.join(home, "data"))
-    proc = subprocess.Popen([bare, mode], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen([bare, mode, page], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(2)  # the web process starts and paints
     return proc
 
 
-def launcher_pairs(build, world, keyring, home, bare_pid, seconds, count):
+def launcher_pairs(build, world, keyring, home, peer_pids, seconds, count):
     env = {**world.environment(), **keyring.env, **home.env(), "TARNEL_E2E_RUN": uuid.uuid4().hex}
     measured = {}
     page = Launcher(build, env=env)
@@ -92,10 +94,10 @@ def launcher_pairs(build, world, keyring, home, bare_pid, seconds, count):
         for screen in ("library", "browse", "settings"):
             assert page.run_js(CLICK_NAV, NAV[screen]), f"no navigation item for {screen}"
             wait_screen(page, screen, timeout=30)
-            measured[screen] = pairs_of(pid, bare_pid, seconds, count)
+            measured[screen] = pairs_of(pid, peer_pids, seconds, count)
         page.reload_with("firstrun")
         wait_screen(page, "signin", timeout=60)
-        measured["signin"] = pairs_of(pid, bare_pid, seconds, count)
+        measured["signin"] = pairs_of(pid, peer_pids, seconds, count)
     finally:
         page.stop()
     return measured
@@ -104,10 +106,10 @@ def launcher_pairs(build, world, keyring, home, bare_pid, seconds, count):
 def summary(pairs):
     launcher = statistics.median(p[0] for p in pairs)
     bare = statistics.median(p[1] for p in pairs)
+    dot = statistics.median(p[2] for p in pairs)
     ratios = [p[0] / p[1] for p in pairs if p[1] > 0]
-    if not ratios:
-        return f"{launcher:.2f} | {bare:.3f} | - |"
-    return f"{launcher:.2f} | {bare:.3f} | {statistics.median(ratios):.1f}x ({min(ratios):.1f}-{max(ratios):.1f}) |"
+    ratio = f"{statistics.median(ratios):.1f}x ({min(ratios):.1f}-{max(ratios):.1f})" if ratios else "-"
+    return f"{launcher:.2f} | {bare:.3f} | {ratio} | {dot:.2f} |"
 
 
 def main():
@@ -116,17 +118,19 @@ def main():
     has_gpu = os.path.isdir("/dev/dri") and any(n.startswith("renderD") for n in os.listdir("/dev/dri"))
     mode = "on" if has_gpu else "off"
     scratch = tempfile.mkdtemp(prefix="tarnel-idle-")
-    world = keyring = peer = None
+    world = keyring = None
+    peers = []
     load_start = os.getloadavg()[0]
     try:
         world = FakeWorld()
         keyring = Keyring(os.path.join(scratch, "keyring"))
         keyring.store_token()
-        peer = start_bare(bare, mode, scratch)
-        moving = launcher_pairs(build, world, keyring, Home(scratch, animations=True), peer.pid, seconds, count)
-        still = launcher_pairs(build, world, keyring, Home(scratch), peer.pid, seconds, count)
+        peers = [start_bare(bare, mode, scratch), start_bare(bare, mode, scratch, "dot")]
+        peer_pids = [peer.pid for peer in peers]
+        moving = launcher_pairs(build, world, keyring, Home(scratch, animations=True), peer_pids, seconds, count)
+        still = launcher_pairs(build, world, keyring, Home(scratch), peer_pids, seconds, count)
     finally:
-        if peer:
+        for peer in peers:
             peer.terminate()
             peer.wait(timeout=30)
         if keyring:
@@ -137,8 +141,9 @@ def main():
     load_end = os.getloadavg()[0]
     print(f"load average {load_start:.1f} at the start, {load_end:.1f} at the end; {count} pairs of {seconds:.0f} s a screen; "
           f"compositing {mode} (the launcher's pick here) for both")
-    print("| screen | motion | launcher % of a core | bare window % | ratio, median of pairs (min-max) |")
-    print("|---|---|---|---|---|")
+    print("| screen | motion | launcher % of a core | bare window % | ratio, median of pairs (min-max) "
+          "| bare window with one blinking dot % |")
+    print("|---|---|---|---|---|---|")
     for screen in SCREENS:
         print(f"| {screen} | on | {summary(moving[screen])}")
         print(f"| {screen} | reduced | {summary(still[screen])}")
