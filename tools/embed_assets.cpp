@@ -42,6 +42,14 @@ static std::string sha256_base64(const std::string& data) {
   return reinterpret_cast<char*>(b64);
 }
 
+// `path` with a leading "/": an asset's key. Built by appending: GCC 12 at -O3 misreads
+// `"/" + std::string` as an oversized, overlapping copy.
+static std::string rooted(std::string_view path) {
+  std::string key{"/"};
+  key.append(path);
+  return key;
+}
+
 // The module script that index.html loads, as a key ("/assets/index-xxxx.js"): the src of the
 // first <script> tag whose type="module" comes before its src.
 static std::string main_script_key(const fs::path& dist) {
@@ -56,7 +64,7 @@ static std::string main_script_key(const fs::path& dist) {
     auto end = tag.find('"', src);
     if (end == std::string_view::npos || end == src) continue;
     std::string key(tag.substr(src, end - src));
-    if (key[0] != '/') key = "/" + key;
+    if (key[0] != '/') key = rooted(key);
     return key;
   }
   return {};
@@ -72,7 +80,7 @@ int main(int argc, char** argv) {
   if (fs::is_directory(dist)) {
     for (const auto& e : fs::recursive_directory_iterator(dist)) {
       if (!e.is_regular_file()) continue;
-      files.emplace_back("/" + fs::relative(e.path(), dist).generic_string(), e.path());
+      files.emplace_back(rooted(fs::relative(e.path(), dist).generic_string()), e.path());
     }
   }
   std::sort(files.begin(), files.end());
