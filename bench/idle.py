@@ -17,6 +17,10 @@ changes three times a second between two values below 1, as the launcher's blink
 itself takes for the least animation. Prints, per
 screen, the medians in % of one core and the median of the per-pair ratios with their min-max,
 the dot window's median, and the load average.
+
+The bare windows have a session bus of their own, ended with what it started (the accessibility
+bus GTK asks for); the launcher's web view asks nothing beyond loopback (tests/e2e/web_proxy.py),
+and the bench stops with an error if it did.
 """
 
 import os
@@ -30,7 +34,8 @@ import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from webdriver import Launcher, descendants  # noqa: E402
-from window_helpers import Home, Keyring, launchers_with, wait_screen  # noqa: E402
+from web_proxy import take_refused  # noqa: E402
+from window_helpers import Home, Keyring, SessionBus, launchers_with, wait_screen  # noqa: E402
 from world import FakeWorld  # noqa: E402
 
 SETTLE_S = 3
@@ -74,10 +79,10 @@ def pairs_of(launcher_pid, peer_pids, seconds, count):
     return pairs
 
 
-def start_bare(bare, mode, scratch, page="blank"):
+def start_bare(bare, mode, scratch, bus, page="blank"):
     home = tempfile.mkdtemp(dir=scratch)
     env = {k: v for k, v in os.environ.items() if not k.startswith("WEBKIT_")}
-    env.update(HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_DATA_HOME=os.path.join(home, "data"))
+    env.update(bus.env, HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_DATA_HOME=os.path.join(home, "data"))
     proc = subprocess.Popen([bare, mode, page], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(2)  # the web process starts and paints
     return proc
@@ -118,14 +123,15 @@ def main():
     has_gpu = os.path.isdir("/dev/dri") and any(n.startswith("renderD") for n in os.listdir("/dev/dri"))
     mode = "on" if has_gpu else "off"
     scratch = tempfile.mkdtemp(prefix="tarnel-idle-")
-    world = keyring = None
+    world = keyring = bus = None
     peers = []
     load_start = os.getloadavg()[0]
     try:
         world = FakeWorld()
         keyring = Keyring(os.path.join(scratch, "keyring"))
         keyring.store_token()
-        peers = [start_bare(bare, mode, scratch), start_bare(bare, mode, scratch, "dot")]
+        bus = SessionBus()
+        peers = [start_bare(bare, mode, scratch, bus), start_bare(bare, mode, scratch, bus, "dot")]
         peer_pids = [peer.pid for peer in peers]
         moving = launcher_pairs(build, world, keyring, Home(scratch, animations=True), peer_pids, seconds, count)
         still = launcher_pairs(build, world, keyring, Home(scratch), peer_pids, seconds, count)
@@ -133,11 +139,16 @@ def main():
         for peer in peers:
             peer.terminate()
             peer.wait(timeout=30)
+        if bus:
+            bus.stop()
         if keyring:
             keyring.stop()
         if world:
             world.close()
         shutil.rmtree(scratch, ignore_errors=True)
+    refused = take_refused()
+    if refused:
+        sys.exit("the launcher's web view asked beyond loopback (refused): " + ", ".join(refused))
     load_end = os.getloadavg()[0]
     print(f"load average {load_start:.1f} at the start, {load_end:.1f} at the end; {count} pairs of {seconds:.0f} s a screen; "
           f"compositing {mode} (the launcher's pick here) for both")

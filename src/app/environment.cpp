@@ -38,6 +38,11 @@ void read_test_hooks(Environment& environment) {
   if (auto list = variable("TARNEL_TEST_CONNECT_TO")) environment.http_test_hooks.connect_to = comma_list(*list);
   if (auto ca = variable("TARNEL_TEST_CA_FILE")) environment.http_test_hooks.ca_file = *ca;
   if (auto key = variable("TARNEL_TEST_UPDATE_PUBKEY"); key && !key->empty()) environment.update_public_key = *key;
+  if (auto proxy = variable("TARNEL_TEST_WEB_PROXY")) environment.web_test_hooks.proxy = *proxy;
+  if (auto certificate = variable("TARNEL_TEST_WEB_CERT")) environment.web_test_hooks.certificate_file = *certificate;
+  for (const auto& route : environment.http_test_hooks.connect_to) {
+    environment.web_test_hooks.hosts.push_back(route.substr(0, route.find(':')));
+  }
 }
 #endif
 

@@ -6,6 +6,7 @@
 #include "config/data_dir.hpp"
 #include "net/http_client.hpp"
 #include "platform/process.hpp"
+#include "shell/app.hpp"
 
 namespace tarnel {
 
@@ -23,6 +24,9 @@ struct Environment {
   // and TARNEL_TEST_CA_FILE, which point the shared HTTPS client, the fetch bridge and the
   // updater at the loopback fakes.
   http::TestHooks http_test_hooks;
+  // TARNEL_TEST_WEB_PROXY and TARNEL_TEST_WEB_CERT, for the web view's own requests; its hosts are
+  // those of TARNEL_TEST_CONNECT_TO.
+  shell::WebTestHooks web_test_hooks;
 #endif
 };
 

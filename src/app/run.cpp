@@ -175,7 +175,11 @@ void run(int argc, char** argv) {
 
   config::ApplicationContext context = generate_context_on_large_stack();
 
-  auto app = builder.build(shell_context(context));
+  shell::ShellContext shell = shell_context(context);
+#ifdef TARNEL_TEST_HOOKS
+  shell.web_test_hooks = environment.web_test_hooks;
+#endif
+  auto app = builder.build(std::move(shell));
   if (!app) fail("error while running the Tarnel Launcher: " + app.error());
   second_instance->host = app->get();
   (*app)->run();

@@ -38,6 +38,17 @@ struct AppInfo {
   std::string identifier;
 };
 
+#ifdef TARNEL_TEST_HOOKS
+// Test-hook builds only: where the web view's own requests go. Beyond loopback, every request goes
+// through `proxy` (the tests' proxy, which sends the fakes' names to the fakes and refuses the
+// rest); the certificate in `certificate_file` is accepted for each of `hosts`.
+struct WebTestHooks {
+  std::string proxy;
+  std::string certificate_file;
+  std::vector<std::string> hosts;
+};
+#endif
+
 // What the shell is built with.
 struct ShellContext {
   AppInfo info;
@@ -48,6 +59,9 @@ struct ShellContext {
   std::vector<std::string> script_hashes;
   // The web view's own data (storage, caches); kept apart from the application's data.
   std::filesystem::path web_data_directory;
+#ifdef TARNEL_TEST_HOOKS
+  WebTestHooks web_test_hooks;
+#endif
 };
 
 class App;

@@ -15,6 +15,7 @@ import uuid
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Suite, patient, start_window_manager, wait_until  # noqa: E402
 from webdriver import Launcher, WebDriverError  # noqa: E402
+from web_proxy import take_refused  # noqa: E402
 from world import FakeWorld  # noqa: E402
 # The shared window helpers, also under this module's name for the suites that import them from here.
 from window_helpers import (CLICK_JS, DATA_DIR_NAME, Home, Keyring, click, element_centre, geometry,  # noqa: E402,F401
@@ -323,6 +324,22 @@ def _(ctx):
     wait_screen(page, "signin")
     assert not os.path.exists(home.data_dir) or os.listdir(home.data_dir) == [], os.listdir(home.data_dir)
     assert not ctx.keyring.has_token()
+    stop(ctx, page)
+
+
+# Last: the skin picture's route stays for the rest of the suite.
+@suite.case("signed in, the avatar shows the face from the skin picture of the fake home service, which the web "
+            "view asked through the tests' proxy: nothing beyond loopback")
+def _(ctx):
+    skin = os.path.join(ctx.work, "skin.png")
+    subprocess.run(["convert", "-size", "64x64", "xc:#3a7d44", f"png:{skin}"], check=True, timeout=patient(20))
+    ctx.world.route(host="tarnel-mc.io", path="/api/skin/*", headers={"content-type": "image/png"}, body_file=skin)
+    ctx.keyring.store_token()
+    page = start(ctx, home=Home(ctx.work))
+    wait_screen(page, "library")
+    page.wait_for("return !!document.querySelector('.lw-sidebar .av .av-face')")
+    assert ctx.world.requests(method="GET", host="tarnel-mc.io", path="/api/skin/*")
+    assert take_refused() == []
     stop(ctx, page)
 
 

@@ -9,7 +9,9 @@
 
     suite.main(setup=..., teardown=...)   # writes $TARNEL_RESULTS
 
-A case fails on any exception; its message goes into the XML and to standard output.
+A case fails on any exception; its message goes into the XML and to standard output. A case also
+fails when a launcher's web view asked beyond loopback while it ran (web_proxy.py); what was asked
+during the set-up or the tear-down fails one more row at the end.
 """
 
 import os
@@ -19,6 +21,9 @@ import time
 import traceback
 
 import junit
+from web_proxy import take_refused
+
+LEFT_LOOPBACK = "the web view asked beyond loopback (refused): "
 
 
 class Context:
@@ -49,6 +54,7 @@ class Suite:
                 setup(ctx)
         except Exception:
             setup_error = traceback.format_exc()
+        outside = take_refused()
         for name, fn in self.cases:
             if only and only not in name:
                 continue
@@ -59,6 +65,9 @@ class Suite:
                     fn(ctx)
                 except Exception:
                     error = traceback.format_exc()
+                refused = take_refused()
+                if refused:
+                    error = (error or "") + LEFT_LOOPBACK + ", ".join(refused)
             elapsed = time.monotonic() - start
             rows.append((name, elapsed, error))
             print(("FAILED: " if error else "ok: ") + name + (f"\n{error}" if error else ""), flush=True)
@@ -67,6 +76,10 @@ class Suite:
                 teardown(ctx)
         except Exception:
             traceback.print_exc()
+        outside += take_refused()
+        if outside:
+            rows.append(("the set-up and tear-down asked nothing beyond loopback", 0.0, LEFT_LOOPBACK + ", ".join(outside)))
+            print(f"FAILED: {rows[-1][0]}\n{rows[-1][2]}", flush=True)
         failures = junit.write(results_path, self.name, rows)
         print(f"{len(rows) - failures} passed, {failures} failed ({self.name})")
         return 0 if failures == 0 else 1

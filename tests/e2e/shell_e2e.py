@@ -7,9 +7,10 @@ import subprocess
 import sys
 import tempfile
 import time
+from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Suite, patient, screenshot, wait_until  # noqa: E402
+from harness import LEFT_LOOPBACK, Suite, patient, screenshot, wait_until  # noqa: E402
 from webdriver import Launcher  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -355,6 +356,25 @@ def _(ctx):
                               text=True, timeout=patient(30))
     assert done.returncode == 101, (done.returncode, done.stderr)
     assert "error while running the Tarnel Launcher: " in done.stderr, done.stderr
+
+
+@suite.case("a window suite fails the case whose page asks a name beyond loopback, naming it, and passes the "
+            "one whose page asks a name of the fakes")
+def _(ctx):
+    with tempfile.TemporaryDirectory() as work:
+        results = os.path.join(work, "beyond-loopback.xml")
+        done = subprocess.run([sys.executable, os.path.join(HERE, "beyond_loopback_suite.py")],
+                              env={**os.environ, "TARNEL_RESULTS": results, "TARNEL_BUILD_DIR": ctx.build_dir},
+                              capture_output=True, text=True, timeout=patient(600))
+        assert done.returncode == 1, done.stdout + done.stderr
+        failures = {case.get("name"): case.find("failure") for case in ElementTree.parse(results).iter("testcase")}
+    assert list(failures) == ["a picture from a name the fakes answer", "a picture from a name beyond loopback"], failures
+    assert failures["a picture from a name the fakes answer"] is None, done.stdout
+    refused = failures["a picture from a name beyond loopback"]
+    assert refused is not None, done.stdout
+    message = refused.get("message")
+    assert message.startswith(LEFT_LOOPBACK), message
+    assert set(message[len(LEFT_LOOPBACK):].split(", ")) == {"CONNECT outside.tarnel-test.invalid:443"}, message
 
 
 if __name__ == "__main__":

@@ -6,7 +6,9 @@
 
 The launcher runs under the display in $DISPLAY with a throwaway HOME and XDG folders, with GTK's
 animations off (see `without_animations`) unless `animations=True` or the caller's environment
-names its own XDG_CONFIG_HOME.
+names its own XDG_CONFIG_HOME. Its web view's own requests beyond loopback go through a proxy of
+its own (web_proxy.py), which sends the names of TARNEL_TEST_CONNECT_TO to the fakes and refuses
+the rest.
 """
 
 import json
@@ -21,6 +23,7 @@ import urllib.error
 import urllib.request
 
 from harness import patient
+from web_proxy import WebProxy
 
 WEBDRIVER = "/usr/bin/WebKitWebDriver"
 # Starting a session starts the launcher and its web process: on a loaded machine that alone
@@ -95,6 +98,7 @@ class Launcher:
         self.driver = None
         self.session = None
         self.port = None
+        self.web_proxy = None
 
     # -- set-up --------------------------------------------------------------------------
     def __enter__(self):
@@ -119,6 +123,9 @@ class Launcher:
         if not self.animations and "XDG_CONFIG_HOME" not in self.extra_env:
             without_animations(env["XDG_CONFIG_HOME"])
         env.update(self.extra_env)
+        if "TARNEL_TEST_WEB_PROXY" not in env:
+            self.web_proxy = WebProxy(env.get("TARNEL_TEST_CONNECT_TO"))
+            env["TARNEL_TEST_WEB_PROXY"] = self.web_proxy.url
         self.env = env
         try:
             self._start_session()
@@ -157,6 +164,9 @@ class Launcher:
 
     def stop(self):
         self._end_driver()
+        if self.web_proxy:
+            self.web_proxy.close()
+            self.web_proxy = None
         if self.home:
             (os.environ.get("TARNEL_E2E_KEEP") or shutil.rmtree(self.home, ignore_errors=True))
             self.home = None

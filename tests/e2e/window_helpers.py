@@ -1,16 +1,17 @@
-"""What the window suites share: the private keyring, a user's folders, the page's screens and
-buttons, the launcher's processes and windows, and the one photo helper.
+"""What the window suites share: a private session bus, the private keyring, a user's folders, the
+page's screens and buttons, the launcher's processes and windows, and the one photo helper.
 
-    from window_helpers import Keyring, Home, wait_screen, click, our_launchers, photo
+    from window_helpers import SessionBus, Keyring, Home, wait_screen, click, our_launchers, photo
 """
 
 import json
 import os
+import signal
 import subprocess
 import tempfile
 
 from harness import patient, screenshot, wait_until
-from webdriver import without_animations
+from webdriver import descendants, end_processes, without_animations
 
 DATA_DIR_NAME = "io.tarnel-mc.TarnelLauncher"
 FAKE_REFRESH_TOKEN = "fake-refresh-token"
@@ -25,6 +26,28 @@ return true;
 """
 
 
+class SessionBus:
+    """A private session bus. `stop` ends it and what it started for its clients: the accessibility
+    bus and registry GTK asks for, which would otherwise outlive it."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                        stdout=subprocess.PIPE, text=True)
+        self.address = self.process.stdout.readline().strip()
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": self.address}
+
+    def stop(self):
+        started = descendants(self.process.pid)
+        for pid in [self.process.pid, *started]:
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except OSError:
+                pass
+        self.process.wait(timeout=10)
+        self.process.stdout.close()
+        end_processes(started)
+
+
 class Keyring:
     """A private session bus with gnome-keyring's secrets component and an unlocked keyring."""
 
@@ -32,9 +55,8 @@ class Keyring:
         os.makedirs(os.path.join(folder, "home", "data"))
         runtime = os.path.join(folder, "run")
         os.makedirs(runtime, mode=0o700)
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                    stdout=subprocess.PIPE, text=True)
-        self.address = self.bus.stdout.readline().strip()
+        self.bus = SessionBus()
+        self.address = self.bus.address
         env = {**os.environ, "HOME": os.path.join(folder, "home"), "XDG_DATA_HOME": os.path.join(folder, "home", "data"),
                "XDG_RUNTIME_DIR": runtime, "DBUS_SESSION_BUS_ADDRESS": self.address}
         self.keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
@@ -83,9 +105,9 @@ class Keyring:
         assert not self.has_token()
 
     def stop(self):
-        for process in (self.keyring, self.bus):
-            process.terminate()
-            process.wait(timeout=10)
+        self.keyring.terminate()
+        self.keyring.wait(timeout=10)
+        self.bus.stop()
 
 
 class Home:

@@ -3,7 +3,7 @@ run as a child, with the playable directory (tests/fakes/services/modules/playab
 fake launch world, so the real window can sign in, browse, install and start the fake game.
 
     world = FakeWorld()                      # every module a launch needs
-    env = world.environment()                # TARNEL_TEST_CONNECT_TO and TARNEL_TEST_CA_FILE
+    env = world.environment()                # TARNEL_TEST_CONNECT_TO, TARNEL_TEST_CA_FILE, TARNEL_TEST_WEB_CERT
     world.route(host="vanilla.tarnel-fake.net", path="/i/vanilla-pack/manifest.json", json={...})
     world.requests(host="piston-data.mojang.com")
     world.hold("client", host="piston-data.mojang.com", path="/v1/objects/*"); ...; world.release("client")
@@ -36,10 +36,14 @@ class FakeWorld:
         started = json.loads(first)
         self.port = started["port"]
         self.ca_file = started["caFile"]
+        self.cert_file = started["certFile"]
         self.connect_to = started["connectTo"]
 
     def environment(self):
-        return {"TARNEL_TEST_CONNECT_TO": self.connect_to, "TARNEL_TEST_CA_FILE": self.ca_file}
+        # TARNEL_TEST_WEB_CERT: the web view accepts the fakes' certificate for their names, so that
+        # what it loads itself (the avatar's skin picture) comes from them too.
+        return {"TARNEL_TEST_CONNECT_TO": self.connect_to, "TARNEL_TEST_CA_FILE": self.ca_file,
+                "TARNEL_TEST_WEB_CERT": self.cert_file}
 
     def _ask(self, command):
         self.process.stdin.write(json.dumps(command) + "\n")

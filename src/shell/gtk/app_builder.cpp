@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "shell/app.hpp"
@@ -37,6 +38,30 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), app);
+}
+
+// Every request of the web view's own beyond loopback goes through the hooks' proxy, and the fakes'
+// certificate is accepted for their names, so that no suite asks anything outside the machine.
+Result<void> apply_web_test_hooks(WebKitWebContext* context, const WebTestHooks& hooks) {
+  if (!hooks.proxy.empty()) {
+    const char* const loopback[] = {"localhost", "127.0.0.0/8", "::1", nullptr};
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(hooks.proxy.c_str(), loopback);
+    webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
+  if (hooks.certificate_file.empty()) return {};
+  GError* error = nullptr;
+  GTlsCertificate* certificate = g_tls_certificate_new_from_file(hooks.certificate_file.c_str(), &error);
+  if (certificate == nullptr) {
+    std::string message{"cannot read the web certificate "};
+    message.append(hooks.certificate_file).append(": ").append(error->message);
+    g_error_free(error);
+    return std::unexpected(message);
+  }
+  for (const auto& host : hooks.hosts) webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+  g_object_unref(certificate);
+  return {};
 }
 
 }  // namespace
@@ -140,6 +165,9 @@ Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
   if (impl->automation) {
     webkit_web_context_set_automation_allowed(impl->web_context, TRUE);
     g_signal_connect(impl->web_context, "automation-started", G_CALLBACK(automation_started), raw);
+  }
+  if (auto hooked = apply_web_test_hooks(impl->web_context, impl->context.web_test_hooks); !hooked) {
+    return std::unexpected(hooked.error());
   }
 #endif
 

@@ -29,6 +29,7 @@ export function makeCertificates(hosts) {
   return {
     dir,
     caFile: path.join(dir, 'ca.pem'),
+    certFile: path.join(dir, 'server.pem'),
     key: readFileSync(path.join(dir, 'server.key')),
     cert: readFileSync(path.join(dir, 'server.pem')),
   };

@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // The fake services as a program, for suites that are not written in JavaScript.
 //   node tests/fakes/services/cli.mjs [module ...]
-// First line out: {"port": N, "caFile": PATH, "connectTo": "..."}. Then one JSON command a line in,
-// one JSON answer a line out:
+// First line out: {"port": N, "caFile": PATH, "certFile": PATH, "connectTo": "..."}. Then one JSON
+// command a line in, one JSON answer a line out:
 //   {"op": "route", "method"?, "host"?, "path"?, "times"?, "status"?, "headers"?, "json"? | "body"? | "bodyBase64"? | "bodyFile"?}
 //     ("bodyFile": a file read when the request arrives, for bodies too large for one line)
 //   {"op": "requests"}   -> {"requests": [{method, host, path, headers, bodyBase64}]}
@@ -18,7 +18,7 @@ import { startFakeServices } from './server.mjs';
 const fake = await startFakeServices({ modules: process.argv.slice(2) });
 const say = (value) => process.stdout.write(`${JSON.stringify(value)}\n`);
 const describe = (list) => list.map((r) => ({ method: r.method, host: r.host, path: r.path, headers: r.headers, bodyBase64: r.body.toString('base64') }));
-say({ port: fake.port, caFile: fake.caFile, connectTo: fake.connectTo });
+say({ port: fake.port, caFile: fake.caFile, certFile: fake.certFile, connectTo: fake.connectTo });
 
 const holds = new Map();
 

@@ -28,6 +28,7 @@ export type RouteMatch = {
 export type FakeServices = {
   hosts: string[];
   caFile: string;
+  certFile: string;
   port: number;
   readonly connectTo: string;
   readonly environment: { TARNEL_TEST_CONNECT_TO: string; TARNEL_TEST_CA_FILE: string };

@@ -60,6 +60,8 @@ export async function startFakeServices(options = {}) {
   const fake = {
     hosts,
     caFile: certs.caFile,
+    /** The server certificate every fake host presents (WebKit is told to accept it for them). */
+    certFile: certs.certFile,
     port: 0,
     /** TARNEL_TEST_CONNECT_TO for the back end: every host's port 443 to this server. */
     get connectTo() {
