@@ -56,9 +56,14 @@ TEST_F(LaunchCommands, IdsCountSuccessfulStartsOnly) {
                                                         {"gameDir", game.path().string()}}}});
   EXPECT_EQ(missing["error"], "spawn /no/such/java: No such file or directory (os error 2)");
 
-  auto bad_dir = driver.call("launch_spawn", {{"spec", {{"javaPath", "/bin/sh"}, {"mainClass", "M"},
-                                                        {"gameDir", (game / "absent").string()}}}});
-  EXPECT_EQ(bad_dir["error"], "spawn /bin/sh: No such file or directory (os error 2)");
+  // A game folder that cannot be used is named, not blamed on the program.
+  test::write_file(game / "a-file", "");
+  for (const auto& [dir, cause] : {std::pair{game / "absent", "No such file or directory (os error 2)"},
+                                   std::pair{game / "a-file", "Not a directory (os error 20)"}}) {
+    auto bad_dir = driver.call("launch_spawn", {{"spec", {{"javaPath", "/bin/sh"}, {"mainClass", "M"},
+                                                          {"gameDir", dir.string()}}}});
+    EXPECT_EQ(bad_dir["error"], "spawn /bin/sh: game directory " + dir.string() + ": " + cause);
+  }
 
   EXPECT_EQ(spawn(driver, shell_game("exit 0"))["id"], 1);
   EXPECT_EQ(value_of(driver.call("launch_wait", {{"id", 0}})), 0);
