@@ -46,6 +46,8 @@ TEST_F(LaunchCommands, IdsCountSuccessfulStartsOnly) {
   EXPECT_EQ(first["id"], 0);
   EXPECT_GT(first["pid"].get<std::uint32_t>(), 0u);
   EXPECT_EQ(first.size(), 2u);
+  // One game at a time in a folder: the next starts once this one has ended.
+  EXPECT_EQ(value_of(driver.call("launch_wait", {{"id", 0}})), 0);
 
   auto failed = driver.call("launch_spawn", {{"spec", {{"javaPath", "no-such-java-program"}, {"mainClass", "M"},
                                                        {"gameDir", game.path().string()}}}});
@@ -66,7 +68,6 @@ TEST_F(LaunchCommands, IdsCountSuccessfulStartsOnly) {
   }
 
   EXPECT_EQ(spawn(driver, shell_game("exit 0"))["id"], 1);
-  EXPECT_EQ(value_of(driver.call("launch_wait", {{"id", 0}})), 0);
   EXPECT_EQ(value_of(driver.call("launch_wait", {{"id", 1}})), 0);
 }
 

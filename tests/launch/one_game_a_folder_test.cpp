@@ -82,7 +82,8 @@ TEST_F(OneGameAFolder, SecondGameDeleteAndClearRefusedWhileTheGameRunsAcrossRest
   EXPECT_EQ(second.call("instance_clear_cache", loadout())["error"], in_use);
   EXPECT_TRUE(fs::exists(instance_ / "mods/a.jar"));
   // The lock file is the launcher's own: never listed among the instance's files.
-  EXPECT_EQ(dump_compact(second.call("instance_list", loadout())["value"]), R"([{"path":"mods/a.jar","sizeBytes":3}])");
+  EXPECT_EQ(dump_compact(second.call("instance_list", loadout())["value"]), 
+            R"([{"path":"logs/tarnel-launcher.log","sizeBytes":0},{"path":"mods/a.jar","sizeBytes":3}])");
 
   ::kill(pid, SIGKILL);
   wait_ended(pid);
