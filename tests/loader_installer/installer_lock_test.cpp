@@ -134,5 +134,23 @@ TEST_F(InstallerLock, AKilledLaunchersInstallerIsWaitedForNotDoubled) {
   EXPECT_EQ(fs::file_size(instance_ / kLibrary), 2'000'000u);
 }
 
+TEST_F(InstallerLock, BesideARunningGameNoInstallerRuns) {
+  DriverSession session(env());
+  auto game = session.call("launch_spawn", {{"spec", {{"javaPath", "/bin/sh"}, {"mainClass", "-c"},
+                                                     {"gameArgs", {"exec sleep 600"}},
+                                                     {"gameDir", instance_.string()}}}});
+  ASSERT_TRUE(game["ok"].get<bool>()) << game.dump();
+  // Not installed: refused at once, nothing runs in the game's folder.
+  EXPECT_EQ(session.call("loader_install", args())["error"], "a game is already running in " + instance_.string());
+  EXPECT_FALSE(fs::exists(control() / "runs"));
+  // Installed (the game's own files): answered at once, without waiting for the game.
+  test::write_file(instance_ / "versions" / kVersionId / (std::string(kVersionId) + ".json"), dump_compact(profile()));
+  test::write_file(instance_ / kLibrary, "library");
+  EXPECT_EQ(session.call("loader_install", args())["value"], profile());
+  EXPECT_FALSE(fs::exists(control() / "runs"));
+  EXPECT_EQ(session.call("launch_kill", {{"id", 0}})["ok"], true);
+  EXPECT_EQ(session.call("launch_wait", {{"id", 0}})["value"], 1);
+}
+
 }  // namespace
 }  // namespace tarnel::loader_installer
