@@ -23,7 +23,8 @@ struct LockAccess;  // how the process starter reaches a lock file's descriptor
 // within one process.
 class LockFile {
  public:
-  // Opens the file at `path`, creating it (mode 0644) when missing. Fails with the system's cause.
+  // Opens the file at `path`, creating it (mode 0644) when missing; a link there is refused. Fails
+  // with the system's cause.
   static Result<LockFile> open(const std::filesystem::path& path);
   LockFile(LockFile&& other) noexcept;
   LockFile& operator=(LockFile&& other) noexcept;

@@ -29,7 +29,7 @@ int descriptor_of(const std::unique_ptr<Descriptor>& descriptor) { return descri
 }  // namespace
 
 Result<LockFile> LockFile::open(const std::filesystem::path& path) {
-  Descriptor descriptor(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
+  Descriptor descriptor(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644));
   if (!descriptor.is_open()) return std::unexpected(os_error_text(errno));
   return LockFile(std::make_unique<Descriptor>(std::move(descriptor)));
 }
