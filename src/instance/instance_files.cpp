@@ -1,6 +1,7 @@
 #include "instance/instance_files.hpp"
 
 #include "config/data_dir.hpp"
+#include "config/instance_lock.hpp"
 #include "instance/game_options.hpp"
 #include "config/instance_paths.hpp"
 #include "platform/files.hpp"
@@ -24,6 +25,8 @@ Result<void> walk_instance_files(const std::filesystem::path& folder, const std:
   for (std::filesystem::directory_iterator end; it != end; it.increment(error)) {
     if (error) return std::unexpected(config::error_text(error));
     const auto& path = it->path();
+    // The launcher's lock file (in the instance folder itself) is none of the instance's files.
+    if (prefix.empty() && path.filename() == config::kInstanceLockName) continue;
     std::string name = prefix + platform::path_to_display_text(path.filename());
     std::error_code probe_error;
     auto status = std::filesystem::symlink_status(path, probe_error);
@@ -71,6 +74,7 @@ Result<void> instance_remove(const config::DataDir& data, const std::string& loa
 
 Result<void> instance_delete(const config::DataDir& data, const std::string& loadout_id) {
   TARNEL_TRY(dir, config::instance_dir_for(data, loadout_id));
+  TARNEL_TRY(lock, config::take_unused_instance(dir));
   (void)copy_if_newer(dir / "options.txt", *data.folder / "game-options.txt");
   std::error_code error;
   std::filesystem::remove_all(dir, error);
@@ -82,6 +86,7 @@ Result<void> instance_delete(const config::DataDir& data, const std::string& loa
 Result<void> instance_clear_cache(const config::DataDir& data, const std::string& loadout_id) {
   TARNEL_TRY(dir, config::instance_dir_for(data, loadout_id));
   if (!folder_exists(dir)) return {};
+  TARNEL_TRY(lock, config::take_unused_instance(dir));
   for (const char* folder : {"mods", "libraries", "assets", "natives", "versions", "installers"}) {
     std::error_code error;
     std::filesystem::remove_all(dir / folder, error);

@@ -4,7 +4,10 @@
 #include <system_error>
 #include <thread>
 
+#include "config/instance_lock.hpp"
+#include "config/instance_paths.hpp"
 #include "launch/launch_spec.hpp"
+#include "platform/paths.hpp"
 
 namespace tarnel::launch {
 namespace {
@@ -25,8 +28,31 @@ void start_reader(platform::InputStream stream, CaptureTarget target) {
   }
 }
 
+// The game folder's lock, taken for the game. A folder that is not there or is no folder is
+// named ("game directory <dir>: <cause>"), before the spawn could blame the program for it.
+Result<config::InstanceLock> lock_game_dir(const std::string& java_path, const std::filesystem::path& game_dir) {
+  const std::string shown = platform::path_to_display_text(game_dir);
+  auto unusable = [&](const std::string& cause) {
+    return std::unexpected("spawn " + java_path + ": game directory " + shown + ": " + cause);
+  };
+  std::error_code error;
+  auto status = std::filesystem::status(game_dir, error);
+  if (error) return unusable(config::error_text(error));
+  if (!std::filesystem::is_directory(status))
+    return unusable(config::error_text(std::make_error_code(std::errc::not_a_directory)));
+  auto lock = config::InstanceLock::open(game_dir);
+  if (!lock) return unusable(lock.error());
+  auto taken = lock->try_take_for_game();
+  if (!taken) return unusable(taken.error());
+  if (!*taken) return std::unexpected("a game is already running in " + shown);
+  return std::move(*lock);
+}
+
 CommandResult launch_spawn(LaunchState& state, const Args& args) {
   TARNEL_TRY(spec, args.read<LaunchSpecDto>("spec", read_launch_spec));
+  // Handed to the game, which holds it for its life; our copy goes at the end of this call, so
+  // the folder is free again when the game ends, whether this launcher still runs or not.
+  TARNEL_TRY(lock, lock_game_dir(spec.java_path, spec.game_dir));
 
   platform::SpawnRequest request;
   request.program = spec.java_path;
@@ -34,6 +60,7 @@ CommandResult launch_spawn(LaunchState& state, const Args& args) {
   request.args.push_back(spec.main_class);
   request.args.insert(request.args.end(), spec.game_args.begin(), spec.game_args.end());
   request.working_dir = spec.game_dir;
+  request.lock = &lock.file();
   auto child = platform::spawn_process(request);
   if (!child) return std::unexpected("spawn " + spec.java_path + ": " + child.error());
 

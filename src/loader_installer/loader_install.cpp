@@ -1,13 +1,12 @@
 #include "loader_installer/loader_install.hpp"
 
 #include <fstream>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <sstream>
+#include <variant>
 
 #include "core/digest.hpp"
 #include "core/utf8.hpp"
+#include "config/instance_lock.hpp"
 #include "config/instance_paths.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -92,7 +91,7 @@ Result<void> ensure_launcher_profiles(const fs::path& instance_dir) {
 }
 
 Result<void> run_loader_installer(const std::string& loader, const fs::path& instance_dir, const fs::path& java,
-                                  const fs::path& installer) {
+                                  const fs::path& installer, const config::InstanceLock& lock) {
   TARNEL_TRY_VOID(ensure_launcher_profiles(instance_dir));
   std::error_code ec;
   const auto logs = instance_dir / "logs";
@@ -109,6 +108,8 @@ Result<void> run_loader_installer(const std::string& loader, const fs::path& ins
   // One open file for both streams: they share its offset and never overwrite each other.
   request.out = platform::Stdio::to(*log);
   request.err = platform::Stdio::to(*log);
+  // The installer holds the instance's lock for its life, also when this launcher ends first.
+  request.lock = &lock.file();
   auto child = platform::spawn_process(request);
   if (!child) return std::unexpected("run " + loader + " installer: " + child.error());
   auto code = (*child)->wait();
@@ -120,14 +121,24 @@ Result<void> run_loader_installer(const std::string& loader, const fs::path& ins
   return {};
 }
 
-// One lock per instance: a second call waits and then finds the finished installation.
-std::shared_ptr<std::mutex> instance_lock(const std::string& loadout_id) {
-  static std::mutex table_mutex;
-  static auto* locks = new std::map<std::string, std::shared_ptr<std::mutex>>();
-  std::lock_guard lock(table_mutex);
-  auto& entry = (*locks)[loadout_id];
-  if (!entry) entry = std::make_shared<std::mutex>();
-  return entry;
+// The instance's lock, held for the installed test and the run: a call that finds an installer
+// at work (of this launcher or of one that has ended) waits for it and then finds its finished
+// installation. A running game holds the lock for its whole life, so no installer runs beside
+// it: then the files stand still and an installed profile is answered at once, else the call fails.
+Result<std::variant<config::InstanceLock, Json>> lock_for_install(const fs::path& instance_dir,
+                                                                 const LoaderInstallerSpecDto& spec) {
+  auto lock = config::InstanceLock::open(instance_dir);
+  if (!lock) return std::unexpected("run " + spec.loader + " installer: " + lock.error());
+  TARNEL_TRY(free, lock->try_take());
+  if (free) return std::move(*lock);
+  TARNEL_TRY(holder, lock->holder());
+  if (holder == config::InstanceLock::Holder::Game) {
+    TARNEL_TRY(installed, find_installed_profile(instance_dir, spec));
+    if (installed) return std::move(*installed);
+    return std::unexpected("a game is already running in " + shown(instance_dir));
+  }
+  TARNEL_TRY_VOID(lock->take());
+  return std::move(*lock);
 }
 
 Result<void> check_request(const std::string& java_path, const LoaderInstallerSpecDto& spec, std::string& file_name) {
@@ -195,8 +206,9 @@ CommandResult loader_install(const config::DataDir& data, const std::string& loa
   content->clear();
   content->shrink_to_fit();
 
-  auto lock = instance_lock(loadout_id);
-  std::lock_guard guard(*lock);
+  TARNEL_TRY(locked, lock_for_install(instance_dir, spec));
+  if (auto* answered = std::get_if<Json>(&locked)) return std::move(*answered);
+  const auto& lock = std::get<config::InstanceLock>(locked);
   TARNEL_TRY(installed, find_installed_profile(instance_dir, spec));
   if (installed) return std::move(*installed);
   try {
@@ -204,7 +216,7 @@ CommandResult loader_install(const config::DataDir& data, const std::string& loa
     // The path that was checked is the one that runs: no search for a bare name.
     auto java = fs::absolute(java_path, ec);
     if (ec) return std::unexpected("run " + spec.loader + " installer: " + config::error_text(ec));
-    TARNEL_TRY_VOID(run_loader_installer(spec.loader, fs::absolute(instance_dir), java, fs::absolute(installer)));
+    TARNEL_TRY_VOID(run_loader_installer(spec.loader, fs::absolute(instance_dir), java, fs::absolute(installer), lock));
   } catch (const std::exception& e) {
     return std::unexpected(std::string("join loader installer task: ") + e.what());
   }

@@ -12,6 +12,41 @@
 
 namespace tarnel::platform {
 
+namespace detail {
+struct LockAccess;  // how the process starter reaches a lock file's descriptor
+}  // namespace detail
+
+// A lock file whose locks a child process can carry. A lock belongs to this open file, not to
+// the process that took it: a child handed the file (SpawnRequest::lock) holds its locks for as
+// long as the child lives, also after the launcher has ended, and they go with the last holder.
+// Locks are per slot (one byte of the file each). Two opens of the file are two holders, also
+// within one process.
+class LockFile {
+ public:
+  // Opens the file at `path`, creating it (mode 0644) when missing; a link there is refused. Fails
+  // with the system's cause.
+  static Result<LockFile> open(const std::filesystem::path& path);
+  LockFile(LockFile&& other) noexcept;
+  LockFile& operator=(LockFile&& other) noexcept;
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+  ~LockFile();
+
+  // Takes `slot` unless another holder has it: false when one has.
+  Result<bool> try_take(unsigned slot);
+  // Waits until no other holder has `slot`, then takes it.
+  Result<void> take(unsigned slot);
+  // Whether another holder has `slot` now (nothing is taken).
+  Result<bool> taken_elsewhere(unsigned slot) const;
+  // This holder lets go; a child that was handed the file keeps the locks.
+  void close();
+
+ private:
+  friend struct detail::LockAccess;
+  explicit LockFile(std::unique_ptr<detail::Descriptor> descriptor);
+  std::unique_ptr<detail::Descriptor> descriptor_;
+};
+
 // The folders a bare program name is looked up in (`spawn_process` and `find_program` look in the
 // launcher's own folder before them).
 struct ProgramSearch {
@@ -51,9 +86,13 @@ struct SpawnRequest {
   Stdio err = Stdio::pipe();
   // A new session: the child outlives the launcher and gets no terminal signals from it.
   bool new_session = true;
+  // Handed to the child, which then holds the file's locks for its life; the one descriptor of
+  // ours the child inherits. It must stay open until the spawn has returned.
+  const LockFile* lock = nullptr;
 };
 
-// A started child. Standard input is /dev/null; every descriptor of ours is close-on-exec.
+// A started child. Standard input is /dev/null; it inherits no descriptor of ours but its
+// standard streams and the lock of its request.
 class ChildProcess {
  public:
   virtual ~ChildProcess() = default;

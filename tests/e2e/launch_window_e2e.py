@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_helpers  # noqa: E402
-from window_helpers import Home, Keyring, click, screen_of, wait_screen  # noqa: E402
+from window_helpers import Home, Keyring, click, launchers_with_home, screen_of, wait_screen  # noqa: E402
 from harness import Suite, wait_until  # noqa: E402
 from webdriver import Launcher  # noqa: E402
 from world import FakeWorld  # noqa: E402
@@ -245,11 +245,12 @@ def setup(ctx):
     ctx.page = None
 
 
-def start_launcher(ctx):
-    """A fresh launcher of the suite's user, on its library."""
+def start_launcher(ctx, keep_games=False):
+    """A fresh launcher of the suite's user, on its library (and, unless `keep_games`, no game)."""
     if ctx.page:
         ctx.page.stop()
-    end_processes(game_java_pids(ctx))  # a game a failed case left running
+    if not keep_games:
+        end_processes(game_java_pids(ctx))  # a game a failed case left running
     env = {**ctx.world.environment(), **ctx.keyring.env, **ctx.home.env()}
     ctx.page = Launcher(ctx.build_dir, env=env, timeout=30)
     ctx.page.start()
@@ -364,6 +365,58 @@ def _(ctx):
                            what="the screen after Play")
         assert shown["eyebrow"] == "Now playing" and shown["chip"] == "Running", (leave, shown)
         assert game_java_pids(ctx) == game, f"a second game after Play: {game_java_pids(ctx)}"
+    stop_game(ctx, page, "Vanilla Meadow")
+    back_to_library(page)
+
+
+@suite.case("a game left running by a closed window: the next start refuses a second game there, Uninstall and Reinstall")
+def _(ctx):
+    page = library_page(ctx)
+    click(page, "Play Vanilla Meadow")
+    wait_state(page, "the running game", chip="Running", title="Vanilla Meadow", timeout=60)
+    game = running_game_pid(ctx)
+    folder = instance_dir(page, "vanilla-pack")
+    # The window's own Close, clicked after the script has answered: the launcher ends, the game not.
+    page.run_js_ending("setTimeout(() => document.querySelector('[aria-label=Close]').click(), 100); return null;")
+    wait_until(lambda: not launchers_with_home(ctx.home.path), timeout=30, what="Close to end the launcher")
+    assert game_java_pids(ctx) == [game], game_java_pids(ctx)
+    page = start_launcher(ctx, keep_games=True)
+    try:
+        click(page, "Play Vanilla Meadow")
+        shown = wait_state(page, "the refused launch", eyebrow="Launch failed", timeout=60)
+        assert page.run_js("return document.querySelector('.launch-message').textContent") == \
+            f"a game is already running in {folder}", shown
+        assert game_java_pids(ctx) == [game], f"a second game started: {game_java_pids(ctx)}"
+        photo(ctx, "second-game-refused")
+        back_to_library(page)
+
+        in_use = f"{folder} is in use by a running game"
+        page.run_js("[...document.querySelectorAll('.lib-card')].find(c => c.querySelector('.lc-name-text')"
+                    "?.textContent === 'Vanilla Meadow').click()")
+        wait_screen(page, "server")
+        page.run_js("window.confirm = () => true")
+        click(page, "Reinstall", ".sd-manage-actions button")
+        page.wait_for(f"return document.querySelector('.sd-error')?.textContent.trim() === {json.dumps(in_use)}",
+                      timeout=20)
+        click(page, "Uninstall", ".sd-manage-actions button")
+        page.wait_for("return !!document.querySelector('.sd-confirm')", timeout=5)
+        click(page, "Remove", ".sd-confirm button")
+        page.wait_for("return !document.querySelector('.sd-confirm') && document.querySelector('.sd-error')"
+                      f"?.textContent.trim() === {json.dumps(in_use)}", timeout=20)
+        assert screen_of(page) == "server"
+        page.run_js("document.querySelector('.sd-manage').scrollIntoView({ block: 'center' })")
+        photo(ctx, "uninstall-refused")
+        assert os.path.isfile(os.path.join(folder, "client.jar")), os.listdir(folder)
+        assert "vanilla-pack" in json.dumps(library_entries(ctx)), "the refused uninstall removed the entry"
+        assert game_java_pids(ctx) == [game]
+    finally:
+        end_processes([game])
+    wait_until(lambda: not game_java_pids(ctx), timeout=15, what="the game process to end")
+    # With the game gone the folder is free: Play starts a game there again.
+    click(page, "Servers", ".lw-sidebar button")
+    wait_screen(page, "library")
+    click(page, "Play Vanilla Meadow")
+    wait_state(page, "the running game", chip="Running", title="Vanilla Meadow", timeout=60)
     stop_game(ctx, page, "Vanilla Meadow")
     back_to_library(page)
 

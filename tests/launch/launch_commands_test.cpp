@@ -46,6 +46,8 @@ TEST_F(LaunchCommands, IdsCountSuccessfulStartsOnly) {
   EXPECT_EQ(first["id"], 0);
   EXPECT_GT(first["pid"].get<std::uint32_t>(), 0u);
   EXPECT_EQ(first.size(), 2u);
+  // One game at a time in a folder: the next starts once this one has ended.
+  EXPECT_EQ(value_of(driver.call("launch_wait", {{"id", 0}})), 0);
 
   auto failed = driver.call("launch_spawn", {{"spec", {{"javaPath", "no-such-java-program"}, {"mainClass", "M"},
                                                        {"gameDir", game.path().string()}}}});
@@ -56,12 +58,16 @@ TEST_F(LaunchCommands, IdsCountSuccessfulStartsOnly) {
                                                         {"gameDir", game.path().string()}}}});
   EXPECT_EQ(missing["error"], "spawn /no/such/java: No such file or directory (os error 2)");
 
-  auto bad_dir = driver.call("launch_spawn", {{"spec", {{"javaPath", "/bin/sh"}, {"mainClass", "M"},
-                                                        {"gameDir", (game / "absent").string()}}}});
-  EXPECT_EQ(bad_dir["error"], "spawn /bin/sh: No such file or directory (os error 2)");
+  // A game folder that cannot be used is named, not blamed on the program.
+  test::write_file(game / "a-file", "");
+  for (const auto& [dir, cause] : {std::pair{game / "absent", "No such file or directory (os error 2)"},
+                                   std::pair{game / "a-file", "Not a directory (os error 20)"}}) {
+    auto bad_dir = driver.call("launch_spawn", {{"spec", {{"javaPath", "/bin/sh"}, {"mainClass", "M"},
+                                                          {"gameDir", dir.string()}}}});
+    EXPECT_EQ(bad_dir["error"], "spawn /bin/sh: game directory " + dir.string() + ": " + cause);
+  }
 
   EXPECT_EQ(spawn(driver, shell_game("exit 0"))["id"], 1);
-  EXPECT_EQ(value_of(driver.call("launch_wait", {{"id", 0}})), 0);
   EXPECT_EQ(value_of(driver.call("launch_wait", {{"id", 1}})), 0);
 }
 

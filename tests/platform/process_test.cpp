@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -234,6 +235,50 @@ TEST_F(ProcessTest, RunAndCaptureTakesBothStreamsAndHonoursTheTimeout) {
   auto lingering = run_and_capture("/bin/sh", {"-c", "exec >/dev/null 2>&1; exec sleep 600"}, 200ms);
   ASSERT_FALSE(lingering);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 240s);
+}
+
+}  // namespace
+}  // namespace tarnel::platform
+
+namespace tarnel::platform {
+namespace {
+
+TEST_F(ProcessTest, ChildHoldsAHandedLockForItsLifeAndNothingElseOfOurs) {
+  const auto path = dir_ / "folder.lock";
+  const auto go = dir_ / "go";
+  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+  auto lock = LockFile::open(path);
+  ASSERT_TRUE(lock) << lock.error();
+  ASSERT_TRUE(lock->try_take(0).value());
+  ASSERT_TRUE(lock->try_take(1).value());
+  // Another open of the file is another holder, also in this process.
+  auto other = LockFile::open(path);
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_FALSE(other->try_take(0).value());
+
+  const std::string script = "cd '" + dir_.string() + "' && { readlink /proc/self/fd/3; ls /proc/self/fd; } > fds.part" +
+                             " && mv fds.part fds && read line < go";
+  SpawnRequest request{.program = "/bin/sh", .args = {"-c", script}, .out = Stdio::null(), .err = Stdio::null(),
+                       .lock = &*lock};
+  auto child = spawn_process(request);
+  ASSERT_TRUE(child) << child.error();
+  lock->close();
+  std::istringstream fds(test::wait_for_file(dir_ / "fds"));
+  std::string target;
+  std::getline(fds, target);
+  EXPECT_EQ(fs::path(target), path);
+  std::vector<std::string> listed;
+  for (std::string line; std::getline(fds, line);) listed.push_back(line);
+  // 0, 1, 2, the lock and the folder that ls itself reads.
+  EXPECT_EQ(listed.size(), 5u);
+
+  // The child alone holds both slots now.
+  EXPECT_FALSE(other->try_take(0).value());
+  EXPECT_TRUE(other->taken_elsewhere(1).value());
+  test::write_file(go, "go\n");
+  EXPECT_EQ((*child)->wait().value(), 0);
+  EXPECT_FALSE(other->taken_elsewhere(1).value());
+  EXPECT_TRUE(other->try_take(0).value());
 }
 
 }  // namespace

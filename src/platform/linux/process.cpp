@@ -152,12 +152,27 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const SpawnRequest& request)
   SpawnSetup setup;
   PipeEnds out_pipe;
   PipeEnds err_pipe;
+  Descriptor lock_copy;
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   if (auto r = connect_stream(setup, request.out, 1, out_pipe); !r) return std::unexpected(os_error_text(r.error()));
   if (auto r = connect_stream(setup, request.err, 2, err_pipe); !r) return std::unexpected(os_error_text(r.error()));
-  // Everything of ours is close-on-exec already; this also covers descriptors that a library
-  // opened without the flag.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  // The lock goes to descriptor 3, after the streams, so that no stream's dup2 from 3 comes
+  // after it. Everything else of ours is close-on-exec already; closing the rest also covers
+  // descriptors that a library opened without the flag.
+  int first_closed = 3;
+  if (request.lock != nullptr) {
+    int fd = detail::LockAccess::descriptor(*request.lock);
+    if (fd < 0) return std::unexpected(os_error_text(EBADF));
+    // A dup2 onto itself would keep close-on-exec on some systems: never hand over descriptor 3.
+    if (fd == 3) {
+      lock_copy.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 4));
+      if (!lock_copy.is_open()) return std::unexpected(os_error_text(errno));
+      fd = lock_copy.get();
+    }
+    posix_spawn_file_actions_adddup2(&setup.actions, fd, 3);
+    first_closed = 4;
+  }
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, first_closed);
   if (request.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, request.working_dir->c_str());
 
   setup.reset_signals(request.new_session);

@@ -7,7 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.hpp"
+
 namespace tarnel::platform::detail {
+
+// The descriptor of a lock file, for the process starter (-1 for a closed one).
+struct LockAccess {
+  static int descriptor(const LockFile& lock);
+};
 
 // The file actions and attributes of one posix_spawn call.
 class SpawnSetup {
