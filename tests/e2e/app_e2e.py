@@ -352,6 +352,37 @@ def _(ctx):
 
 
 
+@suite.case("a settings.json that links to the player's dotfiles is read through the link, and written "
+            "through it: the link stays and its target holds the change")
+def _(ctx):
+    ctx.keyring.store_token()
+    home = Home(ctx.work)
+    os.makedirs(home.data_dir)
+    dotfiles = os.path.join(home.path, "dotfiles")
+    os.makedirs(dotfiles)
+    target = os.path.join(dotfiles, "tarnel-settings.json")
+    with open(target, "w") as f:
+        f.write(WHOLE_SETTINGS)
+    link = os.path.join(home.data_dir, "settings.json")
+    os.symlink("../../dotfiles/tarnel-settings.json", link)
+    page = start(ctx, home=home)
+    wait_screen(page, "library")
+    click(page, "Settings")
+    wait_screen(page, "settings")
+    shown = {"pressed": ["Bundled", "Per server", "Latest", "Default"], "memory": "12", "jvm": "-Xss4M"}
+    page.wait_for(f"return {json.dumps(shown['memory'])} === "
+                  "document.querySelector('[role=slider]').getAttribute('aria-valuenow')")
+    assert page.run_js(SETTINGS_SHOWN_JS) == shown, page.run_js(SETTINGS_SHOWN_JS)
+    click(page, "System")
+    expected = {**json.loads(WHOLE_SETTINGS), "javaRuntime": "system"}
+    wait_until(lambda: home.settings() == expected, what=f"settings.json {expected}, last {home.settings()}")
+    assert os.readlink(link) == "../../dotfiles/tarnel-settings.json"
+    with open(target) as f:
+        assert json.load(f) == expected
+    assert sorted(os.listdir(dotfiles)) == ["tarnel-settings.json"], os.listdir(dotfiles)
+    stop(ctx, page)
+
+
 @suite.case("remove all data empties the data folder and signs out")
 def _(ctx):
     ctx.keyring.store_token()
