@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <system_error>
 #include <mutex>
 #include <set>
+#include <system_error>
 
 #include "core/hex.hpp"
 #include "platform/files.hpp"
@@ -62,6 +62,38 @@ struct Temporaries {
   }
 };
 
+}  // namespace
+
+LiveTemporary::LiveTemporary(const std::filesystem::path& file, TemporaryKind kind) {
+  auto suffix = lower_hex(platform::random_bytes(kSuffixDigits / 2));
+  // Built by appending: GCC 12 at -O3 misreads `"." + std::string` as an oversized copy.
+  std::string name{"."};
+  name.append(file.filename().string()).append(kind == TemporaryKind::Document ? "." : ".part-").append(suffix);
+  if (kind == TemporaryKind::Document) name.append(".tmp");
+  path_ = file.parent_path() / name;
+  auto& temporaries = Temporaries::of_process();
+  std::lock_guard guard(temporaries.mutex);
+  temporaries.sweep_once(file.parent_path());
+  temporaries.live.insert(path_);
+}
+
+LiveTemporary::~LiveTemporary() {
+  auto& temporaries = Temporaries::of_process();
+  std::lock_guard guard(temporaries.mutex);
+  temporaries.live.erase(path_);
+}
+
+Result<Json> read_json_document(const std::filesystem::path& file, std::string_view what) {
+  auto text = platform::read_file(file);
+  if (!text && text.error().missing) return Json();
+  if (!text) return std::unexpected(with_cause("read", what, text.error().cause));
+  auto parsed = parse_json(*text, {.max_depth = 127});
+  if (!parsed) return std::unexpected(with_cause("parse", what, parsed.error()));
+  return std::move(*parsed);
+}
+
+namespace {
+
 constexpr int kMostLinkHops = 40;  // as many as the system follows in one path
 
 // The file a write of `file` replaces: `file`, or the end of the chain of links there (which
@@ -118,34 +150,6 @@ Result<std::filesystem::path> keep_aside(const std::filesystem::path& file,
 }
 
 }  // namespace
-
-LiveTemporary::LiveTemporary(const std::filesystem::path& file, TemporaryKind kind) {
-  auto suffix = lower_hex(platform::random_bytes(kSuffixDigits / 2));
-  // Built by appending: GCC 12 at -O3 misreads `"." + std::string` as an oversized copy.
-  std::string name{"."};
-  name.append(file.filename().string()).append(kind == TemporaryKind::Document ? "." : ".part-").append(suffix);
-  if (kind == TemporaryKind::Document) name.append(".tmp");
-  path_ = file.parent_path() / name;
-  auto& temporaries = Temporaries::of_process();
-  std::lock_guard guard(temporaries.mutex);
-  temporaries.sweep_once(file.parent_path());
-  temporaries.live.insert(path_);
-}
-
-LiveTemporary::~LiveTemporary() {
-  auto& temporaries = Temporaries::of_process();
-  std::lock_guard guard(temporaries.mutex);
-  temporaries.live.erase(path_);
-}
-
-Result<Json> read_json_document(const std::filesystem::path& file, std::string_view what) {
-  auto text = platform::read_file(file);
-  if (!text && text.error().missing) return Json();
-  if (!text) return std::unexpected(with_cause("read", what, text.error().cause));
-  auto parsed = parse_json(*text, {.max_depth = 127});
-  if (!parsed) return std::unexpected(with_cause("parse", what, parsed.error()));
-  return std::move(*parsed);
-}
 
 Result<void> write_json_document(const std::filesystem::path& file, const Json& value,
                                  std::string_view what, const DocumentWriteOptions& options) {

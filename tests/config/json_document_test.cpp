@@ -323,3 +323,28 @@ TEST(JsonDocument, LinkThatLeadsNowhereIsLeftAsItIs) {
     EXPECT_EQ(entries(other.path()), std::vector<std::string>{"settings.json"});
   }
 }
+
+// A document its user may not read is still theirs: it is kept aside (with its mode) like any
+// unreadable one, never replaced unseen. The writer runs as an unprivileged user in a child, so
+// that the file's mode stops it also when the tests run as root.
+TEST(JsonDocument, DocumentThatMayNotBeReadIsKeptAside) {
+  tarnel::test::ScratchFolder dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  auto file = dir.path() / "settings.json";
+  write_file(file, "{\"memoryGb\": 12}");
+  fs::permissions(file, fs::perms::none);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    bool refused = !read_json_document(file, "settings").has_value();
+    ::_exit(refused && write_json_document(file, kNewSettings, "settings", {.now = kWriteTime}) ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const auto kept = dir.path() / ("settings.json.unreadable-" + kStamp);
+  EXPECT_EQ(read_file(kept), "{\"memoryGb\": 12}");
+  EXPECT_EQ(fs::status(kept).permissions(), fs::perms::none);
+  EXPECT_EQ(read_file(file), kNewSettingsText);
+}
