@@ -326,7 +326,7 @@ def _(ctx):
     settings_file = os.path.join(home.data_dir, "settings.json")
     damages = [WHOLE_SETTINGS[:WHOLE_SETTINGS.index("modUpd") + 3].encode(),  # cut short in a key
                b"javaRuntime=system\nmemoryGb=12\n\xff"]                       # not JSON, not UTF-8
-    for round, damaged in enumerate(damages, start=1):
+    for kept_so_far, damaged in enumerate(damages, start=1):
         with open(settings_file, "wb") as f:
             f.write(damaged)
         page = start(ctx, home=home)
@@ -339,7 +339,7 @@ def _(ctx):
                     "windowSize": None, "modUpdatePolicy": "compatible"}
         wait_until(lambda: home.settings() == expected, what=f"settings.json {expected}, last {home.settings()}")
         kept = kept_copies(home, "settings.json")
-        assert len(kept) == round, kept
+        assert len(kept) == kept_so_far, kept
         with open(os.path.join(home.data_dir, kept[-1]), "rb") as f:
             assert f.read() == damaged, kept[-1]
         said = f"could not be read as a document; kept it as {os.path.join(home.data_dir, kept[-1])}"
