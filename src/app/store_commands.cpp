@@ -1,7 +1,10 @@
 #include "app/store_commands.hpp"
 
+#include <iostream>
+
 #include "config/data_dir.hpp"
 #include "config/json_document.hpp"
+#include "platform/paths.hpp"
 
 namespace tarnel {
 namespace {
@@ -16,11 +19,17 @@ CommandFn document_reader(DocumentFile file, std::string_view what) {
   };
 }
 
+// One line on standard error for each unreadable document moved aside before a write.
+void report_kept_document(const std::filesystem::path& document, const std::filesystem::path& kept) {
+  std::cerr << platform::path_to_display_text(document) << " could not be read as a document; kept it as "
+            << platform::path_to_display_text(kept) << std::endl;
+}
+
 CommandFn document_writer(DocumentFile file, std::string_view key, std::string_view what) {
   return [file, key, what](const Args& args) -> CommandResult {
     TARNEL_TRY(value, read_json_argument(args, key));
     if (!file) return std::unexpected(file.error());
-    auto written = config::write_json_document(*file, value, what);
+    auto written = config::write_json_document(*file, value, what, {.kept = report_kept_document});
     if (!written) return std::unexpected(written.error());
     return Json();
   };

@@ -1,8 +1,10 @@
 #include "config/json_document.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <set>
+#include <system_error>
 
 #include "core/hex.hpp"
 #include "platform/files.hpp"
@@ -90,21 +92,91 @@ Result<Json> read_json_document(const std::filesystem::path& file, std::string_v
   return std::move(*parsed);
 }
 
+namespace {
+
+constexpr int kMostLinkHops = 40;  // as many as the system follows in one path
+
+// The file a write of `file` replaces: `file`, or the end of the chain of links there (which
+// need not exist). Fails for a chain that loops or runs longer than the system would follow.
+Result<std::filesystem::path> file_behind_links(std::filesystem::path file) {
+  for (int hop = 0; hop <= kMostLinkHops; ++hop) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(file, error))) return file;
+    auto target = std::filesystem::read_symlink(file, error);
+    if (error) return std::unexpected(platform::os_error_text(error.value()));
+    file = target.is_absolute() ? target : file.parent_path() / target;
+  }
+  return std::unexpected(platform::os_error_text(static_cast<int>(std::errc::too_many_symbolic_link_levels)));
+}
+
+// Whether something is at `file` (not a link) that a write must not replace unseen: a file
+// that does not read as a document, or something that is neither a file nor a folder.
+bool holds_unreadable_document(const std::filesystem::path& file, std::string_view what) {
+  std::error_code error;
+  auto status = std::filesystem::symlink_status(file, error);
+  if (error || status.type() == std::filesystem::file_type::directory) return false;
+  if (!std::filesystem::is_regular_file(status)) return true;
+  return !read_json_document(file, what).has_value();
+}
+
+// "20261217T162045Z": the UTC time to the second, fit for a file name.
+std::string utc_stamp(std::chrono::system_clock::time_point time) {
+  using namespace std::chrono;
+  auto day = floor<days>(time);
+  year_month_day date{day};
+  hh_mm_ss clock{floor<seconds>(time - day)};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
+  return text;
+}
+
+constexpr int kMostKeptNames = 1000;  // kept copies of one document within one second
+
+// Moves `file` to a free "<name>.unreadable-<time>[-<n>]" beside it and answers that path.
+Result<std::filesystem::path> keep_aside(const std::filesystem::path& file,
+                                         std::chrono::system_clock::time_point now) {
+  std::string name = file.filename().string();
+  name.append(".unreadable-").append(utc_stamp(now));
+  for (int attempt = 1; attempt <= kMostKeptNames; ++attempt) {
+    auto kept = file.parent_path() / (attempt == 1 ? name : name + "-" + std::to_string(attempt));
+    auto moved = platform::move_without_replacing(file, kept);
+    if (moved) return kept;
+    if (!moved.error().taken) return std::unexpected(moved.error().cause);
+  }
+  return std::unexpected(platform::os_error_text(static_cast<int>(std::errc::file_exists)));
+}
+
+}  // namespace
+
 Result<void> write_json_document(const std::filesystem::path& file, const Json& value,
-                                 std::string_view what) {
+                                 std::string_view what, const DocumentWriteOptions& options) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return std::unexpected("create data dir: " + platform::os_error_text(ec.value()));
   auto text = dump_document(value);
   if (!text) return std::unexpected(with_cause("encode", what, text.error()));
-  auto written = write_file_atomically(file, *text);
+  auto target = file_behind_links(file);
+  if (!target) return std::unexpected(with_cause("write", what, target.error()));
+  // Only once the new bytes are safely on disk: a full disk leaves the old file where it was.
+  auto keep_unreadable = [&]() -> Result<void> {
+    if (!holds_unreadable_document(*target, what)) return {};
+    TARNEL_TRY(kept, keep_aside(*target, options.now));
+    if (options.kept) options.kept(*target, kept);
+    return {};
+  };
+  auto written = write_file_atomically(*target, *text, keep_unreadable);
   if (!written) return std::unexpected(with_cause("write", what, written.error()));
   return {};
 }
 
-Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
+Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+                                   std::function<Result<void>()> before_rename) {
   LiveTemporary temporary(file, TemporaryKind::Document);
-  auto written = platform::write_file_atomically(file, temporary.path(), bytes, {.sync_folder = true});
+  auto written = platform::write_file_atomically(
+      file, temporary.path(), bytes, {.sync_folder = true, .before_rename = std::move(before_rename)});
   if (!written) return std::unexpected(written.error().cause);
   return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,16 +15,31 @@ namespace tarnel::config {
 // Messages: "read <what>: <system message>", "parse <what>: <reader's description>".
 Result<Json> read_json_document(const std::filesystem::path& file, std::string_view what);
 
+struct DocumentWriteOptions {
+  // The time that names a kept copy.
+  std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+  // Told when an unreadable document was moved aside: where it was and where it is now.
+  std::function<void(const std::filesystem::path& document, const std::filesystem::path& kept)> kept;
+};
+
 // Writes `value` as a document (keys in byte order, two-space indent, no final newline) into
 // `file`, creating its folder first. The old file stays whole until the new one is complete.
+// A link at `file` is written through: the file at the end of its chain is replaced (created
+// when missing, in a folder that must exist) and the links stay. A file there that does not read
+// as a document (see `read_json_document`: it cannot be read, is not JSON...) is first moved
+// aside, beside itself, as "<name>.unreadable-<UTC time, 20261217T162045Z>" ("...Z-2" and so on
+// when that name is taken: a kept copy is never replaced). A folder in its place is left alone
+// and fails the write.
 // Messages: "create data dir: {}", "encode <what>: {}", "write <what>: {}".
 Result<void> write_json_document(const std::filesystem::path& file, const Json& value,
-                                 std::string_view what);
+                                 std::string_view what, const DocumentWriteOptions& options = {});
 
 // Replaces `file` with `bytes`: a new file beside it, written, flushed to disk and renamed over
-// the old one, so a reader finds either the old or the new content. Fails with the system's
+// the old one, so a reader finds either the old or the new content. `before_rename`, when
+// given, runs between the flush and the rename and may fail the write. Fails with the system's
 // message; the temporary file is removed on failure.
-Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view bytes);
+Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+                                   std::function<Result<void>()> before_rename = {});
 
 // The hidden temporaries written beside a file: ".<name>.<12 hex>.tmp" while a document (or any
 // file written whole) is replaced, ".<name>.part-<12 hex>" while a download's body arrives.

@@ -1,6 +1,7 @@
 #pragma once
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -23,6 +24,16 @@ struct ReadFileError {
   std::string cause;
 };
 std::expected<std::string, ReadFileError> read_file(const std::filesystem::path& file);
+
+// Renames `from` to `to` in the same folder, only while nothing is at `to`: a file already
+// there is never replaced (`taken` says so). A link at `from` is moved as the link it is.
+// Fails with the system's cause.
+struct MoveError {
+  bool taken = false;
+  std::string cause;
+};
+std::expected<void, MoveError> move_without_replacing(const std::filesystem::path& from,
+                                                      const std::filesystem::path& to);
 
 // Removes `file` (never a folder); one that is not there counts as removed. Fails with the
 // system's cause.
@@ -106,6 +117,9 @@ struct AtomicWriteOptions {
   bool reuse_temporary = false;
   // Flush the folder after the rename, so that the rename itself survives a crash.
   bool sync_folder = false;
+  // Called once the bytes are on disk, just before the rename (to move aside what `target`
+  // holds). A failure it answers fails the write at the rename step, with that cause.
+  std::function<Result<void>()> before_rename;
 };
 
 struct AtomicWriteError {

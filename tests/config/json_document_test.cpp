@@ -111,26 +111,20 @@ TEST(JsonDocument, FailedReplacementKeepsTheOldFileAndLeavesNoTemporary) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"settings.json"});
 }
 
-// The writer runs in a child whose file-size limit stops the write half-way (EFBIG), as a
-// full disk would; the old document must survive whole.
-TEST(JsonDocument, WriteFailingHalfWayKeepsTheOldDocument) {
-  tarnel::test::ScratchFolder dir;
-  auto file = dir.path() / "library.json";
-  const Json old_value = Json::parse(R"([{"loadoutId":"a"}])");
-  ASSERT_TRUE(write_json_document(file, old_value, "library"));
-  const std::string old_bytes = read_file(file);
+namespace {
 
-  Json big = Json::array();
-  for (int i = 0; i < 2000; ++i) big.push_back({{"loadoutId", "entry-" + std::to_string(i)}});
+// Writes in a child whose file-size limit stops the write half-way (EFBIG), as a full disk
+// would, and answers the write's message ("ok" when it succeeded).
+std::string write_with_a_full_disk(const fs::path& file, const Json& value, std::string_view what) {
   int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
+  EXPECT_EQ(::pipe(pipe_fds), 0);
   pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  EXPECT_GE(child, 0);
   if (child == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{4096, RLIM_INFINITY};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    auto result = write_json_document(file, big, "library");
+    auto result = write_json_document(file, value, what);
     std::string message = result ? std::string("ok") : result.error();
     (void)!::write(pipe_fds[1], message.data(), message.size());
     ::_exit(0);
@@ -142,10 +136,30 @@ TEST(JsonDocument, WriteFailingHalfWayKeepsTheOldDocument) {
   while ((n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0) message.append(chunk, static_cast<std::size_t>(n));
   ::close(pipe_fds[0]);
   ::waitpid(child, nullptr, 0);
+  return message;
+}
 
-  EXPECT_EQ(message, "write library: File too large (os error 27)");
+}  // namespace
+
+// The old document must survive whole a write that fails half-way; an unreadable one too, in its
+// place (it is moved aside only once the new document is on disk).
+TEST(JsonDocument, WriteFailingHalfWayKeepsTheOldDocument) {
+  tarnel::test::ScratchFolder dir;
+  auto file = dir.path() / "library.json";
+  const Json old_value = Json::parse(R"([{"loadoutId":"a"}])");
+  ASSERT_TRUE(write_json_document(file, old_value, "library"));
+  const std::string old_bytes = read_file(file);
+
+  Json big = Json::array();
+  for (int i = 0; i < 2000; ++i) big.push_back({{"loadoutId", "entry-" + std::to_string(i)}});
+  EXPECT_EQ(write_with_a_full_disk(file, big, "library"), "write library: File too large (os error 27)");
   EXPECT_EQ(read_file(file), old_bytes);
   EXPECT_EQ(read_json_document(file, "library"), old_value);
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"library.json"});
+
+  write_file(file, old_bytes.substr(0, 10));
+  EXPECT_EQ(write_with_a_full_disk(file, big, "library"), "write library: File too large (os error 27)");
+  EXPECT_EQ(read_file(file), old_bytes.substr(0, 10));
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"library.json"});
 }
 
@@ -157,4 +171,180 @@ TEST(JsonDocument, ValueThatCannotBeEncodedLeavesTheFileAlone) {
   ASSERT_FALSE(written.has_value());
   EXPECT_TRUE(written.error().starts_with("encode settings: ")) << written.error();
   EXPECT_EQ(read_json_document(file, "settings"), (Json{{"a", 1}}));
+}
+
+namespace {
+
+using tarnel::config::DocumentWriteOptions;
+
+// 2026-12-17 16:20:45 UTC and a little, the time every kept copy below is named after.
+const auto kWriteTime = std::chrono::sys_days{std::chrono::year{2026} / 12 / 17} + std::chrono::hours{16} +
+                        std::chrono::minutes{20} + std::chrono::milliseconds{45'300};
+const std::string kStamp = "20261217T162045Z";
+
+// Writes at kWriteTime and records what the writer reports keeping.
+struct KeepingWriter {
+  std::vector<std::pair<fs::path, fs::path>> kept;
+  tarnel::Result<void> write(const fs::path& file, const Json& value, std::string_view what = "settings") {
+    return write_json_document(file, value, what,
+                               {.now = kWriteTime, .kept = [this](const fs::path& document, const fs::path& copy) {
+                                  kept.emplace_back(document, copy);
+                                }});
+  }
+};
+
+const Json kNewSettings = Json{{"javaRuntime", "system"}, {"memoryGb", 6}};
+const std::string kNewSettingsText = "{\n  \"javaRuntime\": \"system\",\n  \"memoryGb\": 6\n}";
+
+}  // namespace
+
+// Whatever the page could not read is moved aside whole before the new document replaces it.
+TEST(JsonDocument, DocumentThatDoesNotReadIsKeptAsideByteForByte) {
+  const std::string settings = "{\n  \"javaRuntime\": \"system\",\n  \"jvmArgs\": \"-Xss4M\",\n  \"memoryGb\": 12\n}";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> unreadable = {
+      {"not JSON", "javaRuntime = system\nmemoryGb = 12\n"},
+      {"cut short in a key", settings.substr(0, settings.find("jvmA") + 4)},
+      {"trailing text", settings + "\n}"},
+      {"a byte-order mark", "\xEF\xBB\xBF" + settings},
+      {"empty", ""},
+      {"not UTF-8", "{\"jvmArgs\": \"-Duser.name=Jos\xE9\"}"},
+      {"zeros, as a power cut may leave", std::string(64, '\0')},
+      {"large and cut short", "{\"jvmArgs\": \"" + std::string(8 << 20, 'x')},
+      {"128 nested levels", std::string(128, '[') + std::string(128, ']')},
+  };
+  for (const auto& [name, bytes] : unreadable) {
+    tarnel::test::ScratchFolder dir;
+    auto file = dir.path() / "settings.json";
+    write_file(file, bytes);
+    KeepingWriter writer;
+    ASSERT_TRUE(writer.write(file, kNewSettings)) << name;
+    const auto kept = dir.path() / ("settings.json.unreadable-" + kStamp);
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"settings.json", kept.filename().string()})) << name;
+    EXPECT_EQ(read_file(kept), bytes) << name;
+    EXPECT_EQ(read_file(file), kNewSettingsText) << name;
+    EXPECT_EQ(writer.kept, (std::vector<std::pair<fs::path, fs::path>>{{file, kept}})) << name;
+  }
+
+  // What reads is replaced as before, with nothing kept.
+  for (const std::string& bytes : {settings, std::string("null"), std::string(" [1]\n"),
+                                   std::string(127, '[') + std::string(127, ']')}) {
+    tarnel::test::ScratchFolder dir;
+    auto file = dir.path() / "library.json";
+    write_file(file, bytes);
+    KeepingWriter writer;
+    ASSERT_TRUE(writer.write(file, Json::array({1}), "library")) << bytes;
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"library.json"}) << bytes;
+    EXPECT_EQ(read_file(file), "[\n  1\n]");
+    EXPECT_TRUE(writer.kept.empty()) << bytes;
+  }
+}
+
+TEST(JsonDocument, KeptCopyIsNeverReplacedByALaterOne) {
+  tarnel::test::ScratchFolder dir;
+  auto file = dir.path() / "library.json";
+  const auto first = dir.path() / ("library.json.unreadable-" + kStamp);
+  write_file(first, "kept by an earlier run");
+  KeepingWriter writer;
+  for (const char* damaged : {"[{\"loadoutId\": \"a\"", "[{\"loadoutId\": \"b\"", "[{\"loadoutId\": \"c\""}) {
+    write_file(file, damaged);
+    ASSERT_TRUE(writer.write(file, Json::array(), "library")) << damaged;
+  }
+  EXPECT_EQ(read_file(first), "kept by an earlier run");
+  EXPECT_EQ(read_file(first.string() + "-2"), "[{\"loadoutId\": \"a\"");
+  EXPECT_EQ(read_file(first.string() + "-3"), "[{\"loadoutId\": \"b\"");
+  EXPECT_EQ(read_file(first.string() + "-4"), "[{\"loadoutId\": \"c\"");
+  EXPECT_EQ(writer.kept.back().second, fs::path(first.string() + "-4"));
+  // A document that reads afterwards leaves every kept copy alone.
+  ASSERT_TRUE(writer.write(file, Json::array({2}), "library"));
+  EXPECT_EQ(entries(dir.path()).size(), 5u);
+  EXPECT_EQ(writer.kept.size(), 3u);
+}
+
+// A player's dotfiles: the data folder's settings.json is a link to a file kept elsewhere.
+TEST(JsonDocument, LinkedDocumentIsWrittenThroughItsLink) {
+  tarnel::test::ScratchFolder dir;
+  const auto data = dir.path() / "data", dotfiles = dir.path() / "dotfiles";
+  fs::create_directories(data);
+  fs::create_directories(dotfiles);
+  const auto file = data / "settings.json", target = dotfiles / "tarnel.json";
+  write_file(target, "{}");
+  fs::create_symlink("../dotfiles/tarnel.json", file);
+  KeepingWriter writer;
+  ASSERT_TRUE(writer.write(file, kNewSettings));
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(fs::read_symlink(file), "../dotfiles/tarnel.json");
+  EXPECT_EQ(read_file(target), kNewSettingsText);
+  EXPECT_EQ(entries(data), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(entries(dotfiles), std::vector<std::string>{"tarnel.json"});
+
+  // Through a chain of links (an absolute one, then a relative one) to a damaged file: the
+  // damaged file is kept beside itself and replaced, and every link stays.
+  const auto hop = dotfiles / "current.json";
+  fs::remove(file);
+  fs::create_symlink(hop, file);
+  fs::create_symlink("tarnel.json", hop);
+  write_file(target, "{\"memoryGb\": 1");
+  ASSERT_TRUE(writer.write(file, kNewSettings));
+  EXPECT_TRUE(fs::is_symlink(file) && fs::is_symlink(hop));
+  EXPECT_EQ(read_file(target), kNewSettingsText);
+  EXPECT_EQ(read_file(dotfiles / ("tarnel.json.unreadable-" + kStamp)), "{\"memoryGb\": 1");
+  EXPECT_EQ(writer.kept, (std::vector<std::pair<fs::path, fs::path>>{
+                             {target, dotfiles / ("tarnel.json.unreadable-" + kStamp)}}));
+  EXPECT_EQ(entries(data), std::vector<std::string>{"settings.json"});
+}
+
+// A link to nothing yet is written through when its target's folder is there; a link into a
+// missing folder (a drive not mounted) or a loop fails the write and stays as it was.
+TEST(JsonDocument, LinkThatLeadsNowhereIsLeftAsItIs) {
+  tarnel::test::ScratchFolder dir;
+  const auto file = dir.path() / "settings.json";
+  fs::create_symlink("made-later.json", file);
+  ASSERT_TRUE(write_json_document(file, kNewSettings, "settings"));
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(read_file(dir.path() / "made-later.json"), kNewSettingsText);
+
+  struct Case {
+    const char* link;
+    const char* error;
+  };
+  for (const auto& [link, error] : {Case{"unmounted/settings.json", "write settings: No such file or directory (os error 2)"},
+                                    Case{"settings.json", "write settings: Too many levels of symbolic links (os error 40)"}}) {
+    tarnel::test::ScratchFolder other;
+    const auto looped = other.path() / "settings.json";
+    fs::create_symlink(link, looped);
+    auto written = write_json_document(looped, kNewSettings, "settings");
+    ASSERT_FALSE(written.has_value()) << link;
+    EXPECT_EQ(written.error(), error);
+    EXPECT_EQ(fs::read_symlink(looped), link);
+    EXPECT_EQ(entries(other.path()), std::vector<std::string>{"settings.json"});
+  }
+}
+
+// A document its user may not read is still theirs: it is kept aside (with its mode) like any
+// unreadable one, never replaced unseen. The writer runs as an unprivileged user in a child, so
+// that the file's mode stops it also when the tests run as root.
+TEST(JsonDocument, DocumentThatMayNotBeReadIsKeptAside) {
+  tarnel::test::ScratchFolder dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  auto file = dir.path() / "settings.json";
+  write_file(file, "{\"memoryGb\": 12}");
+  fs::permissions(file, fs::perms::none);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    bool refused = !read_json_document(file, "settings").has_value();
+    ::_exit(refused && write_json_document(file, kNewSettings, "settings", {.now = kWriteTime}) ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const auto kept = dir.path() / ("settings.json.unreadable-" + kStamp);
+  EXPECT_EQ(read_file(kept), "{\"memoryGb\": 12}");
+  EXPECT_EQ(fs::status(kept).permissions(), fs::perms::none);
+  EXPECT_EQ(read_file(file), kNewSettingsText);
 }

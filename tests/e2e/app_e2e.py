@@ -305,6 +305,83 @@ def _(ctx):
     stop(ctx, page)
 
 
+DEFAULTS_SHOWN = {"pressed": ["Bundled", "Shared", "Compatible", "Default"], "memory": "6", "jvm": ""}
+SETTINGS_SHOWN_JS = """return {
+  pressed: [...document.querySelectorAll('.seg button[aria-pressed=true]')].map(b => b.textContent),
+  memory: document.querySelector('[role=slider]').getAttribute('aria-valuenow'),
+  jvm: document.querySelector('[aria-label="JVM arguments"]').value };"""
+WHOLE_SETTINGS = ('{\n  "javaRuntime": "bundled",\n  "jvmArgs": "-Xss4M",\n  "memoryGb": 12,\n'
+                  '  "modUpdatePolicy": "latest",\n  "syncGameOptions": false,\n  "windowSize": null\n}')
+
+
+def kept_copies(home, name):
+    return sorted(n for n in os.listdir(home.data_dir) if n.startswith(name + ".unreadable-"))
+
+
+@suite.case("a damaged settings.json survives a change in the view: kept aside byte for byte, "
+            "the view shows the defaults; a second one is kept beside the first")
+def _(ctx):
+    ctx.keyring.store_token()
+    home = Home(ctx.work)
+    os.makedirs(home.data_dir)
+    settings_file = os.path.join(home.data_dir, "settings.json")
+    damages = [WHOLE_SETTINGS[:WHOLE_SETTINGS.index("modUpd") + 3].encode(),  # cut short in a key
+               b"javaRuntime=system\nmemoryGb=12\n\xff"]                       # not JSON, not UTF-8
+    for kept_so_far, damaged in enumerate(damages, start=1):
+        with open(settings_file, "wb") as f:
+            f.write(damaged)
+        page = start(ctx, home=home)
+        wait_screen(page, "library")
+        click(page, "Settings")
+        wait_screen(page, "settings")
+        assert page.run_js(SETTINGS_SHOWN_JS) == DEFAULTS_SHOWN, page.run_js(SETTINGS_SHOWN_JS)
+        click(page, "System")
+        expected = {"javaRuntime": "system", "memoryGb": 6, "syncGameOptions": True, "jvmArgs": "",
+                    "windowSize": None, "modUpdatePolicy": "compatible"}
+        wait_until(lambda: home.settings() == expected, what=f"settings.json {expected}, last {home.settings()}")
+        kept = kept_copies(home, "settings.json")
+        assert len(kept) == kept_so_far, kept
+        with open(os.path.join(home.data_dir, kept[-1]), "rb") as f:
+            assert f.read() == damaged, kept[-1]
+        said = f"could not be read as a document; kept it as {os.path.join(home.data_dir, kept[-1])}"
+        wait_until(lambda: said in page.output_tail(400), what=f"the line {said!r} on standard error")
+        stop(ctx, page)
+    for name, damaged in zip(kept_copies(home, "settings.json"), damages):
+        with open(os.path.join(home.data_dir, name), "rb") as f:
+            assert f.read() == damaged, name
+
+
+
+
+@suite.case("a settings.json that links to the player's dotfiles is read through the link, and written "
+            "through it: the link stays and its target holds the change")
+def _(ctx):
+    ctx.keyring.store_token()
+    home = Home(ctx.work)
+    os.makedirs(home.data_dir)
+    dotfiles = os.path.join(home.path, "dotfiles")
+    os.makedirs(dotfiles)
+    target = os.path.join(dotfiles, "tarnel-settings.json")
+    with open(target, "w") as f:
+        f.write(WHOLE_SETTINGS)
+    link = os.path.join(home.data_dir, "settings.json")
+    os.symlink("../../dotfiles/tarnel-settings.json", link)
+    page = start(ctx, home=home)
+    wait_screen(page, "library")
+    click(page, "Settings")
+    wait_screen(page, "settings")
+    shown = {"pressed": ["Bundled", "Per server", "Latest", "Default"], "memory": "12", "jvm": "-Xss4M"}
+    page.wait_for(f"return {json.dumps(shown['memory'])} === "
+                  "document.querySelector('[role=slider]').getAttribute('aria-valuenow')")
+    assert page.run_js(SETTINGS_SHOWN_JS) == shown, page.run_js(SETTINGS_SHOWN_JS)
+    click(page, "System")
+    expected = {**json.loads(WHOLE_SETTINGS), "javaRuntime": "system"}
+    wait_until(lambda: home.settings() == expected, what=f"settings.json {expected}, last {home.settings()}")
+    assert os.readlink(link) == "../../dotfiles/tarnel-settings.json"
+    with open(target) as f:
+        assert json.load(f) == expected
+    assert sorted(os.listdir(dotfiles)) == ["tarnel-settings.json"], os.listdir(dotfiles)
+    stop(ctx, page)
 
 
 @suite.case("remove all data empties the data folder and signs out")

@@ -345,6 +345,33 @@ def _(ctx):
     back_to_library(page)
 
 
+@suite.case("a library.json cut short survives a launch: the library shows no servers, the launch records "
+            "its entry, and the damaged file is kept aside byte for byte")
+def _(ctx):
+    if ctx.page:
+        ctx.page.stop()
+        ctx.page = None
+    library_file = os.path.join(ctx.home.data_dir, "library.json")
+    whole = json.dumps([{"loadoutId": f"server-{n}", "tarnelOrigin": "https://mc.example.org", "name": f"Server {n}",
+                         "lastPlayedAt": n} for n in range(3)], indent=2)
+    damaged = whole[:-40].encode()
+    os.makedirs(ctx.home.data_dir, exist_ok=True)
+    with open(library_file, "wb") as f:
+        f.write(damaged)
+    page = start_launcher(ctx)
+    page.wait_for("return document.body.textContent.includes('No servers yet')", timeout=20)
+    open_server_from_browse(page, "Vanilla Meadow")
+    click(page, "Install & Play")
+    wait_state(page, "the running game", chip="Running", title="Vanilla Meadow", timeout=120)
+    stop_game(ctx, page, "Vanilla Meadow")
+    back_to_library(page)
+    assert [e["loadoutId"] for e in library_entries(ctx)] == ["vanilla-pack"], library_entries(ctx)
+    kept = [n for n in os.listdir(ctx.home.data_dir) if n.startswith("library.json.unreadable-")]
+    assert len(kept) == 1, kept
+    with open(os.path.join(ctx.home.data_dir, kept[0]), "rb") as f:
+        assert f.read() == damaged, kept[0]
+
+
 @suite.case("Play while the game runs, after Escape or Back to library, shows that game and starts no other")
 def _(ctx):
     page = library_page(ctx)

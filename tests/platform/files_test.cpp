@@ -93,6 +93,34 @@ TEST_F(AtomicWrite, UnwritableFolderFailsAtCreation) {
   EXPECT_EQ(written.error().cause, "Permission denied (os error 13)");
 }
 
+using MoveWithoutReplacing = AtomicWrite;  // the same scratch folder
+
+TEST_F(MoveWithoutReplacing, MovesOnlyToAFreeName) {
+  using tarnel::platform::move_without_replacing;
+  tarnel::test::write_file(dir_ / "doc", "damaged");
+  tarnel::test::write_file(dir_ / "kept", "kept earlier");
+  auto refused = move_without_replacing(dir_ / "doc", dir_ / "kept");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().taken);
+  EXPECT_EQ(refused.error().cause, "File exists (os error 17)");
+  EXPECT_EQ(tarnel::test::read_file(dir_ / "kept"), "kept earlier");
+  EXPECT_EQ(tarnel::test::read_file(dir_ / "doc"), "damaged");
+
+  ASSERT_TRUE(move_without_replacing(dir_ / "doc", dir_ / "kept-2"));
+  EXPECT_EQ(tarnel::test::read_file(dir_ / "kept-2"), "damaged");
+  EXPECT_FALSE(fs::exists(dir_ / "doc"));
+
+  auto missing = move_without_replacing(dir_ / "doc", dir_ / "kept-3");
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().taken);
+  EXPECT_EQ(missing.error().cause, "No such file or directory (os error 2)");
+
+  // A link moves as the link it is.
+  fs::create_symlink("nowhere", dir_ / "link");
+  ASSERT_TRUE(move_without_replacing(dir_ / "link", dir_ / "moved-link"));
+  EXPECT_EQ(fs::read_symlink(dir_ / "moved-link"), "nowhere");
+}
+
 // Two writers of one log, the second emptying it: the first goes on at the new end, leaving no
 // hole of zeros where its old position was.
 using OutputFiles = AtomicWrite;  // the same scratch folder

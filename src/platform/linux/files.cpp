@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -124,6 +125,24 @@ Result<void> remove_file(const std::filesystem::path& file) {
   return {};
 }
 
+std::expected<void, MoveError> move_without_replacing(const std::filesystem::path& from,
+                                                      const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int error = errno;
+  // A file system without the flag: a second name, which cannot replace anything, then the
+  // first one removed.
+  if (error == EINVAL || error == ENOSYS) {
+    if (::link(from.c_str(), to.c_str()) != 0) {
+      error = errno;
+    } else {
+      if (::unlink(from.c_str()) == 0) return {};
+      error = errno;
+      ::unlink(to.c_str());
+    }
+  }
+  return std::unexpected(MoveError{error == EEXIST, os_error_text(error)});
+}
+
 std::expected<void, AtomicWriteError> write_file_atomically(const std::filesystem::path& target,
                                                             const std::filesystem::path& temporary,
                                                             std::string_view bytes,
@@ -141,6 +160,12 @@ std::expected<void, AtomicWriteError> write_file_atomically(const std::filesyste
     return fail(Step::Write, error);
   }
   if (int error = fd.close(); error != 0) return fail(Step::Write, error);
+  if (options.before_rename) {
+    if (auto prepared = options.before_rename(); !prepared) {
+      ::unlink(temporary.c_str());
+      return std::unexpected(AtomicWriteError{Step::Rename, prepared.error(), prepared.error()});
+    }
+  }
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(Step::Rename, errno);
   if (options.sync_folder) sync_folder_of(target);
   return {};
