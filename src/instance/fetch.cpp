@@ -323,7 +323,7 @@ Result<void> fetch_artifact(http::Client& http, const config::DataDir& data, con
   if (artifact.sha1 && !digest_matches(actual, *artifact.sha1))
     return std::unexpected("sha1 mismatch for " + artifact.path);
   if (artifact.kind == "natives") TARNEL_TRY_VOID(put_natives_in_place(body, target, dir));
-  if (is_natives_jar_name(target.filename().string())) TARNEL_TRY_VOID(write_unpacked_mark(target));
+  if (carries_unpacked_mark(target.lexically_relative(dir))) TARNEL_TRY_VOID(write_unpacked_mark(target));
   return body.commit();
 }
 
@@ -336,6 +336,10 @@ bool is_natives_jar_name(std::string_view file_name) {
     if (after == stem.size() || stem[after] == '-') return true;
   }
   return false;
+}
+
+bool carries_unpacked_mark(const std::filesystem::path& relative) {
+  return !relative.empty() && *relative.begin() == "libraries" && is_natives_jar_name(relative.filename().string());
 }
 
 std::filesystem::path unpacked_mark_of(const std::filesystem::path& jar) {

@@ -52,8 +52,11 @@ Result<void> fetch_artifact(http::Client& http, const config::DataDir& data, con
 // Whether `file_name` is that of a natives jar as version files name them: a Maven classifier that
 // starts with "natives" ("lwjgl-3.3.1-natives-linux.jar").
 bool is_natives_jar_name(std::string_view file_name);
+// Whether the file at `relative` (to the instance) is such a jar in libraries/, where launches
+// put them: one that carries a mark.
+bool carries_unpacked_mark(const std::filesystem::path& relative);
 // The hidden mark written beside such a jar once its natives are in place, just before the jar:
-// a jar of that name without its mark (one that a run killed while unpacking left in place) is not
+// a jar there without its mark (one that a run killed while unpacking left in place) is not
 // listed, so the launch fetches and unpacks it again.
 std::filesystem::path unpacked_mark_of(const std::filesystem::path& jar);
 bool is_unpacked_mark_name(std::string_view file_name);

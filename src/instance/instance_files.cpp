@@ -21,7 +21,8 @@ bool folder_exists(const std::filesystem::path& dir) {
 
 // Whether the walk passes `path` by: a hidden temporary of a write (a download's spool, a jar
 // being unpacked, or what a killed one left, which `dir`'s next fetch sweeps), a natives jar's
-// mark, or a natives jar without its mark (its natives were never whole, so it is fetched again).
+// mark, or a natives jar in libraries/ without its mark (its natives may not be whole: it is
+// fetched again).
 bool is_unlisted(const std::filesystem::path& path, const std::filesystem::path& dir) {
   std::string name = path.filename().string();
   if (config::is_temporary_name(name)) {
@@ -29,7 +30,7 @@ bool is_unlisted(const std::filesystem::path& path, const std::filesystem::path&
     return true;
   }
   if (is_unpacked_mark_name(name)) return true;
-  if (!is_natives_jar_name(name)) return false;
+  if (!is_natives_jar_name(name) || !carries_unpacked_mark(path.lexically_relative(dir))) return false;
   std::error_code error;
   return std::filesystem::symlink_status(unpacked_mark_of(path), error).type() != std::filesystem::file_type::regular;
 }

@@ -127,7 +127,7 @@ TEST(KillTest, NativesAreWholeOrFetchedAgainAfterAKillDuringTheirUnpacking) {
   Json fetch_call{{"cmd", "instance_fetch"}, {"args", {{"loadoutId", loadout}, {"artifact", plan[0]}}}, {"id", 1}};
 
   Figures figures;
-  int listed_whole = 0, fetched_again = 0;
+  int listed_whole = 0, fetched_again = 0, mid_unpacking = 0;
   for (int kill = 0; kill < 8; ++kill) {
     // Odd rounds fetch over natives that are already whole, even ones into a fresh instance.
     if (kill % 2 == 0) fs::remove_all(instance);
@@ -143,6 +143,7 @@ TEST(KillTest, NativesAreWholeOrFetchedAgainAfterAKillDuringTheirUnpacking) {
     auto output = run_driver_and_kill_when(environment, {fetch_call}, moment, 1);
     ++figures.kills;
     figures.after_first_write += !answered_ids(output).empty();
+    for (const auto& left : leftovers_under(instance)) mid_unpacking += left.find("/.natives.part-") != std::string::npos;
 
     {
       Driver driver(environment);
@@ -169,12 +170,14 @@ TEST(KillTest, NativesAreWholeOrFetchedAgainAfterAKillDuringTheirUnpacking) {
         ADD_FAILURE() << "kill " << kill << ": after Play " << wrong.size() << " natives are missing or cut, the first "
                       << wrong.front();
       }
-      if (fetched > 0) EXPECT_EQ(leftovers_under(instance), std::vector<std::string>{}) << "kill " << kill;
+      if (fetched > 0) {
+        EXPECT_EQ(leftovers_under(instance), std::vector<std::string>{}) << "kill " << kill;
+      }
     }
   }
   report("natives", figures);
-  std::printf("kill test natives: the jar listed whole after %d kills, fetched again after %d\n", listed_whole,
-              fetched_again);
+  std::printf("kill test natives: %d kills left an unpacking folder; the jar listed whole after %d, fetched again after %d\n",
+              mid_unpacking, listed_whole, fetched_again);
   EXPECT_EQ(figures.lost + figures.mixed, 0);
 }
 

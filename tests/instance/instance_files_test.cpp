@@ -66,7 +66,7 @@ TEST_F(InstanceFiles, ListLeavesOutTemporariesAndNativesJarsNotKnownWhole) {
   const std::vector<std::string> listed = {
       "mods/.x.jar.part-0123",  "mods/x.jar.part-0123456789ab", ".natives.part-a1b2c3d4e5f6.d/x",
       "libraries/natives.jar",  "libraries/lwjgl-3.3.1-nativesx.jar", "libraries/lwjgl-natives-linux.zip",
-      "mods/.a.jar.unpacked",   lwjgl + "lwjgl-glfw-3.3.1-natives-linux.jar"};
+      "mods/.a.jar.unpacked",   "mods/a-natives-linux.jar", lwjgl + "lwjgl-glfw-3.3.1-natives-linux.jar"};
   for (const auto& name : listed)
     if (name != listed.back()) write_file(dir / name, "x");
   auto list = instance_list(data_dir_, "p");
