@@ -207,6 +207,10 @@ Result<void> move_unpacked(const std::filesystem::path& from, const std::filesys
     auto target = natives / file.lexically_relative(from);
     TARNEL_TRY_VOID(create_parent(target));
     std::filesystem::rename(file, target, error);
+    if (error == std::errc::cross_device_link) {  // natives/ is a link to another disk, the player's choice
+      error.clear();
+      std::filesystem::copy_file(file, target, std::filesystem::copy_options::overwrite_existing, error);
+    }
     if (error) return std::unexpected("extract " + target.string() + ": " + config::error_text(error));
   }
   return {};

@@ -7,6 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include "core/runtime.hpp"
 
 #include "instance/commands.hpp"
@@ -311,6 +314,28 @@ TEST_F(Fetch, NativesJarsShareTheFolderAndAreMarkedOnceTheirFilesAreIn) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
     if (entry.path().filename().string().find(".part-") != std::string::npos) hidden.push_back(entry.path().string());
   EXPECT_EQ(hidden, std::vector<std::string>{});
+}
+
+// natives/ may be a link to a folder on another disk, where no rename reaches: the files are copied there.
+TEST_F(Fetch, NativesReachAFolderOnAnotherDiskThatNativesLinksTo) {
+  std::string shared = "/dev/shm/tarnel-natives-XXXXXX";
+  if (::mkdtemp(shared.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  struct stat here {}, there {};
+  ::stat(root_.c_str(), &here);
+  ::stat(shared.c_str(), &there);
+  if (here.st_dev == there.st_dev) {
+    std::filesystem::remove_all(shared);
+    GTEST_SKIP() << "/dev/shm is on the same disk";
+  }
+  std::filesystem::create_directories(instance("pack"));
+  std::filesystem::create_directory_symlink(shared, instance("pack") / "natives");
+  std::string jar = test::build_zip({{"lib/a.so", "a"}});
+  server_.serve_bytes("/a.jar", jar);
+  auto fetched = fetch("libraries/a/a-1-natives-linux.jar", url("/a.jar"), std::nullopt, "natives");
+  std::string unpacked = test::read_file_if_there(std::filesystem::path(shared) / "lib" / "a.so").value_or("");
+  std::filesystem::remove_all(shared);
+  ASSERT_TRUE(fetched) << fetched.error();
+  EXPECT_EQ(unpacked, "a");
 }
 
 // A jar that fails to unpack changes nothing in place: the earlier jar, its mark and its natives stay.
