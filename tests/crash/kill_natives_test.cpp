@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -199,24 +200,36 @@ TEST(KillTest, ASpoolOfAKilledDownloadIsNeverListedAndGoesWithTheNextWrite) {
     }
     return false;
   };
-  run_driver_and_kill_when(environment, {{{"cmd", "instance_fetch"}, {"args", {{"loadoutId", "spool"}, {"artifact", slow}}}, {"id", 1}}},
-                           spooling, 1);
-  auto spools = leftovers_under(instance / "mods");
-  ASSERT_EQ(spools.size(), 1u) << "the kill came after the download";
-  ASSERT_FALSE(fs::exists(instance / "mods" / "slow.jar"));
-
-  Driver driver(environment);
-  // Not in the listing, twice (the listing itself removes nothing).
-  for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(listing(driver, "spool"), (std::map<std::string, std::uint64_t>{}));
-    EXPECT_EQ(leftovers_under(instance / "mods"), spools);
-  }
-  // The next write into the instance, elsewhere than mods/, sweeps it.
   Json other{{"kind", "library"}, {"path", "libraries/other.jar"}, {"url", "https://libraries.minecraft.net/other.jar"}};
-  EXPECT_EQ(driver.call("instance_fetch", {{"loadoutId", "spool"}, {"artifact", other}})["ok"], true);
-  EXPECT_EQ(leftovers_under(instance), std::vector<std::string>{});
-  EXPECT_EQ(listing(driver, "spool"), (std::map<std::string, std::uint64_t>{{"libraries/other.jar", 5}}));
-  EXPECT_EQ(driver.finish(), 0);
+  Json fetch_other{{"loadoutId", "spool"}, {"artifact", other}};
+  // Each round: a launcher process that has already written into the instance (and swept it),
+  // then a download killed beside it; or a fresh process after the kill.
+  for (bool written_before : {true, false}) {
+    std::optional<Driver> driver;
+    if (written_before) {
+      driver.emplace(environment);
+      ASSERT_EQ(driver->call("instance_fetch", fetch_other)["ok"], true);
+    }
+    run_driver_and_kill_when(environment, {{{"cmd", "instance_fetch"}, {"args", {{"loadoutId", "spool"}, {"artifact", slow}}}, {"id", 1}}},
+                             spooling, 1);
+    auto spools = leftovers_under(instance / "mods");
+    ASSERT_EQ(spools.size(), 1u) << "the kill came after the download";
+    ASSERT_FALSE(fs::exists(instance / "mods" / "slow.jar"));
+    if (!driver) driver.emplace(environment);
+    // Not in the listing, twice (the listing itself removes nothing).
+    const std::map<std::string, std::uint64_t> listed = written_before ? std::map<std::string, std::uint64_t>{{"libraries/other.jar", 5}}
+                                                                       : std::map<std::string, std::uint64_t>{};
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(listing(*driver, "spool"), listed);
+      EXPECT_EQ(leftovers_under(instance / "mods"), spools);
+    }
+    // The next write into the instance, elsewhere than mods/, sweeps it.
+    EXPECT_EQ(driver->call("instance_fetch", fetch_other)["ok"], true);
+    EXPECT_EQ(leftovers_under(instance), std::vector<std::string>{}) << (written_before ? "after an earlier write" : "");
+    EXPECT_EQ(listing(*driver, "spool"), (std::map<std::string, std::uint64_t>{{"libraries/other.jar", 5}}));
+    EXPECT_EQ(driver->finish(), 0);
+    fs::remove_all(instance);
+  }
 }
 
 }  // namespace
