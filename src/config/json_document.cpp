@@ -25,6 +25,42 @@ bool is_suffix(std::string_view text) {
          std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// The temporaries this process writes, and the folders it has swept.
+struct Temporaries {
+  std::mutex mutex;
+  std::set<std::filesystem::path> live;
+  std::set<std::filesystem::path> swept;
+
+  static Temporaries& of_process() {
+    static auto* temporaries = new Temporaries();  // never destroyed: writers may outlive main
+    return *temporaries;
+  }
+
+  // Under `mutex`: removes `entry` when it is a temporary that no writer of this process holds.
+  // A download may have written its temporary as a folder (a jar unpacking), which goes whole.
+  // Answers whether it was one, so that a walk does not look inside.
+  bool remove_if_left(const std::filesystem::directory_entry& entry) {
+    const auto& path = entry.path();
+    if (!is_temporary_name(path.filename().string())) return false;
+    if (live.contains(path)) return true;
+    std::error_code error;
+    auto type = entry.symlink_status(error).type();
+    if (type == std::filesystem::file_type::regular) (void)platform::remove_file(path);
+    if (type == std::filesystem::file_type::directory) std::filesystem::remove_all(path, error);
+    return true;
+  }
+
+  // Under `mutex`: removes what a killed write left in `folder`, the first time only.
+  void sweep_once(const std::filesystem::path& folder) {
+    if (!swept.insert(folder).second) return;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+      remove_if_left(*it);
+  }
+};
+
+}  // namespace
+
 // ".<name>.<suffix>.tmp" or ".<name>.part-<suffix>" for some non-empty name.
 bool is_temporary_name(std::string_view name) {
   if (!name.starts_with('.')) return false;
@@ -38,31 +74,22 @@ bool is_temporary_name(std::string_view name) {
          name.substr(name.size() - kSuffixDigits - part.size(), part.size()) == part;
 }
 
-// The temporaries this process writes, and the folders it has swept.
-struct Temporaries {
-  std::mutex mutex;
-  std::set<std::filesystem::path> live;
-  std::set<std::filesystem::path> swept;
+bool is_live_temporary(const std::filesystem::path& path) {
+  auto& temporaries = Temporaries::of_process();
+  std::lock_guard guard(temporaries.mutex);
+  return temporaries.live.contains(path);
+}
 
-  static Temporaries& of_process() {
-    static auto* temporaries = new Temporaries();  // never destroyed: writers may outlive main
-    return *temporaries;
+void sweep_temporaries_under(const std::filesystem::path& root) {
+  auto& temporaries = Temporaries::of_process();
+  std::error_code error;
+  // Links are not followed; the lock is taken entry by entry, so writers go on meanwhile.
+  std::filesystem::recursive_directory_iterator it(root, std::filesystem::directory_options::skip_permission_denied, error), end;
+  for (; !error && it != end; it.increment(error)) {
+    std::lock_guard guard(temporaries.mutex);
+    if (temporaries.remove_if_left(*it)) it.disable_recursion_pending();
   }
-
-  // Under `mutex`: removes what a killed write left in `folder`, the first time only.
-  void sweep_once(const std::filesystem::path& folder) {
-    if (!swept.insert(folder).second) return;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      const auto& path = it->path();
-      std::error_code not_a_file;
-      if (is_temporary_name(path.filename().string()) && !live.contains(path) && it->is_regular_file(not_a_file))
-        (void)platform::remove_file(path);
-    }
-  }
-};
-
-}  // namespace
+}
 
 LiveTemporary::LiveTemporary(const std::filesystem::path& file, TemporaryKind kind) {
   auto suffix = lower_hex(platform::random_bytes(kSuffixDigits / 2));

@@ -45,9 +45,18 @@ Result<void> write_file_atomically(const std::filesystem::path& file, std::strin
 // file written whole) is replaced, ".<name>.part-<12 hex>" while a download's body arrives.
 enum class TemporaryKind { Document, Download };
 
-// A fresh temporary beside `file` that this process is about to write. Before the first one in a
-// folder, the folder is swept (once per process) of the temporaries a killed process left there;
-// temporaries of this process that are still alive are never taken.
+// Whether a file or folder name is that of a temporary of either kind.
+bool is_temporary_name(std::string_view name);
+// Whether `path` is a temporary that this process is writing now.
+bool is_live_temporary(const std::filesystem::path& path);
+// Removes every temporary (file or folder) under `root` that no writer of this process holds:
+// what killed writes left there. Links are not followed.
+void sweep_temporaries_under(const std::filesystem::path& root);
+
+// A fresh temporary beside `file` that this process is about to write (or, for a download, a
+// folder it is about to fill). Before the first one in a folder, the folder is swept (once per
+// process) of the temporaries a killed process left there; temporaries of this process that are
+// still alive are never taken.
 class LiveTemporary {
  public:
   LiveTemporary(const std::filesystem::path& file, TemporaryKind kind);

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -50,13 +52,21 @@ class BodyReceiver {
   const std::optional<std::string>& failure() const { return failure_; }
   std::string digest_hex() { return digest_.finish_hex(); }
 
-  // Moves the checked body to the target. Not flushed to disk file by file: a flush per file
-  // made an install several times slower than the transfer itself.
-  Result<void> commit() {
-    if (!spool_ && !start_spool()) return std::unexpected(*failure_);  // an empty body
+  // Ends the checked body's spool; its file then holds the whole body (see spool()).
+  Result<void> close() {
+    if (!spool_path_ && !start_spool()) return std::unexpected(*failure_);  // an empty body
+    if (!spool_) return {};
     auto closed = spool_->close();
     spool_.reset();
     if (!closed) return std::unexpected("write " + target_.string() + ": " + closed.error());
+    return {};
+  }
+  const std::filesystem::path& spool() const { return spool_path_->path(); }
+
+  // Moves the checked body to the target. Not flushed to disk file by file: a flush per file
+  // made an install several times slower than the transfer itself.
+  Result<void> commit() {
+    TARNEL_TRY_VOID(close());
     std::error_code error;
     std::filesystem::rename(spool_path_->path(), target_, error);
     if (error) return std::unexpected("write " + target_.string() + ": " + config::error_text(error));
@@ -133,27 +143,133 @@ using ArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
 // method or truncated data, which the reader reports as a format error, EILSEQ) is a "jar
 // entry" failure and leaves no empty file; data that fails to decompress or its checksum (for
 // a small entry, in its only block) is the entry's "extract" failure.
-// Takes what it writes from `budget`, the bytes the archive may still unpack to.
-Result<void> copy_entry_data(archive* a, const std::filesystem::path& output, std::uint64_t& budget) {
+// Takes what it writes from `budget`, the bytes the archive may still unpack to. Messages name
+// `named`, the file's place in natives/, wherever `output` is.
+Result<void> copy_entry_data(archive* a, const std::filesystem::path& output, const std::filesystem::path& named,
+                             std::uint64_t& budget) {
   std::vector<char> buffer(64 * 1024);
   la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
   if (n < 0 && archive_errno(a) == EILSEQ) return std::unexpected("jar entry: " + archive_message(a));
-  if (n < 0) return std::unexpected("extract " + output.string() + ": " + archive_message(a));
-  TARNEL_TRY_VOID(create_parent(output));
+  if (n < 0) return std::unexpected("extract " + named.string() + ": " + archive_message(a));
+  std::error_code error;
+  std::filesystem::create_directories(output.parent_path(), error);
+  if (error) return std::unexpected("create " + named.parent_path().string() + ": " + config::error_text(error));
   auto file = platform::OutputFile::open(output, {});
-  if (!file) return std::unexpected("write " + output.string() + ": " + file.error());
+  if (!file) return std::unexpected("write " + named.string() + ": " + file.error());
   for (bool first = true;; first = false) {
     if (!first) n = archive_read_data(a, buffer.data(), buffer.size());
     if (n == 0) break;
-    if (n < 0) return std::unexpected("extract " + output.string() + ": " + archive_message(a));
-    if (static_cast<std::uint64_t>(n) > budget) return std::unexpected("extract " + output.string() + ": archive too large");
+    if (n < 0) return std::unexpected("extract " + named.string() + ": " + archive_message(a));
+    if (static_cast<std::uint64_t>(n) > budget) return std::unexpected("extract " + named.string() + ": archive too large");
     budget -= static_cast<std::uint64_t>(n);
     if (auto written = file->write(std::string_view(buffer.data(), static_cast<size_t>(n))); !written)
-      return std::unexpected("extract " + output.string() + ": " + written.error());
+      return std::unexpected("extract " + named.string() + ": " + written.error());
   }
-  if (auto closed = file->close(); !closed) return std::unexpected("extract " + output.string() + ": " + closed.error());
+  if (auto closed = file->close(); !closed) return std::unexpected("extract " + named.string() + ": " + closed.error());
   return {};
 }
+
+// A jar to unpack and the folder its files go into, each with the path that messages name.
+struct Unpacking {
+  std::filesystem::path jar, jar_named;
+  std::filesystem::path into, into_named;
+};
+
+Result<void> unpack_natives(const Unpacking& place, std::uint64_t max_unpacked_bytes);
+
+// The hidden folder beside natives/ that one fetch unpacks a jar into; removed with what it
+// still holds. A killed run's folder is recognised and swept like a download's spool.
+class UnpackFolder {
+ public:
+  explicit UnpackFolder(const std::filesystem::path& natives) : temporary_(natives, config::TemporaryKind::Download) {}
+  ~UnpackFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(temporary_.path(), ignored);
+  }
+  const std::filesystem::path& path() const { return temporary_.path(); }
+
+ private:
+  config::LiveTemporary temporary_;
+};
+
+// Moves every file unpacked into `from` to its place in `natives`, one rename each: the folder is
+// shared with the other natives jars, whose files stay.
+Result<void> move_unpacked(const std::filesystem::path& from, const std::filesystem::path& natives) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(from, error), end; !error && it != end; it.increment(error)) {
+    std::error_code probe;
+    if (it->symlink_status(probe).type() == std::filesystem::file_type::regular) files.push_back(it->path());
+  }
+  if (error && error != std::errc::no_such_file_or_directory)
+    return std::unexpected("extract " + natives.string() + ": " + config::error_text(error));
+  for (const auto& file : files) {
+    auto target = natives / file.lexically_relative(from);
+    TARNEL_TRY_VOID(create_parent(target));
+    std::filesystem::rename(file, target, error);
+    if (error == std::errc::cross_device_link) {  // natives/ is a link to another disk, the player's choice
+      error.clear();
+      std::filesystem::copy_file(file, target, std::filesystem::copy_options::overwrite_existing, error);
+    }
+    if (error) return std::unexpected("extract " + target.string() + ": " + config::error_text(error));
+  }
+  return {};
+}
+
+// Unpacks the checked jar in `body` for `target` and moves its files into the instance's natives/.
+// The jar's old mark goes first: from then on until the new jar is in place, natives/ may hold a
+// mix of this jar's old and new files.
+Result<void> put_natives_in_place(BodyReceiver& body, const std::filesystem::path& target,
+                                  const std::filesystem::path& dir) {
+  TARNEL_TRY_VOID(body.close());
+  const auto natives = dir / "natives";
+  UnpackFolder folder(natives);
+  TARNEL_TRY_VOID(unpack_natives({body.spool(), target, folder.path(), natives}, kMaxNativesBytes));
+  (void)platform::remove_file(unpacked_mark_of(target));
+  auto moved = move_unpacked(folder.path(), natives);
+  if (!moved) {
+    // An older jar left in place would look installed beside natives it no longer matches.
+    (void)platform::remove_file(target);
+    return moved;
+  }
+  return {};
+}
+
+Result<void> write_unpacked_mark(const std::filesystem::path& jar) {
+  auto mark = platform::OutputFile::open(unpacked_mark_of(jar), {});
+  if (!mark) return std::unexpected("write " + jar.string() + ": " + mark.error());
+  if (auto closed = mark->close(); !closed) return std::unexpected("write " + jar.string() + ": " + closed.error());
+  return {};
+}
+
+// The instances that this process has swept of killed downloads' leftovers, since the listing
+// last saw one in them.
+class LeftoverSweeps {
+ public:
+  static LeftoverSweeps& of_process() {
+    static auto* sweeps = new LeftoverSweeps();  // never destroyed: fetches may outlive main
+    return *sweeps;
+  }
+
+  void before_write(const std::filesystem::path& dir) {
+    {
+      std::lock_guard guard(mutex_);
+      if (!swept_.insert(dir).second) return;
+    }
+    config::sweep_temporaries_under(dir);
+  }
+
+  void leftover_seen(const std::filesystem::path& dir) {
+    std::lock_guard guard(mutex_);
+    swept_.erase(dir);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::filesystem::path> swept_;
+};
+
+constexpr std::string_view kUnpackedMarkSuffix = ".unpacked";
 
 }  // namespace
 
@@ -187,6 +303,7 @@ Result<void> fetch_artifact(http::Client& http, const config::DataDir& data, con
   if (!url.starts_with("https://")) return std::unexpected("refusing non-https download: " + url);
   TARNEL_TRY(dir, config::ensure_instance_dir(data, loadout_id));
   TARNEL_TRY(target, config::safe_join(dir, artifact.path));
+  LeftoverSweeps::of_process().before_write(dir);
 
   BodyReceiver body(target);
   long status = 0;
@@ -209,24 +326,49 @@ Result<void> fetch_artifact(http::Client& http, const config::DataDir& data, con
   std::string actual = body.digest_hex();
   if (artifact.sha1 && !digest_matches(actual, *artifact.sha1))
     return std::unexpected("sha1 mismatch for " + artifact.path);
-  TARNEL_TRY_VOID(body.commit());
-
-  if (artifact.kind == "natives") {
-    auto extracted = extract_natives(target, dir / "natives");
-    if (!extracted) {
-      // A jar left behind would look installed to the next launch and never be unpacked again.
-      std::error_code ignored;
-      std::filesystem::remove(target, ignored);
-      return extracted;
-    }
-  }
-  return {};
+  if (artifact.kind == "natives") TARNEL_TRY_VOID(put_natives_in_place(body, target, dir));
+  if (carries_unpacked_mark(target.lexically_relative(dir))) TARNEL_TRY_VOID(write_unpacked_mark(target));
+  return body.commit();
 }
+
+bool is_natives_jar_name(std::string_view file_name) {
+  constexpr std::string_view jar = ".jar", natives = "-natives";
+  if (!file_name.ends_with(jar)) return false;
+  std::string_view stem = file_name.substr(0, file_name.size() - jar.size());
+  for (auto at = stem.find(natives); at != std::string_view::npos; at = stem.find(natives, at + 1)) {
+    auto after = at + natives.size();
+    if (after == stem.size() || stem[after] == '-') return true;
+  }
+  return false;
+}
+
+bool carries_unpacked_mark(const std::filesystem::path& relative) {
+  return !relative.empty() && *relative.begin() == "libraries" && is_natives_jar_name(relative.filename().string());
+}
+
+std::filesystem::path unpacked_mark_of(const std::filesystem::path& jar) {
+  std::string name{"."};
+  name.append(jar.filename().string()).append(kUnpackedMarkSuffix);
+  return jar.parent_path() / name;
+}
+
+bool is_unpacked_mark_name(std::string_view file_name) {
+  if (!file_name.starts_with('.') || !file_name.ends_with(kUnpackedMarkSuffix)) return false;
+  return is_natives_jar_name(file_name.substr(1, file_name.size() - 1 - kUnpackedMarkSuffix.size()));
+}
+
+void note_leftover_in(const std::filesystem::path& dir) { LeftoverSweeps::of_process().leftover_seen(dir); }
 
 Result<void> extract_natives(const std::filesystem::path& jar, const std::filesystem::path& natives,
                              std::uint64_t max_unpacked_bytes) {
-  auto bytes = platform::read_file(jar);
-  if (!bytes) return std::unexpected("open " + jar.string() + ": " + bytes.error().cause);
+  return unpack_natives({jar, jar, natives, natives}, max_unpacked_bytes);
+}
+
+namespace {
+
+Result<void> unpack_natives(const Unpacking& place, std::uint64_t max_unpacked_bytes) {
+  auto bytes = platform::read_file(place.jar);
+  if (!bytes) return std::unexpected("open " + place.jar_named.string() + ": " + bytes.error().cause);
   ArchivePtr reader(archive_read_new(), &archive_read_free);
   archive_read_support_format_zip_seekable(reader.get());
   if (archive_read_open_memory(reader.get(), bytes->data(), bytes->size()) != ARCHIVE_OK)
@@ -256,11 +398,13 @@ Result<void> extract_natives(const std::filesystem::path& jar, const std::filesy
     if (!components || components->empty()) continue;
     if (components->front() == "META-INF") continue;
 
-    std::filesystem::path output = natives;
-    for (const auto& component : *components) output /= component;
-    TARNEL_TRY_VOID(copy_entry_data(reader.get(), output, budget));
+    std::filesystem::path output = place.into, named = place.into_named;
+    for (const auto& component : *components) output /= component, named /= component;
+    TARNEL_TRY_VOID(copy_entry_data(reader.get(), output, named, budget));
   }
   return {};
 }
+
+}  // namespace
 
 }  // namespace tarnel::instance

@@ -2,6 +2,8 @@
 
 #include "config/data_dir.hpp"
 #include "config/instance_lock.hpp"
+#include "config/json_document.hpp"
+#include "instance/fetch.hpp"
 #include "instance/game_options.hpp"
 #include "config/instance_paths.hpp"
 #include "platform/files.hpp"
@@ -18,7 +20,24 @@ bool folder_exists(const std::filesystem::path& dir) {
   return !error && std::filesystem::exists(status);
 }
 
-Result<void> walk_instance_files(const std::filesystem::path& folder, const std::string& prefix, Json& list) {
+// Whether the walk passes `path` by: a hidden temporary of a write (a download's spool, a jar
+// being unpacked, or what a killed one left, which `dir`'s next fetch sweeps), a natives jar's
+// mark, or a natives jar in libraries/ without its mark (its natives may not be whole: it is
+// fetched again).
+bool is_unlisted(const std::filesystem::path& path, const std::filesystem::path& dir) {
+  std::string name = path.filename().string();
+  if (config::is_temporary_name(name)) {
+    if (!config::is_live_temporary(path)) note_leftover_in(dir);
+    return true;
+  }
+  if (is_unpacked_mark_name(name)) return true;
+  if (!is_natives_jar_name(name) || !carries_unpacked_mark(path.lexically_relative(dir))) return false;
+  std::error_code error;
+  return std::filesystem::symlink_status(unpacked_mark_of(path), error).type() != std::filesystem::file_type::regular;
+}
+
+Result<void> walk_instance_files(const std::filesystem::path& folder, const std::string& prefix, Json& list,
+                                 const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::directory_iterator it(folder, error);
   if (error) return std::unexpected(config::error_text(error));
@@ -27,6 +46,7 @@ Result<void> walk_instance_files(const std::filesystem::path& folder, const std:
     const auto& path = it->path();
     // The launcher's lock file (in the instance folder itself) is none of the instance's files.
     if (prefix.empty() && path.filename() == config::kInstanceLockName) continue;
+    if (is_unlisted(path, dir)) continue;
     std::string name = prefix + platform::path_to_display_text(path.filename());
     std::error_code probe_error;
     auto status = std::filesystem::symlink_status(path, probe_error);
@@ -41,7 +61,7 @@ Result<void> walk_instance_files(const std::filesystem::path& folder, const std:
     }
     if (std::filesystem::is_symlink(status)) continue;
     if (std::filesystem::is_directory(status)) {
-      TARNEL_TRY_VOID(walk_instance_files(path, name + "/", list));
+      TARNEL_TRY_VOID(walk_instance_files(path, name + "/", list, dir));
       continue;
     }
     Json entry = Json::object();
@@ -59,7 +79,7 @@ Result<Json> instance_list(const config::DataDir& data, const std::string& loado
   TARNEL_TRY(dir, config::ensure_instance_dir(data, loadout_id));
   Json list = Json::array();
   if (!folder_exists(dir)) return list;
-  auto walked = walk_instance_files(dir, "", list);
+  auto walked = walk_instance_files(dir, "", list, dir);
   if (!walked) return std::unexpected("list instance: " + walked.error());
   return list;
 }

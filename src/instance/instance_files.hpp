@@ -10,7 +10,8 @@ namespace tarnel::instance {
 // Each works on <data dir>/instances/<loadout id>.
 
 // The instance's regular files, depth first, as [{"path": "mods/x.jar", "sizeBytes": n}];
-// links are neither listed nor followed.
+// links are neither listed nor followed, nor are the hidden temporaries of downloads (see
+// fetch.hpp) and natives jars whose natives are not known to be whole.
 Result<Json> instance_list(const config::DataDir& data, const std::string& loadout_id);
 Result<void> instance_remove(const config::DataDir& data, const std::string& loadout_id, const std::string& relative_path);
 // Saves options.txt to the shared copy when newer, then removes the whole instance.

@@ -53,8 +53,11 @@ std::mt19937& random_source() {
   return source;
 }
 
-RunOutput run_and_kill(const std::vector<std::string>& argv, const Environment& environment, std::string input,
-                       std::chrono::microseconds delay, std::size_t enough) {
+namespace {
+
+// `run_and_kill` with a moment to kill at: `moment` is asked between waits for output.
+RunOutput run_and_kill_at(const std::vector<std::string>& argv, const Environment& environment, std::string input,
+                          std::chrono::microseconds delay, std::size_t enough, const std::function<bool()>& moment) {
   auto [pid, input_fd, output_fd] = spawn_piped(argv, environment);
 
   std::thread feeder([fd = input_fd, input = std::move(input)] {
@@ -84,8 +87,22 @@ RunOutput run_and_kill(const std::vector<std::string>& argv, const Environment& 
     }
   });
   {
+    const auto deadline = std::chrono::steady_clock::now() + delay;
     std::unique_lock lock(mutex);
-    grown.wait_for(lock, delay, [&] { return output.lines.size() >= enough; });
+    auto answered = [&] { return output.lines.size() >= enough; };
+    if (!moment) {
+      grown.wait_until(lock, deadline, answered);
+    } else {
+      // The moment is a state of the disk, which no event here reports: it is looked at again
+      // at each line of output and every few hundred microseconds in between.
+      while (!answered() && std::chrono::steady_clock::now() < deadline) {
+        lock.unlock();
+        bool now = moment();
+        lock.lock();
+        if (now) break;
+        grown.wait_for(lock, 200us, answered);
+      }
+    }
   }
   ::kill(pid, SIGKILL);
   int status = 0;
@@ -97,11 +114,27 @@ RunOutput run_and_kill(const std::vector<std::string>& argv, const Environment& 
   return output;
 }
 
-RunOutput run_driver_and_kill(const Environment& environment, const std::vector<Json>& calls,
-                              std::chrono::microseconds delay, std::size_t enough) {
+std::string input_of(const std::vector<Json>& calls) {
   std::string input;
   for (const auto& call : calls) input += dump_compact(call) + "\n";
-  return run_and_kill({driver_program().string()}, environment, std::move(input), delay, enough);
+  return input;
+}
+
+}  // namespace
+
+RunOutput run_and_kill(const std::vector<std::string>& argv, const Environment& environment, std::string input,
+                       std::chrono::microseconds delay, std::size_t enough) {
+  return run_and_kill_at(argv, environment, std::move(input), delay, enough, nullptr);
+}
+
+RunOutput run_driver_and_kill(const Environment& environment, const std::vector<Json>& calls,
+                              std::chrono::microseconds delay, std::size_t enough) {
+  return run_and_kill({driver_program().string()}, environment, input_of(calls), delay, enough);
+}
+
+RunOutput run_driver_and_kill_when(const Environment& environment, const std::vector<Json>& calls,
+                                   const std::function<bool()>& moment, std::size_t enough, std::chrono::seconds limit) {
+  return run_and_kill_at({driver_program().string()}, environment, input_of(calls), limit, enough, moment);
 }
 
 KillWindow window_of(const RunOutput& calm, std::size_t last) {

@@ -45,6 +45,12 @@ RunOutput run_and_kill(const std::vector<std::string>& argv, const Environment& 
 // The command test driver run that way, with `calls` as its input.
 RunOutput run_driver_and_kill(const Environment& environment, const std::vector<Json>& calls,
                               std::chrono::microseconds delay, std::size_t enough = SIZE_MAX);
+// The command test driver fed `calls`, killed as soon as `moment()` holds (it is asked again
+// whenever it last said no, so it should look at files the driver writes) or once the driver has
+// written `enough` lines; `limit` only bounds a run whose moment never comes.
+RunOutput run_driver_and_kill_when(const Environment& environment, const std::vector<Json>& calls,
+                                   const std::function<bool()>& moment, std::size_t enough,
+                                   std::chrono::seconds limit = std::chrono::seconds(120));
 
 // When to kill: from a little before the first line of output of an unhurried run (the end of
 // start-up) to its `last`th line, so that most kills land among the writes.

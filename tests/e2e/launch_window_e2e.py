@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_helpers  # noqa: E402
@@ -341,6 +342,38 @@ def _(ctx):
     wait_state(page, "the running game", chip="Running", timeout=60)
     assert game_report(page, running_game_pid(ctx))["main"] == "net.minecraft.client.main.Main"
     assert file_requests(world, since) == [], file_requests(world, since)
+    stop_game(ctx, page, "Vanilla Meadow")
+    back_to_library(page)
+
+
+@suite.case("natives a killed run left half unpacked beside their whole jar: Play fetches that jar again and unpacks it whole")
+def _(ctx):
+    page, world = library_page(ctx), ctx.world
+    directory = instance_dir(page, "vanilla-pack")
+    jars = sorted(os.path.join(root, name) for root, _, names in os.walk(os.path.join(directory, "libraries"))
+                  for name in names if "-natives-" in name and name.endswith(".jar"))
+    assert jars, "the installed instance holds no natives jar"
+    # What an older launcher killed during the unpacking left: the jar whole and unmarked, its
+    # natives partly there, the last one cut short.
+    jar = jars[0]
+    os.remove(os.path.join(os.path.dirname(jar), "." + os.path.basename(jar) + ".unpacked"))
+    with zipfile.ZipFile(jar) as archive:
+        unpacked = {name: archive.read(name) for name in archive.namelist()
+                    if not name.endswith("/") and not name.startswith("META-INF/")}
+    assert unpacked, jar
+    names = sorted(unpacked)
+    for name in names[1:]:
+        os.remove(os.path.join(directory, "natives", name))
+    with open(os.path.join(directory, "natives", names[0]), "r+b") as cut:
+        cut.truncate(len(unpacked[names[0]]) // 2)
+    since = len(world.requests())
+    click(page, "Play Vanilla Meadow")
+    wait_state(page, "the running game", chip="Running", timeout=60)
+    relative = os.path.relpath(jar, os.path.join(directory, "libraries"))
+    assert file_requests(world, since) == [f"libraries.minecraft.net/{relative}"], file_requests(world, since)
+    for name, data in unpacked.items():
+        with open(os.path.join(directory, "natives", name), "rb") as unpacked_file:
+            assert unpacked_file.read() == data, f"natives/{name} is not whole after Play"
     stop_game(ctx, page, "Vanilla Meadow")
     back_to_library(page)
 

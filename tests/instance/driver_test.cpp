@@ -6,7 +6,9 @@
 
 #include "instance/fetch.hpp"
 #include "instance/game_options.hpp"
+#include "support/archive_builder.hpp"
 #include "support/driver.hpp"
+#include "support/fixture.hpp"
 #include "support/https_server.hpp"
 
 namespace tarnel {
@@ -79,6 +81,36 @@ TEST(InstanceThroughDriver, TemporariesOfAKilledWriteGoWithTheNextWriteThere) {
     EXPECT_TRUE(std::filesystem::exists(libraries / name)) << name;
   }
   EXPECT_TRUE(std::filesystem::exists(libraries / "lib.jar"));
+}
+
+// An older launcher put a natives jar in place before unpacking it, so a kill left the jar whole
+// beside half its natives. Such a jar is not listed; the launch fetches it again, which unpacks it
+// whole, and from then on it is listed.
+TEST(InstanceThroughDriver, ANativesJarLeftHalfUnpackedIsFetchedAgainAndRepaired) {
+  std::vector<test::ArchiveItem> items;
+  for (int i = 0; i < 4; ++i) items.push_back({"linux/x64/lib" + std::to_string(i) + ".so", std::string(1000 + i, 'n')});
+  const std::string jar = test::build_zip(items);
+  test::HttpsServer server;
+  server.serve_bytes("/natives.jar", jar);
+  test::ScratchFolder home;
+  auto instance = home.path() / ".local/share/io.tarnel-mc.TarnelLauncher/instances/p";
+  const std::string path = "libraries/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-linux.jar";
+  test::write_file(instance / path, jar);
+  test::write_file(instance / "natives/linux/x64/lib0.so", items[0].data);
+  test::write_file(instance / "natives/linux/x64/lib1.so", items[1].data.substr(0, 300));
+
+  auto env = environment_with(home, server);
+  test::Driver driver(env);
+  Json listed = driver.call("instance_list", {{"loadoutId", "p"}});
+  EXPECT_EQ(dump_compact(listed["value"]).find("natives-linux.jar"), std::string::npos) << listed.dump();
+  Json artifact = {{"kind", "natives"}, {"path", path}, {"url", "https://libraries.minecraft.net/natives.jar"},
+                   {"sha1", sha1_hex(jar)}, {"sizeBytes", jar.size()}};
+  EXPECT_EQ(driver.call("instance_fetch", {{"loadoutId", "p"}, {"artifact", artifact}})["ok"], true);
+  listed = driver.call("instance_list", {{"loadoutId", "p"}});
+  EXPECT_NE(dump_compact(listed["value"]).find(R"({"path":")" + path + R"(","sizeBytes":)" + std::to_string(jar.size()) + "}"),
+            std::string::npos) << listed.dump();
+  EXPECT_EQ(driver.finish(), 0);
+  for (const auto& item : items) EXPECT_EQ(test::read_file(instance / "natives" / item.name), item.data) << item.name;
 }
 
 // A download names its size: a body that grows past it ends there, and nothing is left.

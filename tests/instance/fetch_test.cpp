@@ -7,6 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include "core/runtime.hpp"
 
 #include "instance/commands.hpp"
@@ -285,6 +288,76 @@ TEST_F(Fetch, NativesKindIsCaseSensitiveAndMetaOnlyJarMakesNoFolder) {
   ASSERT_TRUE(fetch("meta.jar", url("/meta.jar"), std::nullopt, "natives"));
   EXPECT_TRUE(std::filesystem::exists(instance("pack") / "meta.jar"));
   EXPECT_FALSE(std::filesystem::exists(instance("pack") / "natives"));
+}
+
+// Natives jars of one version share natives/: each one's files join the others', each jar is
+// marked whole beside it, and nothing of the unpacking is left in the instance.
+TEST_F(Fetch, NativesJarsShareTheFolderAndAreMarkedOnceTheirFilesAreIn) {
+  const std::string base = "libraries/org/lwjgl/3.3.1/";
+  std::string core = test::build_zip({{"linux/x64/org/lwjgl/liblwjgl.so", "core"}, {"shared.txt", "core's"}});
+  std::string glfw = test::build_zip({{"linux/x64/org/lwjgl/glfw/libglfw.so", "glfw"}, {"shared.txt", "glfw's"}});
+  server_.serve_bytes("/core.jar", core);
+  server_.serve_bytes("/glfw.jar", glfw);
+  ASSERT_TRUE(fetch(base + "lwjgl-3.3.1-natives-linux.jar", url("/core.jar"), sha1_hex(core), "natives"));
+  ASSERT_TRUE(fetch(base + "lwjgl-glfw-3.3.1-natives-linux.jar", url("/glfw.jar"), sha1_hex(glfw), "natives"));
+  auto dir = instance("pack");
+  EXPECT_EQ(read_file(dir / "natives/linux/x64/org/lwjgl/liblwjgl.so"), "core");
+  EXPECT_EQ(read_file(dir / "natives/linux/x64/org/lwjgl/glfw/libglfw.so"), "glfw");
+  EXPECT_EQ(read_file(dir / "natives/shared.txt"), "glfw's");
+  for (const char* jar : {"lwjgl-3.3.1-natives-linux.jar", "lwjgl-glfw-3.3.1-natives-linux.jar"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / base / ("." + std::string(jar) + ".unpacked"))) << jar;
+  // Fetched again, the first jar's files come back over the other's; the other's own stay.
+  ASSERT_TRUE(fetch(base + "lwjgl-3.3.1-natives-linux.jar", url("/core.jar"), sha1_hex(core), "natives"));
+  EXPECT_EQ(read_file(dir / "natives/shared.txt"), "core's");
+  EXPECT_EQ(read_file(dir / "natives/linux/x64/org/lwjgl/glfw/libglfw.so"), "glfw");
+  std::vector<std::string> hidden;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+    if (entry.path().filename().string().find(".part-") != std::string::npos) hidden.push_back(entry.path().string());
+  EXPECT_EQ(hidden, std::vector<std::string>{});
+}
+
+// natives/ may be a link to a folder on another disk, where no rename reaches: the files are copied there.
+TEST_F(Fetch, NativesReachAFolderOnAnotherDiskThatNativesLinksTo) {
+  std::string shared = "/dev/shm/tarnel-natives-XXXXXX";
+  if (::mkdtemp(shared.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  struct stat here {}, there {};
+  ::stat(root_.c_str(), &here);
+  ::stat(shared.c_str(), &there);
+  if (here.st_dev == there.st_dev) {
+    std::filesystem::remove_all(shared);
+    GTEST_SKIP() << "/dev/shm is on the same disk";
+  }
+  std::filesystem::create_directories(instance("pack"));
+  std::filesystem::create_directory_symlink(shared, instance("pack") / "natives");
+  std::string jar = test::build_zip({{"lib/a.so", "a"}});
+  server_.serve_bytes("/a.jar", jar);
+  auto fetched = fetch("libraries/a/a-1-natives-linux.jar", url("/a.jar"), std::nullopt, "natives");
+  std::string unpacked = test::read_file_if_there(std::filesystem::path(shared) / "lib" / "a.so").value_or("");
+  std::filesystem::remove_all(shared);
+  ASSERT_TRUE(fetched) << fetched.error();
+  EXPECT_EQ(unpacked, "a");
+}
+
+// A jar that fails to unpack changes nothing in place: the earlier jar, its mark and its natives stay.
+TEST_F(Fetch, AJarThatFailsToUnpackLeavesTheEarlierOneAndItsNatives) {
+  const std::string path = "libraries/x/x-1-natives-linux.jar";
+  std::string good = test::build_zip({{"a.so", "a"}, {"lib/b.so", "b b b"}});
+  server_.serve_bytes("/x.jar", good);
+  ASSERT_TRUE(fetch(path, url("/x.jar"), std::nullopt, "natives"));
+  server_.serve_bytes("/x.jar", test::zip_break_crc(test::build_zip({{"a.so", "A"}, {"lib/b.so", "B B B"}}), "lib/b.so"));
+  auto result = fetch(path, url("/x.jar"), std::nullopt, "natives");
+  ASSERT_FALSE(result);
+  auto dir = instance("pack");
+  EXPECT_EQ(result.error().rfind("extract " + (dir / "natives" / "lib" / "b.so").string() + ": ", 0), 0u) << result.error();
+  EXPECT_EQ(read_file(dir / path), good);
+  EXPECT_TRUE(std::filesystem::exists(dir / "libraries/x/.x-1-natives-linux.jar.unpacked"));
+  EXPECT_EQ(read_file(dir / "natives" / "a.so"), "a");
+  EXPECT_EQ(read_file(dir / "natives" / "lib" / "b.so"), "b b b");
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) entries += !entry.path().filename().string().starts_with(".");
+  EXPECT_EQ(entries, 2u);  // libraries and natives; no unpacking folder
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
 }
 
 TEST_F(Fetch, FailedExtractionRemovesTheJar) {

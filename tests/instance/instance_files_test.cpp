@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
 #include <chrono>
 #include <thread>
 
@@ -48,6 +49,31 @@ TEST_F(InstanceFiles, ListHoldsRegularFilesOnlyWithSlashPaths) {
   std::map<std::string, std::uint64_t> expected{{"mods/x.jar", 5}, {"client.jar", 0}, {"pipe", 0}};
   EXPECT_EQ(seen, expected);
   EXPECT_NE(dump_compact(*list).find(R"({"path":"mods/x.jar","sizeBytes":5})"), std::string::npos);
+}
+
+// Not listed: hidden temporaries of writes (files, and a jar's unpacking folder), natives jars'
+// marks, and natives jars without their mark. Names that only look alike are listed.
+TEST_F(InstanceFiles, ListLeavesOutTemporariesAndNativesJarsNotKnownWhole) {
+  auto dir = instance("p");
+  const std::string lwjgl = "libraries/org/lwjgl/lwjgl/3.3.1/";
+  for (const char* hidden : {"mods/.x.jar.part-0123456789ab", ".natives.part-a1b2c3d4e5f6/linux/lib.so",
+                             "libraries/.l.jar.0123456789ab.tmp"})
+    write_file(dir / hidden, "hidden");
+  write_file(dir / lwjgl / "lwjgl-3.3.1-natives-linux.jar", "half unpacked");
+  write_file(dir / lwjgl / "lwjgl-glfw-3.3.1-natives-linux.jar", "whole");
+  write_file(dir / lwjgl / ".lwjgl-glfw-3.3.1-natives-linux.jar.unpacked", "");
+  write_file(dir / lwjgl / "lwjgl-3.3.1-natives.jar", "bare classifier, no mark");
+  const std::vector<std::string> listed = {
+      "mods/.x.jar.part-0123",  "mods/x.jar.part-0123456789ab", ".natives.part-a1b2c3d4e5f6.d/x",
+      "libraries/natives.jar",  "libraries/lwjgl-3.3.1-nativesx.jar", "libraries/lwjgl-natives-linux.zip",
+      "mods/.a.jar.unpacked",   "mods/a-natives-linux.jar", lwjgl + "lwjgl-glfw-3.3.1-natives-linux.jar"};
+  for (const auto& name : listed)
+    if (name != listed.back()) write_file(dir / name, "x");
+  auto list = instance_list(data_dir_, "p");
+  ASSERT_TRUE(list) << list.error();
+  std::set<std::string> seen;
+  for (const auto& entry : *list) seen.insert(entry["path"].get<std::string>());
+  EXPECT_EQ(seen, std::set<std::string>(listed.begin(), listed.end()));
 }
 
 TEST_F(InstanceFiles, ListDuringRenamesNeverFailsOnAFileThatJustWent) {
