@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CommandResult call(const CommandTable& table, const std::string& name, Json args = Json::object()) {
+CommandResult run_store_command(const CommandTable& table, const std::string& name, Json args = Json::object()) {
   return table.find(name)->run(Args(name, CallPayload{std::move(args)}));
 }
 
@@ -38,10 +38,10 @@ TEST(StoreCommands, DamagedDocumentsAreKeptAsideAtTheNextWrite) {
   test::write_file(folder / "settings.json", "{\n  \"memoryGb\": 12,\n  \"jav");
   test::write_file(folder / "library.json", cut_library());
 
-  auto settings_read = call(table, "settings_read");
+  auto settings_read = run_store_command(table, "settings_read");
   ASSERT_FALSE(settings_read.has_value());
   EXPECT_TRUE(settings_read.error().starts_with("parse settings: ")) << settings_read.error();
-  auto library_read = call(table, "library_read");
+  auto library_read = run_store_command(table, "library_read");
   ASSERT_FALSE(library_read.has_value());
   EXPECT_TRUE(library_read.error().starts_with("parse library: ")) << library_read.error();
 
@@ -49,7 +49,7 @@ TEST(StoreCommands, DamagedDocumentsAreKeptAsideAtTheNextWrite) {
     const fs::path file = folder / (name + ".json");
     const std::string damaged = test::read_file(file);
     testing::internal::CaptureStderr();
-    auto written = call(table, name + "_write", {{name, Json::object({{"javaRuntime", "system"}})}});
+    auto written = run_store_command(table, name + "_write", {{name, Json::object({{"javaRuntime", "system"}})}});
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(written.has_value()) << written.error();
 
@@ -59,11 +59,11 @@ TEST(StoreCommands, DamagedDocumentsAreKeptAsideAtTheNextWrite) {
     ASSERT_TRUE(std::regex_match(said, kept, line)) << said;
     EXPECT_EQ(fs::path(kept[1].str()).parent_path(), folder);
     EXPECT_EQ(test::read_file(kept[1].str()), damaged);
-    EXPECT_EQ(*call(table, name + "_read"), Json::object({{"javaRuntime", "system"}}));
+    EXPECT_EQ(*run_store_command(table, name + "_read"), Json::object({{"javaRuntime", "system"}}));
 
     // The document now reads: the next write replaces it with nothing more kept or said.
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(call(table, name + "_write", {{name, Json::array()}}).has_value());
+    ASSERT_TRUE(run_store_command(table, name + "_write", {{name, Json::array()}}).has_value());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
   std::vector<std::string> names;

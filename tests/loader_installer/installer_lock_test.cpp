@@ -13,6 +13,7 @@
 
 #include "core/digest.hpp"
 #include "launch/driver_session.hpp"
+#include "loader_installer/forge_installer.hpp"
 #include "support/fixture.hpp"
 
 namespace tarnel::loader_installer {
@@ -21,10 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::DriverSession;
 
-constexpr const char* kVersionId = "1.20.1-forge-47.1.0";
-constexpr const char* kInstallerPath = "installers/forge/forge-1.20.1-47.1.0-installer.jar";
-constexpr const char* kInstallerUrl =
-    "https://maven.minecraftforge.net/net/minecraftforge/forge/1.20.1-47.1.0/forge-1.20.1-47.1.0-installer.jar";
+using namespace test_forge;
 constexpr const char* kLibrary = "libraries/net/example/big/1.0/big-1.0.jar";
 
 // Run as `java -jar <installer> --installClient <dir>`: writes the library in two halves of

@@ -5,6 +5,7 @@
 
 #include "instance/fetch.hpp"
 #include "launch/driver_session.hpp"
+#include "loader_installer/forge_installer.hpp"
 #include "support/fixture.hpp"
 
 namespace tarnel::loader_installer {
@@ -15,10 +16,7 @@ using testing::DriverSession;
 using test::read_file;
 using test::write_file;
 
-constexpr const char* kVersionId = "1.20.1-forge-47.1.0";
-constexpr const char* kInstallerPath = "installers/forge/forge-1.20.1-47.1.0-installer.jar";
-constexpr const char* kInstallerUrl =
-    "https://maven.minecraftforge.net/net/minecraftforge/forge/1.20.1-47.1.0/forge-1.20.1-47.1.0-installer.jar";
+using namespace test_forge;
 
 class LoaderInstall : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 // The one owner of an open file descriptor, and the few descriptor helpers the files of this
 // folder share.
 #include <expected>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -34,6 +35,10 @@ class Descriptor {
  private:
   int fd_ = -1;
 };
+
+// The descriptor held by an owned one: -1 (refused by every call) for a stream whose descriptor
+// has moved on.
+inline int descriptor_of(const std::unique_ptr<Descriptor>& descriptor) { return descriptor ? descriptor->get() : -1; }
 
 // Writes all of `bytes` to `fd`, retrying interrupted writes: 0, or the errno of the failed write.
 int write_all(int fd, std::string_view bytes);

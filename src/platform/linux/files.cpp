@@ -15,6 +15,7 @@
 namespace tarnel::platform {
 
 using detail::Descriptor;
+using detail::descriptor_of;
 
 namespace {
 
@@ -30,9 +31,6 @@ void sync_folder_of(const std::filesystem::path& file) {
   Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.is_open()) ::fsync(fd.get());
 }
-
-// -1 (refused by every call) for a stream whose descriptor has moved on.
-int descriptor_of(const std::unique_ptr<Descriptor>& descriptor) { return descriptor ? descriptor->get() : -1; }
 
 AtomicWriteError atomic_write_error(AtomicWriteError::Step step, int error) {
   return AtomicWriteError{step, std::strerror(error), os_error_text(error)};

@@ -14,6 +14,7 @@ namespace tarnel::platform {
 namespace {
 
 using detail::Descriptor;
+using detail::descriptor_of;
 
 struct flock slot_range(unsigned slot, short type) {
   struct flock range {};
@@ -23,8 +24,6 @@ struct flock slot_range(unsigned slot, short type) {
   range.l_len = 1;
   return range;
 }
-
-int descriptor_of(const std::unique_ptr<Descriptor>& descriptor) { return descriptor ? descriptor->get() : -1; }
 
 }  // namespace
 
