@@ -1,5 +1,6 @@
 #include "app/environment.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,10 @@ void read_test_hooks(Environment& environment) {
   if (auto list = variable("TARNEL_TEST_CONNECT_TO")) environment.http_test_hooks.connect_to = comma_list(*list);
   if (auto ca = variable("TARNEL_TEST_CA_FILE")) environment.http_test_hooks.ca_file = *ca;
   if (auto key = variable("TARNEL_TEST_UPDATE_PUBKEY"); key && !key->empty()) environment.update_public_key = *key;
+  if (auto stall = variable("TARNEL_TEST_STALL_SECONDS")) {
+    int seconds = std::atoi(stall->c_str());
+    if (seconds > 0) environment.http_test_hooks.stall_limit = std::chrono::seconds(seconds);
+  }
 }
 #endif
 
@@ -48,6 +53,7 @@ Environment read_environment() {
   environment.java_home = variable("JAVA_HOME");
   environment.data_dir = config::resolve_data_dir();
   environment.sandboxed = set_and_not_empty("FLATPAK_ID") || set_and_not_empty("SNAP");
+  environment.proxy = http::ProxySettings::from(variable);
 #ifdef TARNEL_TEST_HOOKS
   read_test_hooks(environment);
 #endif
@@ -59,12 +65,13 @@ platform::ProgramSearch read_program_search() {
   return path ? platform::ProgramSearch::from_path_list(*path) : platform::ProgramSearch::system_default();
 }
 
+void configure_shared_http_client(const Environment& environment) {
+  http::use_proxy_settings(environment.proxy);
 #ifdef TARNEL_TEST_HOOKS
-void apply_http_test_hooks(const Environment& environment) {
   const http::TestHooks& hooks = environment.http_test_hooks;
-  if (hooks.connect_to.empty() && hooks.ca_file.empty()) return;
+  if (hooks.connect_to.empty() && hooks.ca_file.empty() && !hooks.stall_limit) return;
   http::set_test_hooks(hooks);
-}
 #endif
+}
 
 }  // namespace tarnel
