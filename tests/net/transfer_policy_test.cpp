@@ -1,5 +1,8 @@
 // The shared client's redirects, private-address rule, proxy and time limits.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "net/http_client.hpp"
 #include "support/connect_proxy.hpp"
@@ -146,6 +149,26 @@ TEST(TransferPolicy, ARequestWithoutBytesEndsAtTheStallLimit) {
   EXPECT_EQ(stalled.error(), "no data received for 1 s");
   EXPECT_TRUE(head_seen);
   EXPECT_TRUE(client->send({.url = "https://libraries.minecraft.net/slow"}));
+}
+
+// A port whose connections the kernel completes but nobody ever answers: the TLS handshake
+// waits, and the connection attempt gives up at the connect limit.
+TEST(TransferPolicy, AConnectionThatNeverCompletesGivesUpAtTheConnectLimit) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);  // never accepted
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  auto route = "x.example:443:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  auto client = http::make_client(
+      {.connect_to = {route}, .ca_file = test::test_ca().cert_file.string(), .connect_limit = std::chrono::seconds(1)});
+  auto answer = client->send({.url = "https://x.example/x"});
+  ::close(listener);
+  ASSERT_FALSE(answer);
+  EXPECT_NE(answer.error().find("time"), std::string::npos) << answer.error();  // "SSL connection timeout"
 }
 
 }  // namespace
