@@ -1,7 +1,5 @@
 #include "net/http_client.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -202,6 +200,7 @@ void use_proxy_settings(ProxySettings proxy) { configured_policy().proxy = std::
 
 #ifdef TARNEL_TEST_HOOKS
 void set_test_hooks(TestHooks hooks) {
+  // The player's proxy (set before) stays unless the hooks name one.
   ProxySettings proxy = std::move(configured_policy().proxy);
   configured_policy() = policy_from(std::move(hooks));
   if (configured_policy().proxy.https_proxy.empty()) configured_policy().proxy = std::move(proxy);
