@@ -368,3 +368,39 @@ TEST_F(UpdaterTest, SilentServersEndTheCheckAndTheDownloadWithAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever the redirect status and however the private target is written, the feed's redirect
+// into this machine is refused before the target is asked; a 3xx that is no redirect is the
+// feed's answer.
+TEST_F(UpdaterTest, FeedRedirectsIntoPrivateAddressesAreRefused) {
+  tarnel::test::HttpsServer web({"tarnel.test", "rebind.test"});
+  auto port = std::to_string(web.port());
+  web.serve_bytes("/local.json", "{}", "application/json");
+  auto routes = web.connect_to();
+  std::erase_if(routes, [](const std::string& r) { return r.starts_with("rebind.test"); });
+  auto client = tarnel::http::make_client(
+      {.connect_to = routes, .ca_file = web.ca_file(), .resolve = {"rebind.test:" + port + ":127.0.0.1"}});
+  auto o = options();
+  o.client = client.get();
+  int n = 0;
+  for (int status : {301, 302, 303, 307, 308}) {
+    for (auto host : {"127.0.0.1", "[::1]", "[::ffff:7f00:1]", "rebind.test"}) {
+      auto target = "https://" + std::string(host) + ":" + port + "/local.json";
+      auto path = "/r" + std::to_string(++n);
+      web.serve_redirect(path, target, status);
+      o.endpoint = "https://tarnel.test" + path;
+      EXPECT_EQ(Updater(o).check().error(), "check for update: redirect to a private address refused: " + target);
+    }
+  }
+  web.on_get("/305", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 305;
+    res.set_header("Location", "https://127.0.0.1:" + port + "/local.json");
+  });
+  o.endpoint = "https://tarnel.test/305";
+  EXPECT_EQ(Updater(o).check().error(), "check for update: feed answered status 305");
+  EXPECT_EQ(web.request_count("/local.json"), 0u);
+}
+
+}  // namespace
