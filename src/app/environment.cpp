@@ -1,5 +1,6 @@
 #include "app/environment.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,10 @@ void read_test_hooks(Environment& environment) {
   for (const auto& route : environment.http_test_hooks.connect_to) {
     environment.web_test_hooks.hosts.push_back(route.substr(0, route.find(':')));
   }
+  if (auto stall = variable("TARNEL_TEST_STALL_SECONDS")) {
+    int seconds = std::atoi(stall->c_str());
+    if (seconds > 0) environment.http_test_hooks.stall_limit = std::chrono::seconds(seconds);
+  }
 }
 #endif
 
@@ -53,6 +58,7 @@ Environment read_environment() {
   environment.java_home = variable("JAVA_HOME");
   environment.data_dir = config::resolve_data_dir();
   environment.sandboxed = set_and_not_empty("FLATPAK_ID") || set_and_not_empty("SNAP");
+  environment.proxy = http::ProxySettings::from(variable);
 #ifdef TARNEL_TEST_HOOKS
   read_test_hooks(environment);
 #endif
@@ -64,12 +70,13 @@ platform::ProgramSearch read_program_search() {
   return path ? platform::ProgramSearch::from_path_list(*path) : platform::ProgramSearch::system_default();
 }
 
+void configure_shared_http_client(const Environment& environment) {
+  http::use_proxy_settings(environment.proxy);
 #ifdef TARNEL_TEST_HOOKS
-void apply_http_test_hooks(const Environment& environment) {
   const http::TestHooks& hooks = environment.http_test_hooks;
-  if (hooks.connect_to.empty() && hooks.ca_file.empty()) return;
+  if (hooks.connect_to.empty() && hooks.ca_file.empty() && !hooks.stall_limit) return;
   http::set_test_hooks(hooks);
-}
 #endif
+}
 
 }  // namespace tarnel

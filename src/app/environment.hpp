@@ -19,10 +19,14 @@ struct Environment {
   // The key update packages must be signed with: the built-in one, or in test-hook builds a
   // non-empty TARNEL_TEST_UPDATE_PUBKEY.
   std::string update_public_key = config::update_public_key();
+  // The player's proxy (https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY; no_proxy, NO_PROXY),
+  // for the shared HTTPS client (and through it the updater) and the fetch bridge.
+  http::ProxySettings proxy;
 #ifdef TARNEL_TEST_HOOKS
   // Test-hook builds only: TARNEL_TEST_CONNECT_TO (comma-separated "host:port:127.0.0.1:port")
   // and TARNEL_TEST_CA_FILE, which point the shared HTTPS client, the fetch bridge and the
-  // updater at the loopback fakes.
+  // updater at the loopback fakes, and TARNEL_TEST_STALL_SECONDS, their limit of time without
+  // a byte in place of 60 s.
   http::TestHooks http_test_hooks;
   // TARNEL_TEST_WEB_PROXY and TARNEL_TEST_WEB_CERT, for the web view's own requests; its hosts are
   // those of TARNEL_TEST_CONNECT_TO.
@@ -36,10 +40,8 @@ Environment read_environment();
 // Handed to the platform once at start-up.
 platform::ProgramSearch read_program_search();
 
-#ifdef TARNEL_TEST_HOOKS
-// Test-hook builds only: hands the environment's HTTPS test hooks to the shared client (before
-// its first request); does nothing when none are set.
-void apply_http_test_hooks(const Environment& environment);
-#endif
+// Hands the environment's proxy settings (and in test-hook builds its HTTPS test hooks) to the
+// shared client, before its first request.
+void configure_shared_http_client(const Environment& environment);
 
 }  // namespace tarnel

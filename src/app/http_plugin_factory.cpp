@@ -34,11 +34,11 @@ Result<std::unique_ptr<shell::Plugin>> make_http_plugin(const Environment& envir
     options.scope = std::move(*compiled);
   }
   if (auto folder = local_folder(); !folder.empty()) options.cookie_jar = folder / ".cookies";
+  options.proxy = environment.proxy;
 #ifdef TARNEL_TEST_HOOKS
   options.connect_to = environment.http_test_hooks.connect_to;
   options.ca_file = environment.http_test_hooks.ca_file;
-#else
-  (void)environment;
+  if (environment.http_test_hooks.stall_limit) options.idle_limit = *environment.http_test_hooks.stall_limit;
 #endif
   return std::unique_ptr<shell::Plugin>(std::make_unique<shell::plugins::HttpPlugin>(std::move(options)));
 }

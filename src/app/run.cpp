@@ -129,10 +129,6 @@ std::unique_ptr<shell::Plugin> updater_plugin(const Environment& environment) {
   options.endpoint = config::update_endpoint();
   options.pubkey = environment.update_public_key;
   options.current_version = std::string(config::version);
-#ifdef TARNEL_TEST_HOOKS
-  options.connect_to = environment.http_test_hooks.connect_to;
-  options.ca_file = environment.http_test_hooks.ca_file;
-#endif
   return std::make_unique<shell::plugins::UpdaterPlugin>(std::move(options));
 }
 
@@ -141,10 +137,8 @@ std::unique_ptr<shell::Plugin> updater_plugin(const Environment& environment) {
 void run(int argc, char** argv) {
   platform::set_program_search(read_program_search());
   const Environment environment = read_environment();
-#ifdef TARNEL_TEST_HOOKS
-  // Test-hook builds only: the back end's own downloads and sign-in go to the loopback fakes too.
-  apply_http_test_hooks(environment);
-#endif
+  // The player's proxy, and in test-hook builds the loopback fakes, for the back end's own requests.
+  configure_shared_http_client(environment);
   shell::AppBuilder builder(argc, argv);
   auto second_instance = std::make_shared<SecondInstanceTarget>();
 

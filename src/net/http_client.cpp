@@ -1,19 +1,12 @@
 #include "net/http_client.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <array>
-#include <cctype>
-#include <cstdlib>
+#include <charconv>
 #include <cstdio>
-#include <mutex>
 #include <optional>
-#include <stdexcept>
 
 #include "core/runtime.hpp"
-#include "core/text.hpp"
-#include "net/handle_pool.hpp"
+#include "net/transport.hpp"
 
 namespace tarnel::http {
 namespace {
@@ -21,7 +14,10 @@ namespace {
 struct Policy {
   std::vector<std::string> connect_to;
   std::string ca_file;
+  std::vector<std::string> resolve;
   bool allow_loopback_http = false;
+  ProxySettings proxy;
+  TransferLimits limits;
 };
 
 // libcurl refuses blanks and raw non-ASCII bytes in a URL; browsers percent-encode them.
@@ -40,151 +36,26 @@ std::string encode_url_for_transfer(std::string_view url) {
   return out;
 }
 
-bool is_redirect_status(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// One transfer: the state the libcurl callbacks share.
-struct Transfer {
-  const Request* request = nullptr;
-  const std::function<bool(std::string_view)>* sink = nullptr;
-  CURL* easy = nullptr;
-  Response response;
-  Headers pending_headers;
-  bool head_done = false;
-  bool stopped_by_caller = false;
-  std::optional<std::string> callback_error;
-  bool allow_loopback_http = false;
-  bool routed_to_loopback = false;
-  std::uint64_t received = 0;  // of the final response's body
-  bool redirected_from_public = false;  // the request under way follows a public host's redirect
-
-  void reserve_announced_body();
-  void refuse_private_redirect(const std::string& location);
-  void finish_head() {
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200) {  // an informational head; the real one follows
-      pending_headers.clear();
-      return;
-    }
-    auto location = std::ranges::find_if(pending_headers, [](const auto& h) { return h.first == "location"; });
-    if (is_redirect_status(status) && location != pending_headers.end()) {  // followed by libcurl, unless refused here
-      refuse_private_redirect(location->second);
-      pending_headers.clear();
-      return;
-    }
-    head_done = true;
-    response.status = status;
-    response.headers = std::move(pending_headers);
-    pending_headers.clear();
-    if (!sink) reserve_announced_body();
-    if (request->on_head && !request->on_head(response.status, response.headers)) stopped_by_caller = true;
-  }
-};
-
 // The body is kept in memory: room for the length the response announces is taken at once
 // (up to a bound, as the announcement is the server's word), not grown chunk by chunk.
-void Transfer::reserve_announced_body() {
-  constexpr curl_off_t most = 16 << 20;
-  curl_off_t length = -1;
-  if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0) return;
-  response.body.reserve(static_cast<size_t>(std::min(length, most)));
-}
-
-// The host of `url`, read relative to `base` when given; empty when it is no URL.
-std::string host_of(const char* url, const char* base = nullptr) {
-  std::string host;
-  CURLU* parsed = curl_url();
-  char* part = nullptr;
-  bool read = parsed && (!base || curl_url_set(parsed, CURLUPART_URL, base, 0) == CURLUE_OK) &&
-              curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK;
-  if (read && curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) host = part;
-  curl_free(part);
-  curl_url_cleanup(parsed);
-  return host;
-}
-
-// A redirect from a public host to a private or loopback one is refused before it is followed;
-// any other marks the next request as following a public host's redirect (or not).
-void Transfer::refuse_private_redirect(const std::string& location) {
-  char* current = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
-  if (!current) return;
-  redirected_from_public = !is_private_address(host_of(current));
-  if (redirected_from_public && is_private_address(host_of(location.c_str(), current)))
-    callback_error = private_redirect_refusal(location);
-}
-
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  size_t total = size * count;
-  try {
-    std::string_view line(data, total);
-    if (t->head_done) return total;  // trailers
-    if (line.starts_with("HTTP/")) {
-      t->pending_headers.clear();
-    } else if (line == "\r\n" || line == "\n") {
-      t->finish_head();
-      if (t->stopped_by_caller || t->callback_error) return 0;
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      t->pending_headers.emplace_back(ascii_lower(line.substr(0, colon)), trim(line.substr(colon + 1)));
-    }
-    return total;
-  } catch (const std::exception& e) {
-    t->callback_error = e.what();
-    return 0;
-  }
-}
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  size_t total = size * count;
-  try {
-    if (!t->head_done) t->finish_head();
-    if (t->stopped_by_caller) return 0;
-    t->received += total;
-    if (t->request->known_size && t->received > *t->request->known_size) {
-      t->callback_error = "body longer than its known size of " + std::to_string(*t->request->known_size) + " bytes";
-      return 0;
-    }
-    if (t->sink && !(*t->sink)(std::string_view(data, total))) {
-      t->stopped_by_caller = true;
-      return 0;
-    }
-    if (!t->sink) t->response.body.append(data, total);
-    return total;
-  } catch (const std::exception& e) {
-    t->callback_error = e.what();
-    return 0;
-  }
-}
-
-// Before each request of a transfer (the first and every redirect): a redirect from a public
-// host that connected to a private address (a public name that resolves there) is refused, and
-// plain http (test hooks only) must end at a loopback address.
-int on_prerequest(void* user, char* primary_ip, char*, int, int) {
-  auto* t = static_cast<Transfer*>(user);
-  char* url = nullptr;
-  curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url);
-  std::string_view effective = url ? url : "";
-  std::string_view peer = primary_ip ? primary_ip : "";
-  if (t->redirected_from_public && !t->routed_to_loopback && is_private_address(peer)) {
-    t->callback_error = private_redirect_refusal(effective);
-    return CURL_PREREQFUNC_ABORT;
-  }
-  if (t->allow_loopback_http && ascii_lower(effective.substr(0, 7)) == "http://" && !is_loopback_address(peer)) {
-    t->callback_error = "plain http is allowed to loopback only";
-    return CURL_PREREQFUNC_ABORT;
-  }
-  return CURL_PREREQFUNC_OK;
+void reserve_announced_body(std::string& body, const Headers& headers) {
+  constexpr std::uint64_t most = 16 << 20;
+  auto length = std::ranges::find_if(headers, [](const auto& h) { return h.first == "content-length"; });
+  if (length == headers.end()) return;
+  std::uint64_t announced = 0;
+  auto [end, error] = std::from_chars(length->second.data(), length->second.data() + length->second.size(), announced);
+  if (error == std::errc() && announced > 0) body.reserve(static_cast<size_t>(std::min(announced, most)));
 }
 
 class CurlClient final : public Client {
  public:
   explicit CurlClient(Policy policy)
-      : allow_loopback_http_(policy.allow_loopback_http),
-        handles_(Trust{std::move(policy.connect_to), std::move(policy.ca_file)}, max_idle_handles) {}
+      : transport_(TransportSettings{
+            .trust = Trust{std::move(policy.connect_to), std::move(policy.ca_file), std::move(policy.resolve)},
+            .proxy = std::move(policy.proxy),
+            .limits = policy.limits,
+            .allow_loopback_http = policy.allow_loopback_http,
+            .max_idle_handles = max_idle_handles}) {}
 
   Result<Response> send(const Request& request) override { return perform(request, nullptr); }
 
@@ -194,72 +65,44 @@ class CurlClient final : public Client {
   }
 
  private:
-  Result<Response> perform(const Request& request,
-                           const std::function<bool(std::string_view)>* sink) {
-    CURL* easy = handles_.take();
-    if (!easy) return std::unexpected("out of memory");
-    Transfer t;
-    t.request = &request;
-    t.sink = sink;
-    t.easy = easy;
-    std::array<char, CURL_ERROR_SIZE> error_buffer{};
-    curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    headers = curl_slist_append(headers, "Expect:");
-    std::string url = encode_url_for_transfer(request.url);
-
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer.data());
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    const char* protocols = allow_loopback_http_ ? "http,https" : "https";
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    t.allow_loopback_http = allow_loopback_http_;
-    t.routed_to_loopback = handles_.routes_to_loopback();
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_prerequest);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    set_method(easy, request);
-
-    CURLcode code = curl_easy_perform(easy);
-    char* effective = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
-    t.response.final_url = effective ? effective : request.url;
-    if (code == CURLE_OK && !t.head_done) t.finish_head();  // a head with no body and no blank-line callback
-    handles_.give_back(easy);
-    curl_slist_free_all(headers);
-
-    if (code == CURLE_OK || (t.stopped_by_caller && !t.callback_error)) return std::move(t.response);
-    if (t.callback_error) return std::unexpected(*t.callback_error);
-    std::string detail = error_buffer.data();
-    return std::unexpected(detail.empty() ? std::string(curl_easy_strerror(code)) : detail);
-  }
-
-  static void set_method(CURL* easy, const Request& request) {
-    if (request.method == "GET") {
-      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    } else if (request.method == "HEAD") {
-      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else {
-      if (request.method == "POST" || !request.body.empty()) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+  Result<Response> perform(const Request& request, const std::function<bool(std::string_view)>* sink) {
+    Response response;
+    std::uint64_t received = 0;
+    std::optional<std::string> body_error;
+    Chain chain;
+    chain.request.method = request.method;
+    chain.request.url = encode_url_for_transfer(request.url);
+    chain.request.headers = request.headers;
+    if (request.method == "POST" || !request.body.empty()) chain.request.body = request.body;
+    chain.decode_content = request.decode_content;
+    chain.on_head = [&](const Head& head) {
+      if (!sink) reserve_announced_body(response.body, head.headers);
+      return !request.on_head || request.on_head(head.status, head.headers);
+    };
+    chain.on_body = [&](std::string_view chunk) {
+      received += chunk.size();
+      if (request.known_size && received > *request.known_size) {
+        body_error = "body longer than its known size of " + std::to_string(*request.known_size) + " bytes";
+        return false;
       }
-      if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
+      if (sink) return (*sink)(chunk);
+      response.body.append(chunk);
+      return true;
+    };
+    auto answer = transport_.run(chain);
+    if (body_error) return std::unexpected(*body_error);
+    if (!answer) return std::unexpected(std::move(answer.error().message));
+    response.status = answer->head.status;
+    response.headers = std::move(answer->head.headers);
+    response.final_url = std::move(answer->final_url);
+    return response;
   }
 
   // As many as the workers that can run transfers at once, so a full pool of downloads finds
   // its connections again instead of handshaking anew.
   static constexpr size_t max_idle_handles = Runtime::kMaxWorkers;
 
-  bool allow_loopback_http_;
-  HandlePool handles_;
+  Transport transport_;
 };
 
 Policy& configured_policy() {
@@ -269,7 +112,11 @@ Policy& configured_policy() {
 
 #ifdef TARNEL_TEST_HOOKS
 Policy policy_from(TestHooks hooks) {
-  return Policy{std::move(hooks.connect_to), std::move(hooks.ca_file), hooks.allow_loopback_http};
+  Policy policy{std::move(hooks.connect_to), std::move(hooks.ca_file), std::move(hooks.resolve),
+                hooks.allow_loopback_http,   std::move(hooks.proxy),      {}};
+  if (hooks.stall_limit) policy.limits.stall = *hooks.stall_limit;
+  if (hooks.connect_limit) policy.limits.connect = *hooks.connect_limit;
+  return policy;
 }
 #endif
 
@@ -349,8 +196,15 @@ std::string_view reason_phrase(long status) {
 
 std::string status_text(long status) { return std::to_string(status) + " " + std::string(reason_phrase(status)); }
 
+void use_proxy_settings(ProxySettings proxy) { configured_policy().proxy = std::move(proxy); }
+
 #ifdef TARNEL_TEST_HOOKS
-void set_test_hooks(TestHooks hooks) { configured_policy() = policy_from(std::move(hooks)); }
+void set_test_hooks(TestHooks hooks) {
+  // The player's proxy (set before) stays unless the hooks name one.
+  ProxySettings proxy = std::move(configured_policy().proxy);
+  configured_policy() = policy_from(std::move(hooks));
+  if (configured_policy().proxy.https_proxy.empty()) configured_policy().proxy = std::move(proxy);
+}
 
 std::unique_ptr<Client> make_client(TestHooks hooks) { return std::make_unique<CurlClient>(policy_from(std::move(hooks))); }
 #endif

@@ -101,9 +101,7 @@ int main() {
   std::cin.tie(nullptr);
   const tarnel::Environment environment = tarnel::read_environment();
   tarnel::platform::set_program_search(tarnel::read_program_search());
-#ifdef TARNEL_TEST_HOOKS
-  tarnel::apply_http_test_hooks(environment);
-#endif
+  tarnel::configure_shared_http_client(environment);
   PrintingEvents events;
   tarnel::Application app(events, make_store(), environment);
   DriverHost host(events);

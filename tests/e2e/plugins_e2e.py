@@ -185,6 +185,60 @@ def _(ctx):
     assert cookie_sent(world, OTHER, "/i/echo-cookie") == ""
 
 
+class LoopbackProxy:
+    """A player's proxy on loopback (build/tests/fakes/tarnel-test-proxy): it tunnels CONNECT
+    requests for every host of the fake services to their port, resolving the names itself."""
+
+    def __init__(self, build_dir, world):
+        mappings = []
+        for route in world.connect_to.split(","):
+            host, _, _, port = route.split(":")
+            mappings.append(f"{host}={port}")
+        program = os.path.join(build_dir, "tests", "fakes", "tarnel-test-proxy")
+        self.process = subprocess.Popen([program, *mappings], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.url = f"http://127.0.0.1:{self.process.stdout.readline().strip()}"
+
+    def tunnels(self):
+        self.process.stdin.write("tunnels\n")
+        self.process.stdin.flush()
+        return json.loads(self.process.stdout.readline())
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=patient(30))
+
+
+@suite.case("fetch: behind a proxy on loopback, redirects between public hosts are followed, none into this machine")
+def _(ctx):
+    world = ctx.world
+    world.route(method="GET", host=SERVER, path="/i/proxy/302", status=302,
+                headers={"location": f"https://{OTHER}/i/x/manifest.json"})
+    world.route(method="GET", host=SERVER, path="/i/proxy/307", status=307,
+                headers={"location": "https://api.modrinth.com/i/proxy/308"})
+    world.route(method="GET", host="api.modrinth.com", path="/i/proxy/308", status=308,
+                headers={"location": f"https://{OTHER}/i/x/manifest.json"})
+    world.route(method="GET", host=SERVER, path="/i/proxy/private", status=302,
+                headers={"location": "https://127.0.0.1/i/x/manifest.json"})
+    proxy = LoopbackProxy(ctx.build_dir, world)
+    env = launcher_env(ctx, https_proxy=proxy.url)
+    del env["TARNEL_TEST_CONNECT_TO"]  # only the proxy knows where the names are
+    try:
+        with Launcher(ctx.build_dir, env=env) as own:
+            reply = page_fetch(own, f"https://{SERVER}/i/x/manifest.json")
+            assert reply.get("status") == 200 and json.loads(reply["body"]) == manifest_of(SERVER), reply
+            for path in ("/i/proxy/302", "/i/proxy/307"):
+                reply = page_fetch(own, f"https://{SERVER}{path}")
+                assert reply.get("status") == 200 and json.loads(reply["body"]) == manifest_of(OTHER), (path, reply)
+            reply = page_fetch(own, f"https://{SERVER}/i/proxy/private")
+            assert reply == {"error": "redirect to a private address refused: "
+                                      "https://127.0.0.1/i/x/manifest.json"}, reply
+        tunnels = proxy.tunnels()
+        assert f"{SERVER}:443" in tunnels and f"{OTHER}:443" in tunnels, tunnels
+        assert not [t for t in tunnels if t.startswith("127.")], tunnels
+    finally:
+        proxy.close()
+
+
 @suite.case("second start with a play link exits 0 without a window; the page gets one event")
 def _(ctx):
     page = ctx.launcher

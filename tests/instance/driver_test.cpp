@@ -7,6 +7,7 @@
 #include "instance/fetch.hpp"
 #include "instance/game_options.hpp"
 #include "support/archive_builder.hpp"
+#include "support/connect_proxy.hpp"
 #include "support/driver.hpp"
 #include "support/fixture.hpp"
 #include "support/https_server.hpp"
@@ -132,6 +133,78 @@ TEST(InstanceThroughDriver, ABodyLongerThanItsKnownSizeFailsAtOnce) {
   EXPECT_EQ(driver.finish(), 0);
   auto mods = home.path() / ".local/share/io.tarnel-mc.TarnelLauncher/instances/p/mods";
   EXPECT_TRUE(!std::filesystem::exists(mods) || std::filesystem::is_empty(mods));
+}
+
+// A player behind a proxy on loopback, no routes of the test hooks: downloads that redirect
+// between public hosts land with their digest checked; one redirected to this machine is
+// refused before it is asked, and the proxy never hears of it.
+TEST(InstanceThroughDriver, DownloadsThroughAProxyFollowRedirectsBetweenPublicHosts) {
+  test::HttpsServer server;
+  auto port = std::to_string(server.port());
+  server.serve_bytes("/lib.jar", "library bytes");
+  server.serve_redirect("/302.jar", "https://piston-data.mojang.com/lib.jar", 302);
+  server.serve_redirect("/307.jar", "https://cdn.modrinth.com/308.jar", 307);
+  server.serve_redirect("/308.jar", "https://piston-data.mojang.com/lib.jar", 308);
+  server.serve_redirect("/private.jar", "https://127.0.0.1:" + port + "/lib.jar", 302);
+  server.serve_redirect("/mapped.jar", "https://[::ffff:7f00:1]:" + port + "/lib.jar", 301);
+  test::ConnectProxy proxy({{"libraries.minecraft.net", server.port()},
+                            {"piston-data.mojang.com", server.port()},
+                            {"cdn.modrinth.com", server.port()}});
+  test::ScratchFolder home;
+  auto env = test::environment_for_home(home.path());
+  env["https_proxy"] = proxy.url();
+  env["TARNEL_TEST_CA_FILE"] = server.ca_file();
+  test::Driver driver(env);
+  auto instance = home.path() / ".local/share/io.tarnel-mc.TarnelLauncher/instances/p";
+  for (auto name : {"lib.jar", "302.jar", "307.jar"}) {
+    Json artifact = {{"kind", "library"}, {"path", std::string("libraries/") + name},
+                     {"url", std::string("https://libraries.minecraft.net/") + name}, {"sha1", sha1_hex("library bytes")}};
+    Json fetched = driver.call("instance_fetch", {{"loadoutId", "p"}, {"artifact", artifact}});
+    EXPECT_EQ(fetched["ok"], true) << name << ": " << fetched.dump();
+    EXPECT_EQ(test::read_file_if_there(instance / "libraries" / name), "library bytes") << name;
+  }
+  for (auto name : {"private.jar", "mapped.jar"}) {
+    Json artifact = {{"kind", "library"}, {"path", std::string("libraries/") + name},
+                     {"url", std::string("https://libraries.minecraft.net/") + name}};
+    Json refused = driver.call("instance_fetch", {{"loadoutId", "p"}, {"artifact", artifact}});
+    EXPECT_EQ(refused["error"].get<std::string>().rfind(std::string("download https://libraries.minecraft.net/") + name +
+                                                            ": redirect to a private address refused: https://",
+                                                        0),
+              0u)
+        << refused.dump();
+  }
+  EXPECT_EQ(driver.finish(), 0);
+  EXPECT_EQ(server.request_count("/lib.jar"), 3u);  // the refused redirects asked nothing
+  ASSERT_FALSE(proxy.tunnels().empty());
+  for (const auto& tunnel : proxy.tunnels())
+    EXPECT_TRUE(tunnel == "libraries.minecraft.net:443" || tunnel == "piston-data.mojang.com:443" ||
+                tunnel == "cdn.modrinth.com:443")
+        << tunnel;
+}
+
+// A server that takes the request and then says nothing, or stops in the middle of a body,
+// ends the download and the Java listing with an error (the test hook's short limit here; 60 s
+// in the product).
+TEST(InstanceThroughDriver, SilentServersEndDownloadsAndTheJavaListingWithAnError) {
+  test::HttpsServer server;
+  server.serve_silence("/silent.jar");
+  server.serve_stalled_body("/stalled.jar", std::string(50000, 's'), 2000);
+  server.serve_silence("/v3/assets/latest/17/hotspot");
+  test::ScratchFolder home;
+  auto env = environment_with(home, server);
+  env["TARNEL_TEST_STALL_SECONDS"] = "1";
+  test::Driver driver(env);
+  Json silent = driver.call("instance_fetch", {{"loadoutId", "p"},
+                                               {"artifact", Json::array({"library", "libraries/silent.jar",
+                                                                         "https://libraries.minecraft.net/silent.jar"})}});
+  EXPECT_EQ(silent["error"], "download https://libraries.minecraft.net/silent.jar: no data received for 1 s");
+  Json stalled = driver.call("instance_fetch", {{"loadoutId", "p"},
+                                                {"artifact", Json::array({"library", "libraries/stalled.jar",
+                                                                          "https://libraries.minecraft.net/stalled.jar"})}});
+  EXPECT_EQ(stalled["error"], "read https://libraries.minecraft.net/stalled.jar: no data received for 1 s");
+  Json java = driver.call("java_ensure", {{"major", 17}, {"preferBundled", true}});
+  EXPECT_EQ(java["error"], "query Adoptium: no data received for 1 s");
+  EXPECT_EQ(driver.finish(), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "config/data_dir.hpp"
 #include "java/commands.hpp"
 #include "support/archive_builder.hpp"
+#include "support/connect_proxy.hpp"
 #include "support/fixture.hpp"
 #include "support/https_server.hpp"
 #include "support/program_search.hpp"
@@ -258,6 +259,62 @@ TEST_F(ManagedJava, ConcurrentCallsDownloadOnce) {
   ASSERT_TRUE(b) << b.error();
   EXPECT_EQ(*a, *b);
   EXPECT_EQ(archive_downloads(), 1u);
+}
+
+// Adoptium's package links redirect to a file host; behind a player's proxy they are followed
+// like any other redirect between public hosts, and the runtime lands with its digest checked.
+TEST_F(ManagedJava, ThroughAProxyThePackageRedirectsAreFollowed) {
+  test::ConnectProxy proxy({{"api.adoptium.net", server_.port()},
+                            {"github.com", server_.port()},
+                            {"objects.githubusercontent.com", server_.port()}});
+  auto behind_proxy = http::make_client({.ca_file = server_.ca_file(), .proxy = {proxy.url(), ""}});
+  std::string archive = runtime_archive("17.0.9");
+  publish(archive, sha256(archive), "jre.tar.gz");
+  server_.serve_redirect("/adoptium/releases/jre.tar.gz", "https://objects.githubusercontent.com/jre.tar.gz", 302);
+  server_.serve_bytes("/jre.tar.gz", archive);
+  auto found = java_ensure(*behind_proxy, 17, true, {}, data_dir_);
+  ASSERT_TRUE(found) << found.error();
+
+  std::string archive21 = runtime_archive("21.0.1");
+  publish(archive21, sha256(archive21), "jre21.tar.gz", 21);
+  server_.serve_redirect("/adoptium/releases/jre21.tar.gz", "https://objects.githubusercontent.com/hop", 307);
+  server_.serve_redirect("/hop", "https://api.adoptium.net/files/jre21.tar.gz", 308);
+  server_.serve_bytes("/files/jre21.tar.gz", archive21);
+  found = java_ensure(*behind_proxy, 21, true, {}, data_dir_);
+  ASSERT_TRUE(found) << found.error();
+
+  std::string archive11 = runtime_archive("11.0.1");
+  publish(archive11, sha256(archive11), "jre11.tar.gz", 11);
+  auto local = "https://127.0.0.1:" + std::to_string(server_.port()) + "/jre11.tar.gz";
+  server_.serve_redirect("/adoptium/releases/jre11.tar.gz", local, 302);
+  server_.serve_bytes("/jre11.tar.gz", archive11);
+  EXPECT_EQ(java_ensure(*behind_proxy, 11, true, {}, data_dir_).error(),
+            "download Java: redirect to a private address refused: " + local);
+  EXPECT_EQ(server_.request_count("/jre11.tar.gz"), 0u);
+}
+
+// A listing whose 3xx is no redirect is read as it is (and fails as a listing); a silent
+// Adoptium or file host ends the call with an error.
+TEST_F(ManagedJava, NoRedirectStatusesAndSilentServersEndTheCall) {
+  auto local = "https://127.0.0.1:" + std::to_string(server_.port()) + "/local";
+  server_.serve_bytes("/local", "[]");
+  server_.on_get("/v3/assets/latest/17/hotspot", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 300;
+    res.set_header("Location", local);
+    res.set_content("choices", "text/plain");
+  });
+  EXPECT_EQ(java_ensure(*client_, 17, true, {}, data_dir_).error().rfind("parse Adoptium response: ", 0), 0u);
+  EXPECT_EQ(server_.request_count("/local"), 0u);
+
+  auto impatient = http::make_client(
+      {.connect_to = server_.connect_to(), .ca_file = server_.ca_file(), .stall_limit = std::chrono::seconds(1)});
+  server_.serve_silence("/v3/assets/latest/17/hotspot");
+  EXPECT_EQ(java_ensure(*impatient, 17, true, {}, data_dir_).error(), "query Adoptium: no data received for 1 s");
+  std::string archive = runtime_archive("21.0.1");
+  publish(archive, sha256(archive), "jre.tar.gz", 21);
+  server_.serve_stalled_body("/adoptium/releases/jre.tar.gz", archive, archive.size() / 2);
+  EXPECT_EQ(java_ensure(*impatient, 21, true, {}, data_dir_).error(), "read Java download: no data received for 1 s");
+  EXPECT_FALSE(std::filesystem::exists(data_ / "runtimes" / "21"));
 }
 
 }  // namespace

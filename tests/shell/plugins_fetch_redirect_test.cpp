@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fetch_fixture.hpp"
+#include "support/connect_proxy.hpp"
 
 using namespace tarnel;
 using namespace tarnel::shell::plugins;
@@ -57,6 +58,108 @@ TEST_F(FetchTest, ARedirectFromAPublicHostToLoopbackIsRefused) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
             "redirect to a private address refused: http://localhost:" + std::to_string(port_) + "/i/x/manifest.json");
+}
+
+}  // namespace
+
+namespace {
+
+using tarnel::test::HttpsServer;
+
+// The launcher's shape of scope, on any port, so that a redirect to a private address on the
+// test server's port is judged by the private-address rule rather than the scope.
+FetchOptions bridge_options(const HttpsServer& server) {
+  FetchOptions o;
+  o.scope = *FetchScope::compile({"https://*/i/*", "https://*:*/i/*"});
+  o.ca_file = server.ca_file();
+  return o;
+}
+
+struct Full {
+  FetchAnswer answer;
+  std::string body;
+};
+
+Result<Full> fetch_all(FetchBridge& bridge, FetchRequest request) {
+  TARNEL_TRY(rid, bridge.create(std::move(request)));
+  TARNEL_TRY(answer, bridge.send(rid));
+  Full full{answer, {}};
+  for (int i = 0; i < 1000; ++i) {
+    TARNEL_TRY(chunk, bridge.read_body(answer.rid));
+    full.body += chunk.data;
+    if (chunk.done) return full;
+  }
+  return std::unexpected(std::string("body never ended"));
+}
+
+// Every redirect status into every form of a private target is refused before the target is
+// asked; a 3xx that is no redirect is the page's answer as it is.
+TEST(FetchRedirects, OnlyRedirectStatusesAreFollowedAndNeverIntoPrivateAddresses) {
+  HttpsServer server({"mc.example.org", "rebind.test", "127.0.0.1"});
+  auto port = std::to_string(server.port());
+  server.serve_bytes("/i/local", "local answer");
+  auto o = bridge_options(server);
+  o.connect_to = server.connect_to();
+  o.connect_to.erase(std::remove_if(o.connect_to.begin(), o.connect_to.end(),
+                                    [](const auto& r) { return r.starts_with("rebind.test"); }),
+                     o.connect_to.end());
+  o.resolve = {"rebind.test:" + port + ":127.0.0.1"};
+  FetchBridge bridge(o);
+  const std::vector<std::string> targets = {"https://127.0.0.1:" + port + "/i/local", "https://10.0.0.8/i/local",
+                                            "https://[::1]:" + port + "/i/local",
+                                            "https://[::ffff:7f00:1]:" + port + "/i/local",
+                                            "https://rebind.test:" + port + "/i/local"};
+  int n = 0;
+  for (int status : {301, 302, 303, 307, 308}) {
+    for (const auto& target : targets) {
+      auto path = "/i/r" + std::to_string(++n);
+      server.serve_redirect(path, target, status);
+      auto refused = fetch_all(bridge, {"GET", "https://mc.example.org" + path});
+      ASSERT_FALSE(refused) << status << " " << target;
+      EXPECT_EQ(refused.error().rfind("redirect to a private address refused: https://", 0), 0u) << refused.error();
+    }
+  }
+  for (int status : {300, 305, 399}) {
+    auto path = "/i/s" + std::to_string(status);
+    server.on_get(path, [=](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_header("Location", "https://127.0.0.1:" + port + "/i/local");
+      res.set_content("its own body", "text/plain");
+    });
+    auto answered = fetch_all(bridge, {"GET", "https://mc.example.org" + path});
+    ASSERT_TRUE(answered) << answered.error();
+    EXPECT_EQ(answered->answer.status, status);
+    EXPECT_EQ(answered->body, "its own body");
+  }
+  EXPECT_EQ(server.request_count("/i/local"), 0u);
+}
+
+// Behind a player's proxy on loopback: redirects between public hosts are followed, one to a
+// private name is refused, and the proxy is never asked for it.
+TEST(FetchRedirects, ThroughAProxyRedirectsBetweenPublicHostsWork) {
+  HttpsServer server({"mc.example.org", "other.example.net", "tarnel.test"});
+  auto port = std::to_string(server.port());
+  server.serve_bytes("/i/catalogue.json", R"({"mods":[]})", "application/json");
+  server.serve_redirect("/i/302", "https://other.example.net/i/catalogue.json", 302);
+  server.serve_redirect("/i/307", "https://tarnel.test/i/308", 307);
+  server.serve_redirect("/i/308", "https://other.example.net/i/catalogue.json", 308);
+  server.serve_redirect("/i/to-literal", "https://127.0.0.1:" + port + "/i/catalogue.json", 302);
+  tarnel::test::ConnectProxy proxy(
+      {{"mc.example.org", server.port()}, {"other.example.net", server.port()}, {"tarnel.test", server.port()}});
+  auto o = bridge_options(server);
+  o.proxy = {proxy.url(), ""};
+  FetchBridge bridge(o);
+  for (auto path : {"/i/catalogue.json", "/i/302", "/i/307"}) {
+    auto full = fetch_all(bridge, {"GET", std::string("https://mc.example.org") + path});
+    ASSERT_TRUE(full) << path << ": " << full.error();
+    EXPECT_EQ(full->body, R"({"mods":[]})");
+  }
+  EXPECT_EQ(fetch_all(bridge, {"GET", "https://mc.example.org/i/307"})->answer.url,
+            "https://other.example.net/i/catalogue.json");
+  auto refused = fetch_all(bridge, {"GET", "https://mc.example.org/i/to-literal"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "redirect to a private address refused: https://127.0.0.1:" + port + "/i/catalogue.json");
+  for (const auto& tunnel : proxy.tunnels()) EXPECT_EQ(tunnel.find("127.0.0.1"), std::string::npos) << tunnel;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "core/base64.hpp"
 #include "plugins_support.hpp"
 #include "shell/plugins/updater.hpp"
+#include "support/connect_proxy.hpp"
 #include "support/update_signer.hpp"
 
 using namespace tarnel;
@@ -76,6 +77,10 @@ class UpdaterTest : public ::testing::Test {
       res.set_content(package_, "application/octet-stream");
     });
     port_ = server_.start();
+    std::vector<std::string> routes;
+    for (auto host : {"tarnel.test", "downloads.tarnel.test"})
+      routes.push_back(std::string(host) + ":443:127.0.0.1:" + std::to_string(port_));
+    client_ = tarnel::http::make_client({routes, certs_->ca.string()});
     installed_ = work_ / "bin" / "tarnel-launcher";
     std::filesystem::create_directories(installed_.parent_path());
     tarnel::test::write_file(installed_, "old launcher");
@@ -99,9 +104,7 @@ class UpdaterTest : public ::testing::Test {
     o.pubkey = signer_.public_key_config();
     o.current_version = "0.81.0";
     o.executable = installed_;
-    for (auto host : {"tarnel.test", "downloads.tarnel.test"})
-      o.connect_to.push_back(std::string(host) + ":443:127.0.0.1:" + std::to_string(port_));
-    o.ca_file = certs_->ca.string();
+    o.client = client_.get();
     return o;
   }
 
@@ -127,6 +130,7 @@ class UpdaterTest : public ::testing::Test {
   static inline plugins_test::Certificates* certs_ = nullptr;
   plugins_test::LoopbackServer server_{certs_};
   int port_ = 0;
+  std::unique_ptr<tarnel::http::Client> client_;
   tarnel::test::ScratchFolder work_;
   std::filesystem::path installed_;
   UpdateSigner signer_;
@@ -293,6 +297,110 @@ TEST_F(UpdaterTest, WithoutAConfiguredKeyNothingIsAccepted) {
   auto offered = updater.check();
   ASSERT_TRUE(offered && offered->has_value());
   EXPECT_EQ(updater.download(**offered, nullptr).error(), "invalid update public key");
+}
+
+}  // namespace
+
+namespace {
+
+// The feed and the package of a player behind a proxy on loopback: they follow redirects
+// between public hosts like every other request of the launcher, and a redirect to this
+// machine is refused before it is asked.
+TEST_F(UpdaterTest, ThroughAProxyTheFeedAndThePackageFollowRedirects) {
+  tarnel::test::HttpsServer web({"tarnel.test", "downloads.tarnel.test", "cdn.tarnel.test"});
+  Json feed = {{"version", "0.82.0"},
+               {"platforms",
+                {{"linux-x86_64",
+                  {{"url", "https://tarnel.test/files/moved"},
+                   {"signature", base64_encode(signer_.signature("new launcher bytes"))}}}}}};
+  web.serve_redirect("/latest.json", "https://downloads.tarnel.test/feed/latest.json", 302);
+  web.serve_bytes("/feed/latest.json", feed.dump(), "application/json");
+  web.serve_redirect("/files/moved", "https://cdn.tarnel.test/files/moved-again", 307);
+  web.serve_redirect("/files/moved-again", "https://downloads.tarnel.test/files/tarnel-launcher", 308);
+  web.serve_bytes("/files/tarnel-launcher", "new launcher bytes");
+  auto local = "https://127.0.0.1:" + std::to_string(web.port()) + "/feed/latest.json";
+  web.serve_redirect("/to-local.json", local, 301);
+  tarnel::test::ConnectProxy proxy(
+      {{"tarnel.test", web.port()}, {"downloads.tarnel.test", web.port()}, {"cdn.tarnel.test", web.port()}});
+  auto behind_proxy = tarnel::http::make_client({.ca_file = web.ca_file(), .proxy = {proxy.url(), ""}});
+
+  auto o = options();
+  o.client = behind_proxy.get();
+  o.endpoint = "https://tarnel.test/latest.json";
+  Updater updater(o);
+  auto offered = updater.check();
+  ASSERT_TRUE(offered && offered->has_value()) << (offered ? "no update" : offered.error());
+  auto package = updater.download(**offered, nullptr);
+  ASSERT_TRUE(package) << package.error();
+  ASSERT_TRUE(updater.install(*package));
+  EXPECT_EQ(tarnel::test::read_file(installed_), "new launcher bytes");
+
+  o.endpoint = "https://tarnel.test/to-local.json";
+  EXPECT_EQ(Updater(o).check().error(), "check for update: redirect to a private address refused: " + local);
+  EXPECT_EQ(web.request_count("/feed/latest.json"), 1u);
+  for (const auto& tunnel : proxy.tunnels()) EXPECT_NE(tunnel.find("tarnel.test:443"), std::string::npos) << tunnel;
+}
+
+// A feed host that says nothing, or a package that stops in the middle, ends "Check for
+// updates" and the download with an error (a short limit here; 60 s in the product).
+TEST_F(UpdaterTest, SilentServersEndTheCheckAndTheDownloadWithAnError) {
+  tarnel::test::HttpsServer web({"tarnel.test", "downloads.tarnel.test"});
+  web.serve_silence("/silent.json");
+  Json feed = {{"version", "0.82.0"},
+               {"platforms",
+                {{"linux-x86_64",
+                  {{"url", "https://downloads.tarnel.test/files/stalled"},
+                   {"signature", base64_encode(signer_.signature("new launcher bytes"))}}}}}};
+  web.serve_bytes("/latest.json", feed.dump(), "application/json");
+  web.serve_stalled_body("/files/stalled", std::string(100000, 'p'), 5000);
+  auto impatient = tarnel::http::make_client(
+      {.connect_to = web.connect_to(), .ca_file = web.ca_file(), .stall_limit = std::chrono::seconds(1)});
+  auto o = options();
+  o.client = impatient.get();
+  o.endpoint = "https://tarnel.test/silent.json";
+  EXPECT_EQ(Updater(o).check().error(), "check for update: no data received for 1 s");
+  o.endpoint = "https://tarnel.test/latest.json";
+  Updater updater(o);
+  auto offered = updater.check();
+  ASSERT_TRUE(offered && offered->has_value());
+  EXPECT_EQ(updater.download(**offered, nullptr).error(), "download update: no data received for 1 s");
+  EXPECT_EQ(tarnel::test::read_file(installed_), "old launcher");
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever the redirect status and however the private target is written, the feed's redirect
+// into this machine is refused before the target is asked; a 3xx that is no redirect is the
+// feed's answer.
+TEST_F(UpdaterTest, FeedRedirectsIntoPrivateAddressesAreRefused) {
+  tarnel::test::HttpsServer web({"tarnel.test", "rebind.test"});
+  auto port = std::to_string(web.port());
+  web.serve_bytes("/local.json", "{}", "application/json");
+  auto routes = web.connect_to();
+  std::erase_if(routes, [](const std::string& r) { return r.starts_with("rebind.test"); });
+  auto client = tarnel::http::make_client(
+      {.connect_to = routes, .ca_file = web.ca_file(), .resolve = {"rebind.test:" + port + ":127.0.0.1"}});
+  auto o = options();
+  o.client = client.get();
+  int n = 0;
+  for (int status : {301, 302, 303, 307, 308}) {
+    for (auto host : {"127.0.0.1", "[::1]", "[::ffff:7f00:1]", "rebind.test"}) {
+      auto target = "https://" + std::string(host) + ":" + port + "/local.json";
+      auto path = "/r" + std::to_string(++n);
+      web.serve_redirect(path, target, status);
+      o.endpoint = "https://tarnel.test" + path;
+      EXPECT_EQ(Updater(o).check().error(), "check for update: redirect to a private address refused: " + target);
+    }
+  }
+  web.on_get("/305", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 305;
+    res.set_header("Location", "https://127.0.0.1:" + port + "/local.json");
+  });
+  o.endpoint = "https://tarnel.test/305";
+  EXPECT_EQ(Updater(o).check().error(), "check for update: feed answered status 305");
+  EXPECT_EQ(web.request_count("/local.json"), 0u);
 }
 
 }  // namespace

@@ -179,6 +179,11 @@ HttpsServer::HttpsServer(std::vector<std::string> hosts) : hosts_(std::move(host
 }
 
 HttpsServer::~HttpsServer() {
+  {
+    std::lock_guard lock(hold_mutex_);
+    ending_ = true;
+  }
+  held_.notify_all();
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -286,6 +291,31 @@ void HttpsServer::serve_closed_connection(const std::string& path, std::size_t a
     res.status = 200;
     res.set_content_provider(announced, "application/octet-stream",
                              [](size_t, size_t, httplib::DataSink&) { return false; });
+  });
+}
+
+void HttpsServer::hold_until_ending() {
+  std::unique_lock lock(hold_mutex_);
+  held_.wait(lock, [this] { return ending_; });
+}
+
+void HttpsServer::serve_silence(const std::string& path) {
+  on_get(path, [this](const httplib::Request&, httplib::Response& res) {
+    hold_until_ending();
+    res.status = 503;
+  });
+}
+
+void HttpsServer::serve_stalled_body(const std::string& path, std::string body, std::size_t sent) {
+  auto shared = std::make_shared<std::string>(std::move(body));
+  on_get(path, [this, shared, sent](const httplib::Request&, httplib::Response& res) {
+    res.status = 200;
+    res.set_content_provider(shared->size(), "application/octet-stream",
+                             [this, shared, sent](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset < sent) return sink.write(shared->data() + offset, sent - offset);
+                               hold_until_ending();
+                               return false;
+                             });
   });
 }
 

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -103,6 +104,11 @@ class HttpsServer {
   void serve_slow(const std::string& path, std::string body, std::size_t chunk, std::chrono::milliseconds pause);
   // Sends the head (200, Content-Length of `body`) and closes the connection before any body.
   void serve_closed_connection(const std::string& path, std::size_t announced = 1024);
+  // Takes the request and answers nothing, holding the connection until the server ends.
+  void serve_silence(const std::string& path);
+  // Sends the head (200, Content-Length of `body`) and the first `sent` bytes of `body`, then
+  // nothing more until the server ends.
+  void serve_stalled_body(const std::string& path, std::string body, std::size_t sent);
 
   std::vector<RecordedRequest> requests() const;
   std::size_t request_count(const std::string& path) const;
@@ -112,6 +118,7 @@ class HttpsServer {
 
  private:
   void dispatch(const httplib::Request& request, httplib::Response& response);
+  void hold_until_ending();
 
   std::vector<std::string> hosts_;
   std::unique_ptr<httplib::SSLServer> server_;
@@ -121,6 +128,9 @@ class HttpsServer {
   std::map<std::pair<std::string, std::string>, Handler> handlers_;
   Handler fallback_get_;
   std::vector<RecordedRequest> requests_;
+  std::mutex hold_mutex_;
+  std::condition_variable held_;
+  bool ending_ = false;
 };
 
 // A loopback TCP port that accepts connections and closes them at once (no TLS, no answer).

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "net/handle_pool.hpp"
+#include "net/address.hpp"
 
 namespace tarnel::shell::plugins {
 

@@ -6,10 +6,9 @@
 #include <atomic>
 
 #include "core/text.hpp"
-#include "net/handle_pool.hpp"
 #include "net/http_client.hpp"
+#include "net/transport.hpp"
 #include "shell/plugins/cookie_jar.hpp"
-#include "shell/plugins/fetch_hop.hpp"
 
 namespace tarnel::shell::plugins {
 namespace {
@@ -35,11 +34,6 @@ bool is_managed_header(const std::string& lower_name) {
          lower_name == "te" || lower_name == "upgrade" || lower_name == "accept-encoding";
 }
 
-bool is_request_body_header(const std::string& lower_name) {
-  return lower_name == "content-type" || lower_name == "content-encoding" || lower_name == "content-language" ||
-         lower_name == "content-location";
-}
-
 // The statusText of an answer whose status line carries no reason phrase (HTTP/2): the
 // HTTPS client's phrase for these codes, and empty for any other.
 std::string reason_phrase(long status) {
@@ -51,41 +45,29 @@ std::string reason_phrase(long status) {
   return "";
 }
 
-std::string header_value(const HeaderList& headers, std::string_view lower_name) {
-  for (const auto& [name, value] : headers)
-    if (name == lower_name) return value;
-  return {};
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The state every request shares. libcurl cannot share a connection cache or a cookie engine
 // between transfers that run at the same time on different threads, so each transfer has a
-// handle (and a cookie engine) of its own: idle handles are pooled, which keeps their live
-// connections for the next transfer, and the cookies live in our own jar. Before a hop the
-// jar's cookies go into the handle; after it, what the hop changed goes back into the jar,
-// under the jar's lock. Only DNS answers and TLS sessions go through libcurl's share.
+// handle (and a cookie engine) of its own: idle handles are pooled by the transport, which
+// keeps their live connections for the next transfer, and the cookies live in our own jar.
+// Before a hop the jar's cookies go into the handle; after it, what the hop changed goes back
+// into the jar, under the jar's lock. Only DNS answers and TLS sessions go through libcurl's
+// share.
 
 struct FetchBridge::Shared {
-  http::HandlePool handles;
+  http::Transport transport;
   CookieJar jar;
 
-  static constexpr std::size_t max_idle_handles = 32;
+  explicit Shared(http::TransportSettings settings) : transport(std::move(settings)) {}
 
-  explicit Shared(http::Trust trust) : handles(std::move(trust), max_idle_handles) {}
-
-  // A handle of this transfer alone, holding exactly the jar's cookies of `cookies`.
-  CURL* take_handle(const CookieJar::Cookies& cookies) {
-    CURL* handle = handles.take();
-    if (!handle) return nullptr;
+  // Puts exactly the jar's cookies of `cookies` into a hop's handle.
+  static void load_cookies(CURL* handle, const CookieJar::Cookies& cookies) {
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // cookie engine on, no file of libcurl's own
     curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
     for (const auto& [key, line] : cookies) curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
-    return handle;
   }
-
-  void give_back(CURL* handle) { handles.give_back(handle); }
 
   static CookieJar::Cookies cookies_of(CURL* handle) {
     CookieJar::Cookies out;
@@ -111,19 +93,22 @@ struct FetchBridge::Entry {
 
 namespace {
 
-http::Trust trust_of(const FetchOptions& options) {
+http::TransportSettings transport_of(const FetchOptions& options) {
+  http::TransportSettings settings;
 #ifdef TARNEL_TEST_HOOKS
-  return http::Trust{options.connect_to, options.ca_file};
-#else
-  (void)options;
-  return {};
+  settings.trust = http::Trust{options.connect_to, options.ca_file, options.resolve};
 #endif
+  settings.proxy = options.proxy;
+  settings.limits.stall = options.idle_limit;
+  settings.allow_loopback_http = true;  // the scope permits plain http to loopback names only
+  settings.max_idle_handles = FetchBridge::kMaxIdleHandles;
+  return settings;
 }
 
 }  // namespace
 
 FetchBridge::FetchBridge(FetchOptions options)
-    : options_(std::move(options)), shared_(std::make_unique<Shared>(trust_of(options_))) {
+    : options_(std::move(options)), shared_(std::make_unique<Shared>(transport_of(options_))) {
   if (!options_.cookie_jar.empty()) shared_->jar.load(options_.cookie_jar);
 }
 
@@ -186,12 +171,6 @@ void FetchBridge::cancel_body(std::uint32_t rid) {
   }
 }
 
-namespace {
-
-bool is_private_host(const url::Url& target) { return http::is_private_address(target.host.value_or("")); }
-
-}  // namespace
-
 Result<FetchAnswer> FetchBridge::send(std::uint32_t rid) {
   auto entry = find(rid);
   if (!entry) return std::unexpected(std::string("invalid request id"));
@@ -202,109 +181,64 @@ Result<FetchAnswer> FetchBridge::send(std::uint32_t rid) {
     return std::unexpected(canceled_message);
   }
 
-  auto method = entry->request.method;
-  auto headers = entry->request.headers;
-  auto body = entry->request.body;
-  auto current = *url::parse(entry->request.url);
-  HopAnswer answer;
-  bool redirected_from_public = false;
-  for (unsigned hop = 0;; ++hop) {
-    answer = HopAnswer{};
-    HopContext ctx{&answer, &entry->canceled, options_.max_body_bytes, options_.idle_limit};
-    ctx.refuse_private_peer = redirected_from_public && !shared_->handles.routes_to_loopback();
-    auto cookies_before = shared_->jar.snapshot();
-    CURL* handle = shared_->take_handle(cookies_before);
-    if (!handle) {
-      release(rid);
-      return std::unexpected(std::string("error sending request: out of memory"));
-    }
-    char error[CURL_ERROR_SIZE] = {0};
-    auto href = current.href();
-    curl_easy_setopt(handle, CURLOPT_URL, href.c_str());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-    watch_hop(handle, ctx);
-    curl_slist* header_list = curl_slist_append(nullptr, "Expect:");
-    bool has_user_agent = false, has_content_type = false;
-    for (const auto& [name, value] : headers) {
-      auto lowered = ascii_lower(name);
-      has_user_agent |= lowered == "user-agent";
-      has_content_type |= lowered == "content-type";
-      // "Name;" is libcurl's way of sending a header with an empty value.
-      auto line = value.empty() ? name + ";" : name + ": " + value;
-      header_list = curl_slist_append(header_list, line.c_str());
-    }
-    if (!has_content_type) header_list = curl_slist_append(header_list, "Content-Type:");
-    if (!has_user_agent && !options_.user_agent.empty())
-      curl_easy_setopt(handle, CURLOPT_USERAGENT, options_.user_agent.c_str());
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list);
-
-    if (method == "HEAD") {
-      curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-    } else if (body) {
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body->data());
-      if (method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
-    } else if (method != "GET") {
-      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
-
-    auto code = curl_easy_perform(handle);
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(header_list);
+  http::Chain chain;
+  chain.request.method = entry->request.method;
+  chain.request.url = entry->request.url;
+  chain.request.headers = entry->request.headers;
+  chain.request.body = entry->request.body;
+  bool has_user_agent = std::ranges::any_of(chain.request.headers, [](const auto& h) { return ascii_lower(h.first) == "user-agent"; });
+  if (!has_user_agent && !options_.user_agent.empty()) chain.request.headers.emplace_back("User-Agent", options_.user_agent);
+  chain.max_redirects = entry->request.max_redirections;
+  chain.decode_content = true;
+  chain.canceled = &entry->canceled;
+  // Every hop's target is read as the page's URL parser reads it and must lie in the scope.
+  chain.resolve = [this](std::string_view location, std::string_view base) -> Result<std::string> {
+    auto current = url::parse(base);
+    auto next = current ? url::parse(location, &*current) : std::nullopt;
+    if (!next || !options_.scope.permits(*next))
+      return std::unexpected(std::string(kScopeRefusal) + (next ? next->href() : std::string(location)));
+    return next->href();
+  };
+  CookieJar::Cookies cookies_before;
+  chain.before_hop = [&](CURL* handle) {
+    cookies_before = shared_->jar.snapshot();
+    Shared::load_cookies(handle, cookies_before);
+  };
+  chain.after_hop = [&](CURL* handle) {
     shared_->jar.apply(cookies_before, Shared::cookies_of(handle));
-    shared_->give_back(handle);
     shared_->jar.save(options_.cookie_jar);
+  };
+  std::string body;
+  bool too_large = false;
+  chain.on_body = [&](std::string_view chunk) {
+    if (chunk.size() > options_.max_body_bytes - body.size()) {
+      too_large = true;
+      return false;
+    }
+    body.append(chunk);
+    return true;
+  };
 
-    if (auto failure = hop_failure(ctx, href); failure && !entry->canceled) {
-      release(rid);
-      return std::unexpected(*failure);
-    }
-    if (entry->canceled || code == CURLE_ABORTED_BY_CALLBACK) {
-      release(rid);
-      return std::unexpected(canceled_message);
-    }
-    if (code != CURLE_OK) {
-      release(rid);
-      return std::unexpected("error sending request: " + std::string(error[0] ? error : curl_easy_strerror(code)));
-    }
-    answer.status = status;
-    if (answer.status_text.empty()) answer.status_text = reason_phrase(status);
-
-    bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-    auto location = header_value(answer.headers, "location");
-    if (!redirect || location.empty() || entry->request.max_redirections == 0) break;
-    if (hop + 1 > entry->request.max_redirections) {
-      release(rid);
-      return std::unexpected(std::string("too many redirects"));
-    }
-    auto next = url::parse(location, &current);
-    if (!next || !options_.scope.permits(*next)) {
-      release(rid);
-      return std::unexpected(std::string(kScopeRefusal) + (next ? next->href() : location));
-    }
-    if (!is_private_host(current) && is_private_host(*next)) {
-      release(rid);
-      return std::unexpected(http::private_redirect_refusal(next->href()));
-    }
-    redirected_from_public = !is_private_host(current);
-    if ((status == 303 && method != "GET" && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
-      method = "GET";
-      body.reset();
-      std::erase_if(headers, [](const auto& h) { return is_request_body_header(ascii_lower(h.first)); });
-    }
-    if (next->origin() != current.origin())
-      std::erase_if(headers, [](const auto& h) { return ascii_lower(h.first) == "authorization"; });
-    current = std::move(*next);
+  auto answer = shared_->transport.run(chain);
+  if (entry->canceled) {
+    release(rid);
+    return std::unexpected(canceled_message);
   }
-
-  FetchAnswer result{answer.status, answer.status_text, current.href(), std::move(answer.headers), rid};
+  if (too_large) {
+    release(rid);
+    return std::unexpected(std::string("response body too large"));
+  }
+  if (!answer) {
+    release(rid);
+    auto& failure = answer.error();
+    if (failure.kind == http::ChainFailure::Kind::Transfer) return std::unexpected("error sending request: " + failure.message);
+    return std::unexpected(std::move(failure.message));
+  }
+  auto status_text = answer->head.reason.empty() ? reason_phrase(answer->head.status) : answer->head.reason;
+  FetchAnswer result{answer->head.status, status_text, answer->final_url, std::move(answer->head.headers), rid};
   {
     std::lock_guard guard(entry->body_mutex);
-    entry->body = std::move(answer.body);
+    entry->body = std::move(body);
     entry->answered = true;
   }
   return result;

@@ -1,9 +1,10 @@
 #pragma once
 
 // The page's HTTP fetch bridge: requests built by the page, checked against a URL scope before
-// they are sent and again on every redirect hop (a redirect from a public host to a private or
-// loopback one is refused, by its name and by the address it connects to), sent with libcurl (certificate verification
-// always on, gzip/br/zstd decoded), with one cookie jar shared by every request and kept on disk.
+// they are sent and again on every redirect hop, sent and followed hop by hop by the
+// launcher's one transport (`http::Transport`: a redirect from a public host to a private or
+// loopback one is refused; the player's proxy; certificate verification always on; gzip, br
+// and zstd decoded), with one cookie jar shared by every request and kept on disk.
 // Nothing of a request or an answer (headers, bodies, cookies) is ever logged.
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/command.hpp"
+#include "net/proxy.hpp"
 #include "shell/plugins/fetch_scope.hpp"
 
 namespace tarnel::shell::plugins {
@@ -38,11 +40,15 @@ struct FetchOptions {
   std::filesystem::path cookie_jar;
   // Sent when the page sets no User-Agent of its own; empty sends none.
   std::string user_agent;
+  // The player's proxy settings.
+  http::ProxySettings proxy;
 #ifdef TARNEL_TEST_HOOKS
   // Test builds only: libcurl CONNECT_TO entries ("host:port:127.0.0.1:port"; loopback targets
-  // only) and a CA file that replaces the system's trust anchors.
+  // only), names resolved to loopback ("host:port:127.0.0.1", as http::TestHooks::resolve) and
+  // a CA file that replaces the system's trust anchors.
   std::vector<std::string> connect_to;
   std::string ca_file;
+  std::vector<std::string> resolve;
 #endif
 };
 
@@ -95,6 +101,7 @@ class FetchBridge {
   CommandResult cancel_body_command(const Args& args);
 
   static constexpr std::size_t kDefaultChunk = 4 * 1024 * 1024;
+  static constexpr std::size_t kMaxIdleHandles = 32;
 
  private:
   struct Entry;

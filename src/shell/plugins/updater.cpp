@@ -1,6 +1,5 @@
 #include "shell/plugins/updater.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "net/handle_pool.hpp"
+#include "net/http_client.hpp"
 #include "platform/files.hpp"
 #include "url/url.hpp"
 
@@ -23,69 +22,47 @@ bool is_https(std::string_view text) {
   return parsed && parsed->scheme == "https";
 }
 
-struct Transfer {
-  const std::function<void(std::string_view)>* on_chunk;
-  const std::function<void(std::optional<std::uint64_t>)>* on_start;
-  CURL* handle;
-  std::uint64_t max_bytes;
-  bool started = false;
-  std::uint64_t received = 0;
-  bool too_large = false;
-};
-
-size_t on_transfer_body(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  long status = 0;
-  curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) return size * count;  // an error page, thrown away
-  if (!t->started) {
-    t->started = true;
-    curl_off_t length = -1;
-    curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (*t->on_start) (*t->on_start)(length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt);
+std::optional<std::uint64_t> content_length(const http::Headers& headers) {
+  for (const auto& [name, value] : headers) {
+    if (name != "content-length") continue;
+    std::uint64_t length = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error == std::errc() && end == value.data() + value.size()) return length;
   }
-  // The body is decoded (its announced length is the encoded one); past the bound it ends at once.
-  t->received += size * count;
-  if (t->received > t->max_bytes) {
-    t->too_large = true;
-    return 0;
-  }
-  (*t->on_chunk)(std::string_view(data, size * count));
-  return size * count;
+  return std::nullopt;
 }
 
-// One GET over https (redirects too), certificate verification on; answers the status. A body
+// One GET over https with the launcher's HTTPS client (its redirects, private-address rule,
+// proxy and limits), the body decoded; answers the status. Only a 200's body is read, and one
 // of more than `max_bytes` fails with "too large".
 Result<long> https_get(const UpdaterOptions& options, const std::string& target, std::uint64_t max_bytes,
                        const std::function<void(std::string_view)>& on_chunk,
                        const std::function<void(std::optional<std::uint64_t>)>& on_start = {}) {
-  http::Trust trust;
-#ifdef TARNEL_TEST_HOOKS
-  trust = http::Trust{options.connect_to, options.ca_file};
-#endif
-  http::HandlePool handles(std::move(trust), 0);
-  CURL* handle = handles.take();
-  if (!handle) return std::unexpected(std::string("out of memory"));
-  Transfer transfer{&on_chunk, &on_start, handle, max_bytes};
-  char error[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_transfer_body);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, ("tarnel-updater/" + options.current_version).c_str());
-  auto code = curl_easy_perform(handle);
-  long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  if (code == CURLE_OK && status == 200 && !transfer.started && on_start) on_start(0);
-  handles.give_back(handle);
-  if (transfer.too_large) return std::unexpected(std::string("too large"));
-  if (code != CURLE_OK) return std::unexpected(std::string(error[0] ? error : curl_easy_strerror(code)));
-  return status;
+  http::Client& client = options.client ? *options.client : http::shared_client();
+  std::uint64_t received = 0;
+  bool too_large = false;
+  http::Request request{.url = target,
+                        .headers = {{"User-Agent", "tarnel-updater/" + options.current_version}},
+                        .on_head =
+                            [&](long status, const http::Headers& headers) {
+                              if (status != 200) return false;  // an error page, not read
+                              if (on_start) on_start(content_length(headers));
+                              return true;
+                            },
+                        .decode_content = true};
+  auto response = client.send_streaming(request, [&](std::string_view chunk) {
+    // The body is decoded (its announced length is the encoded one); past the bound it ends at once.
+    received += chunk.size();
+    if (received > max_bytes) {
+      too_large = true;
+      return false;
+    }
+    on_chunk(chunk);
+    return true;
+  });
+  if (too_large) return std::unexpected(std::string("too large"));
+  if (!response) return std::unexpected(response.error());
+  return response->status;
 }
 
 std::optional<std::string> optional_text(const Json& object, const char* key) {

@@ -11,7 +11,9 @@
 // package's version as a tab-separated field "version:0.82.0" (`minisign -S -t "version:0.82.0"`);
 // a package is accepted only when that version is the feed's and newer than the running one, so
 // an older package, however well signed, is never installed under a newer version's name.
-// The feed is read up to 1 MiB, the package up to 256 MiB (`max_package_bytes`).
+// The feed is read up to 1 MiB, the package up to 256 MiB (`max_package_bytes`). Both come
+// through the back end's HTTPS client, so its redirect, private-address, proxy and time rules
+// hold for them too.
 
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "core/semantic_version.hpp"
+#include "net/http_client.hpp"
 #include "shell/plugin.hpp"
 #include "shell/plugins/minisign.hpp"
 
@@ -44,10 +47,8 @@ struct UpdaterOptions {
   std::string platform = "linux-x86_64";
   std::filesystem::path executable;  // replaced by an install; empty: the running executable (as started)
   std::uint64_t max_package_bytes = kMaxPackageBytes;
-#ifdef TARNEL_TEST_HOOKS
-  std::vector<std::string> connect_to;  // as in FetchOptions: loopback targets only
-  std::string ca_file;
-#endif
+  // The HTTPS client of the feed and the package; null: the shared one.
+  http::Client* client = nullptr;
 };
 
 struct UpdateInfo {

@@ -1,0 +1,349 @@
+#include "net/transport.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "core/text.hpp"
+#include "net/address.hpp"
+
+namespace tarnel::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A redirect's own body is read and dropped, so its connection serves the next hop; past this
+// much the hop ends there.
+constexpr std::size_t kMaxRedirectBody = 64 * 1024;
+
+struct UrlParts {
+  std::string scheme, host;
+  long port = 0;
+};
+
+std::optional<UrlParts> url_parts(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (!parsed) return std::nullopt;
+  std::optional<UrlParts> parts;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+      parts = UrlParts{ascii_lower(scheme), host, std::atol(port)};
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(parsed);
+  return parts;
+}
+
+// A Location read relative to the URL that answered it, the way libcurl follows one.
+Result<std::string> resolve_with_curl(std::string_view location, std::string_view base) {
+  CURLU* parsed = curl_url();
+  if (!parsed) return std::unexpected(std::string("out of memory"));
+  std::string resolved;
+  char* full = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, std::string(base).c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_set(parsed, CURLUPART_URL, std::string(location).c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_URL, &full, 0) == CURLUE_OK)
+    resolved = full;
+  curl_free(full);
+  curl_url_cleanup(parsed);
+  if (resolved.empty()) return std::unexpected("invalid redirect location: " + std::string(location));
+  return resolved;
+}
+
+std::string host_of(const std::string& url) {
+  auto parts = url_parts(url);
+  return parts ? parts->host : std::string();
+}
+
+bool same_origin(const std::string& a, const std::string& b) {
+  auto x = url_parts(a), y = url_parts(b);
+  return x && y && x->scheme == y->scheme && ascii_lower(x->host) == ascii_lower(y->host) && x->port == y->port;
+}
+
+bool is_request_body_header(const std::string& name) {
+  auto lower = ascii_lower(name);
+  return lower == "content-type" || lower == "content-encoding" || lower == "content-language" ||
+         lower == "content-location";
+}
+
+// The request a redirect asks for next (Fetch standard, "HTTP-redirect fetch").
+void rewrite_for_redirect(HopRequest& request, long status, std::string next_url) {
+  if ((status == 303 && request.method != "GET" && request.method != "HEAD") ||
+      ((status == 301 || status == 302) && request.method == "POST")) {
+    request.method = "GET";
+    request.body.reset();
+    std::erase_if(request.headers, [](const auto& h) { return is_request_body_header(h.first); });
+  }
+  if (!same_origin(request.url, next_url))
+    std::erase_if(request.headers, [](const auto& h) { return ascii_lower(h.first) == "authorization"; });
+  request.url = std::move(next_url);
+}
+
+// The state of one hop's transfer, shared by the libcurl callbacks.
+struct Hop {
+  enum class Stop { None, Stalled, PrivatePeer, PlainHttp, Canceled, Caller, Error };
+
+  const Chain* chain = nullptr;
+  CURL* easy = nullptr;
+  std::chrono::milliseconds stall_limit{};
+  bool refuse_private_peer = false;
+  bool plain_http = false;  // must end at a loopback address
+
+  Head head;
+  bool head_done = false;
+  bool redirect = false;  // the head is a redirect this chain follows
+  std::string location;
+  std::size_t redirect_body = 0;
+  Stop stop = Stop::None;
+  std::string error;
+
+  bool connected = false;
+  Clock::time_point last_byte = Clock::now();
+  curl_off_t bytes_seen = 0;
+
+  void finish_head();
+};
+
+void Hop::finish_head() {
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200) {  // an informational head; the real one follows
+    head.headers.clear();
+    return;
+  }
+  head_done = true;
+  head.status = status;
+  auto found = std::ranges::find_if(head.headers, [](const auto& h) { return h.first == "location"; });
+  if (found != head.headers.end()) location = found->second;
+  redirect = chain->max_redirects > 0 && is_redirect_status(status) && !location.empty();
+  if (!redirect && chain->on_head && !chain->on_head(head)) stop = Stop::Caller;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* hop = static_cast<Hop*>(user);
+  size_t total = size * count;
+  try {
+    std::string_view line(data, total);
+    if (hop->head_done) return total;  // trailers
+    if (line.starts_with("HTTP/")) {
+      hop->head.headers.clear();
+      auto first = line.find(' ');
+      auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+      hop->head.reason = second == std::string_view::npos ? "" : trim(line.substr(second + 1));
+    } else if (line == "\r\n" || line == "\n") {
+      hop->finish_head();
+      if (hop->stop != Hop::Stop::None) return 0;
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+      hop->head.headers.emplace_back(ascii_lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
+    }
+    return total;
+  } catch (const std::exception& e) {
+    hop->stop = Hop::Stop::Error;
+    hop->error = e.what();
+    return 0;
+  }
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* hop = static_cast<Hop*>(user);
+  size_t total = size * count;
+  try {
+    if (!hop->head_done) hop->finish_head();
+    if (hop->stop != Hop::Stop::None) return 0;
+    if (hop->redirect) {
+      hop->redirect_body += total;
+      return hop->redirect_body > kMaxRedirectBody ? 0 : total;
+    }
+    if (hop->chain->canceled && *hop->chain->canceled) {
+      hop->stop = Hop::Stop::Canceled;
+      return 0;
+    }
+    if (hop->chain->on_body && !hop->chain->on_body(std::string_view(data, total))) {
+      hop->stop = Hop::Stop::Caller;
+      return 0;
+    }
+    return total;
+  } catch (const std::exception& e) {
+    hop->stop = Hop::Stop::Error;
+    hop->error = e.what();
+    return 0;
+  }
+}
+
+// Called about once a second and whenever data moves. The stall clock runs from the moment
+// the connection is up (before that the connect limit governs) and restarts with every byte
+// sent or received, heads included.
+int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+  auto* hop = static_cast<Hop*>(user);
+  if (hop->chain->canceled && *hop->chain->canceled) {
+    hop->stop = Hop::Stop::Canceled;
+    return 1;
+  }
+  if (!hop->connected) return 0;
+  long header_bytes = 0;
+  curl_easy_getinfo(hop->easy, CURLINFO_HEADER_SIZE, &header_bytes);
+  curl_off_t bytes = downloaded + uploaded + header_bytes;
+  auto now = Clock::now();
+  if (bytes != hop->bytes_seen) {
+    hop->bytes_seen = bytes;
+    hop->last_byte = now;
+    return 0;
+  }
+  if (now - hop->last_byte < hop->stall_limit) return 0;
+  hop->stop = Hop::Stop::Stalled;
+  return 1;
+}
+
+// Once connected, before the request is sent: a hop that follows a public host's redirect and
+// went directly must not have reached a private address (a public name that resolves there),
+// and plain http must end at a loopback one.
+int on_prerequest(void* user, char* peer_address, char*, int, int) {
+  auto* hop = static_cast<Hop*>(user);
+  hop->connected = true;
+  hop->last_byte = Clock::now();
+  std::string_view peer = peer_address ? peer_address : "";
+  if (hop->refuse_private_peer && is_private_address(peer)) {
+    hop->stop = Hop::Stop::PrivatePeer;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  if (hop->plain_http && !is_loopback_address(peer)) {
+    hop->stop = Hop::Stop::PlainHttp;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+curl_slist* header_list(const HopRequest& request) {
+  curl_slist* list = curl_slist_append(nullptr, "Expect:");
+  bool has_content_type = false;
+  for (const auto& [name, value] : request.headers) {
+    has_content_type |= ascii_lower(name) == "content-type";
+    // "Name;" is libcurl's way of sending a header with an empty value.
+    auto line = value.empty() ? name + ";" : name + ": " + value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  if (!has_content_type) list = curl_slist_append(list, "Content-Type:");  // none of libcurl's own
+  return list;
+}
+
+void set_method(CURL* easy, const HopRequest& request) {
+  if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (request.body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+    if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+}
+
+}  // namespace
+
+bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string stall_message(std::chrono::milliseconds limit) {
+  return "no data received for " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+         " s";
+}
+
+Transport::Transport(TransportSettings settings)
+    : settings_(std::move(settings)), handles_(settings_.trust, settings_.max_idle_handles) {}
+
+std::expected<ChainAnswer, ChainFailure> Transport::run(const Chain& chain) {
+  using Failure = ChainFailure;
+  HopRequest request = chain.request;
+  bool follows_public_redirect = false;
+  for (unsigned redirects = 0;; ++redirects) {
+    auto parts = url_parts(request.url);
+    bool plain_http = parts && parts->scheme == "http";
+    bool routed = parts && handles_.routes(parts->host, parts->port);
+    // Plain http goes to loopback only, so never through a proxy.
+    std::string proxy = parts && !routed && !plain_http ? settings_.proxy.proxy_for(parts->host) : std::string();
+
+    CURL* easy = handles_.take();
+    if (!easy) return std::unexpected(Failure{Failure::Kind::Transfer, "out of memory"});
+    Hop hop;
+    hop.chain = &chain;
+    hop.easy = easy;
+    hop.stall_limit = settings_.limits.stall;
+    hop.refuse_private_peer = follows_public_redirect && proxy.empty() && !routed;
+    hop.plain_http = plain_http;
+    std::array<char, CURL_ERROR_SIZE> error{};
+    curl_slist* headers = header_list(request);
+
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error.data());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, settings_.allow_loopback_http ? "http,https" : "https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // the proxy's own answer is no head of ours
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.limits.connect.count()));
+    if (chain.decode_content) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_prerequest);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &hop);
+    set_method(easy, request);
+    if (chain.before_hop) chain.before_hop(easy);
+
+    CURLcode code = curl_easy_perform(easy);
+    if (code == CURLE_OK && !hop.head_done && hop.stop == Hop::Stop::None) hop.finish_head();
+    if (chain.after_hop) chain.after_hop(easy);
+    handles_.give_back(easy);
+    curl_slist_free_all(headers);
+
+    switch (hop.stop) {
+      case Hop::Stop::PrivatePeer:
+        return std::unexpected(Failure{Failure::Kind::Refused, private_redirect_refusal(request.url)});
+      case Hop::Stop::PlainHttp:
+        return std::unexpected(Failure{Failure::Kind::Refused, "plain http is allowed to loopback only"});
+      case Hop::Stop::Canceled:
+        return std::unexpected(Failure{Failure::Kind::Canceled, "request canceled"});
+      case Hop::Stop::Stalled:
+        return std::unexpected(Failure{Failure::Kind::Transfer, stall_message(settings_.limits.stall)});
+      case Hop::Stop::Error:
+        return std::unexpected(Failure{Failure::Kind::Transfer, hop.error});
+      case Hop::Stop::Caller:
+        return ChainAnswer{std::move(hop.head), request.url, true};
+      case Hop::Stop::None:
+        break;
+    }
+    if (chain.canceled && *chain.canceled)
+      return std::unexpected(Failure{Failure::Kind::Canceled, "request canceled"});
+    bool cut_redirect_body = hop.redirect && code == CURLE_WRITE_ERROR;
+    if (code != CURLE_OK && !cut_redirect_body) {
+      std::string detail = error.data();
+      return std::unexpected(Failure{Failure::Kind::Transfer, detail.empty() ? curl_easy_strerror(code) : detail});
+    }
+    if (!hop.redirect) return ChainAnswer{std::move(hop.head), request.url, false};
+
+    if (redirects + 1 > chain.max_redirects)
+      return std::unexpected(Failure{Failure::Kind::Refused, "too many redirects"});
+    auto next = chain.resolve ? chain.resolve(hop.location, request.url) : resolve_with_curl(hop.location, request.url);
+    if (!next) return std::unexpected(Failure{Failure::Kind::Refused, next.error()});
+    bool from_public = !is_private_address(host_of(request.url));
+    if (from_public && is_private_address(host_of(*next)))
+      return std::unexpected(Failure{Failure::Kind::Refused, private_redirect_refusal(*next)});
+    follows_public_redirect = from_public;
+    rewrite_for_redirect(request, hop.head.status, std::move(*next));
+  }
+}
+
+}  // namespace tarnel::http
