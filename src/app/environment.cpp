@@ -1,5 +1,6 @@
 #include "app/environment.hpp"
 
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,13 @@ void read_test_hooks(Environment& environment) {
   if (auto list = variable("TARNEL_TEST_CONNECT_TO")) environment.http_test_hooks.connect_to = comma_list(*list);
   if (auto ca = variable("TARNEL_TEST_CA_FILE")) environment.http_test_hooks.ca_file = *ca;
   if (auto key = variable("TARNEL_TEST_UPDATE_PUBKEY"); key && !key->empty()) environment.update_public_key = *key;
+  if (auto wait = variable("TARNEL_TEST_CREDENTIAL_WAIT_MS")) {
+    unsigned ms = 0;
+    auto [end, error] = std::from_chars(wait->data(), wait->data() + wait->size(), ms);
+    if (error == std::errc() && end == wait->data() + wait->size()) {
+      environment.credential_store_wait = std::chrono::milliseconds(ms);
+    }
+  }
 }
 #endif
 

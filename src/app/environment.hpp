@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,9 @@ struct Environment {
   // The key update packages must be signed with: the built-in one, or in test-hook builds a
   // non-empty TARNEL_TEST_UPDATE_PUBKEY.
   std::string update_public_key = config::update_public_key();
+  // How long remove_all_data waits for the credential store once the files are gone; in
+  // test-hook builds TARNEL_TEST_CREDENTIAL_WAIT_MS.
+  std::chrono::milliseconds credential_store_wait{10000};
 #ifdef TARNEL_TEST_HOOKS
   // Test-hook builds only: TARNEL_TEST_CONNECT_TO (comma-separated "host:port:127.0.0.1:port")
   // and TARNEL_TEST_CA_FILE, which point the shared HTTPS client, the fetch bridge and the

@@ -159,6 +159,17 @@ void CommandTable::add(std::string name, CommandMode mode, CommandFn run, Lane* 
   }
 }
 
+void CommandTable::add_answering(std::string name, CommandMode mode, AnsweringFn answering, Lane* lane) {
+  auto run = [answering](const Args& args) -> CommandResult {
+    CommandResult answer = std::unexpected(args.command() + ": no answer");
+    answering(args, [&answer](CommandResult given) { answer = std::move(given); });
+    return answer;
+  };
+  auto key = name;
+  CommandSpec spec{std::move(name), mode, std::move(run), lane, std::move(answering)};
+  if (!commands_.emplace(key, std::move(spec)).second) throw std::logic_error("command registered twice: " + key);
+}
+
 const CommandSpec* CommandTable::find(std::string_view name) const {
   auto it = commands_.find(name);
   return it == commands_.end() ? nullptr : &it->second;
@@ -172,6 +183,27 @@ CommandResult run_guarded(const CommandSpec& spec, const std::string& name, Call
   } catch (...) {
     return std::unexpected(name + ": unknown error");
   }
+}
+
+void answer_guarded(const CommandSpec& spec, const std::string& name, CallPayload payload, const Respond& respond) {
+  if (!spec.answering) {
+    respond(run_guarded(spec, name, std::move(payload)));
+    return;
+  }
+  bool answered = false;
+  auto once = [&](CommandResult answer) {
+    if (answered) return;
+    answered = true;
+    respond(std::move(answer));
+  };
+  try {
+    spec.answering(Args(name, std::move(payload)), once);
+  } catch (const std::exception& e) {
+    once(std::unexpected(name + ": " + e.what()));
+  } catch (...) {
+    once(std::unexpected(name + ": unknown error"));
+  }
+  if (!answered) once(std::unexpected(name + ": no answer"));
 }
 
 std::vector<std::string> CommandTable::names() const {

@@ -11,6 +11,7 @@
 
 #include "config/identity.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "net/http_client.hpp"
 #include "app/application.hpp"
 #include "app/environment.hpp"
@@ -152,7 +153,7 @@ int main() {
     const tarnel::CommandTable& table = is_fetch ? http_commands : app.commands();
     if (is_fetch) name.erase(0, http_prefix.size());
     if (!tarnel::invoke_handler(table, name, std::move(payload), respond)) {
-      respond(std::unexpected("Command " + name + " not found"));
+      respond(std::unexpected("Command " + tarnel::echoed(name) + " not found"));
     }
   }
   outstanding.wait_zero();
