@@ -29,6 +29,26 @@ Result<T> json_to_unsigned(const Json& v, std::string_view type_name) {
   return std::unexpected(invalid_type(v, type_name));
 }
 
+// Runs `answering` and hands `respond` exactly one answer: the first it gives, else the error of
+// what escapes it ("<name>: <what()>"), else "<name>: no answer".
+void answer_once(const AnsweringFn& answering, const Args& args, const Respond& respond) {
+  const std::string& name = args.command();
+  bool answered = false;
+  auto once = [&](CommandResult answer) {
+    if (answered) return;
+    answered = true;
+    respond(std::move(answer));
+  };
+  try {
+    answering(args, once);
+  } catch (const std::exception& e) {
+    once(std::unexpected(name + ": " + e.what()));
+  } catch (...) {
+    once(std::unexpected(name + ": unknown error"));
+  }
+  if (!answered) once(std::unexpected(name + ": no answer"));
+}
+
 }  // namespace
 
 Result<std::string> json_to_string(const Json& v) {
@@ -160,9 +180,9 @@ void CommandTable::add(std::string name, CommandMode mode, CommandFn run, Lane* 
 }
 
 void CommandTable::add_answering(std::string name, CommandMode mode, AnsweringFn answering, Lane* lane) {
-  auto run = [answering](const Args& args) -> CommandResult {
-    CommandResult answer = std::unexpected(args.command() + ": no answer");
-    answering(args, [&answer](CommandResult given) { answer = std::move(given); });
+  auto run = [answering](const Args& args) {
+    CommandResult answer;
+    answer_once(answering, args, [&answer](CommandResult given) { answer = std::move(given); });
     return answer;
   };
   auto key = name;
@@ -190,20 +210,7 @@ void answer_guarded(const CommandSpec& spec, const std::string& name, CallPayloa
     respond(run_guarded(spec, name, std::move(payload)));
     return;
   }
-  bool answered = false;
-  auto once = [&](CommandResult answer) {
-    if (answered) return;
-    answered = true;
-    respond(std::move(answer));
-  };
-  try {
-    spec.answering(Args(name, std::move(payload)), once);
-  } catch (const std::exception& e) {
-    once(std::unexpected(name + ": " + e.what()));
-  } catch (...) {
-    once(std::unexpected(name + ": unknown error"));
-  }
-  if (!answered) once(std::unexpected(name + ": no answer"));
+  answer_once(spec.answering, Args(name, std::move(payload)), respond);
 }
 
 std::vector<std::string> CommandTable::names() const {
