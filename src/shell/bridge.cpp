@@ -51,7 +51,7 @@ bool has_key(const Json& message, std::string_view key) {
 std::optional<PageMessage> read_page_message(std::string_view text, std::string_view key) {
   auto parsed = parse_json_with_duplicates(text, JsonParseOptions{.max_depth = 127});
   if (!parsed || !parsed->value.is_object()) return std::nullopt;
-  const Json& message = parsed->value;
+  Json& message = parsed->value;
   if (!parsed->duplicates.here().empty()) return std::nullopt;
   if (!has_key(message, key)) return std::nullopt;
   auto cmd = message.find("cmd");
@@ -62,7 +62,7 @@ std::optional<PageMessage> read_page_message(std::string_view text, std::string_
   if (message.contains("bytes")) {
     out.payload.is_bytes = true;
   } else if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
-    out.payload.object = *args;
+    out.payload.object = std::move(*args);  // a page's arguments may be large: never copied
     out.payload.duplicates = parsed->duplicates.member("args");
   }
   return out;

@@ -137,7 +137,7 @@ int main() {
     if (call->contains("bytes") && (*call)["bytes"].get<bool>()) {
       payload.is_bytes = true;
     } else if (call->contains("args")) {
-      payload.object = (*call)["args"];
+      payload.object = std::move((*call)["args"]);
       payload.duplicates = parsed->duplicates.member("args");
     }
     std::string name = (*call)["cmd"].get<std::string>();
