@@ -1,6 +1,7 @@
 #include "app/environment.hpp"
 
 #include <chrono>
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,13 @@ void read_test_hooks(Environment& environment) {
   if (auto stall = variable("TARNEL_TEST_STALL_SECONDS")) {
     int seconds = std::atoi(stall->c_str());
     if (seconds > 0) environment.http_test_hooks.stall_limit = std::chrono::seconds(seconds);
+  }
+  if (auto wait = variable("TARNEL_TEST_CREDENTIAL_WAIT_MS")) {
+    unsigned ms = 0;
+    auto [end, error] = std::from_chars(wait->data(), wait->data() + wait->size(), ms);
+    if (error == std::errc() && end == wait->data() + wait->size()) {
+      environment.credential_store_wait = std::chrono::milliseconds(ms);
+    }
   }
 }
 #endif

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,9 @@ struct Environment {
   // The player's proxy (https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY; no_proxy, NO_PROXY),
   // for the shared HTTPS client (and through it the updater) and the fetch bridge.
   http::ProxySettings proxy;
+  // How long remove_all_data waits for the credential store once the files are gone; in
+  // test-hook builds TARNEL_TEST_CREDENTIAL_WAIT_MS.
+  std::chrono::milliseconds credential_store_wait{10000};
 #ifdef TARNEL_TEST_HOOKS
   // Test-hook builds only: TARNEL_TEST_CONNECT_TO (comma-separated "host:port:127.0.0.1:port")
   // and TARNEL_TEST_CA_FILE, which point the shared HTTPS client, the fetch bridge and the

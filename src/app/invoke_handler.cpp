@@ -8,11 +8,11 @@ bool invoke_handler(const CommandTable& table, const std::string& name, CallPayl
   const CommandSpec* spec = table.find(name);
   if (spec == nullptr) return false;
   if (spec->mode == CommandMode::Sync) {
-    respond(run_guarded(*spec, name, std::move(payload)));
+    answer_guarded(*spec, name, std::move(payload), respond);
     return true;
   }
   auto task = [spec, name, payload = std::move(payload), respond = std::move(respond)]() mutable {
-    respond(run_guarded(*spec, name, std::move(payload)));
+    answer_guarded(*spec, name, std::move(payload), respond);
   };
   if (spec->lane != nullptr) {
     spec->lane->spawn(std::move(task));

@@ -7,7 +7,7 @@
 namespace tarnel {
 
 // Answers a call exactly once, from any thread.
-using Responder = std::function<void(CommandResult)>;
+using Responder = Respond;
 
 // Runs the application command `name` if there is one: a sync command at once on the calling
 // thread, an async one as a detached task (on the command's lane when it has one) that reads

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <system_error>
 
 #include "auth/commands.hpp"
@@ -9,6 +12,7 @@
 #include "config/application_context.hpp"
 #include "config/data_dir.hpp"
 #include "config/identity.hpp"
+#include "core/runtime.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "url/url.hpp"
@@ -17,6 +21,7 @@ namespace tarnel {
 namespace {
 
 constexpr const char* kOpener = "xdg-open";
+constexpr std::string_view kCredentialsNotForgotten = "remove credentials: the credential store did not answer";
 
 const char* build_arch() {
 #if defined(__x86_64__)
@@ -71,12 +76,21 @@ void forget_credential(platform::CredentialStore& store, std::string_view accoun
   if (auto entry = platform::open_credential_entry(store, config::identifier, account)) (void)entry->remove();
 }
 
-CommandResult remove_all_data(auth::AuthState& auth, platform::CredentialStore& store, const config::DataDir& data) {
-  // Deletes the refresh token and forgets a pending sign-in so that no refresh in flight can
-  // write a token back afterwards.
-  auth::sign_out(auth, store);
-  forget_credential(store, config::sessions_account);
+// Deletes the refresh token (counting a sign-out, so that no refresh in flight writes one back)
+// and the sessions, on the credential lane after the credential calls already waiting there.
+// The future is ready once both are done, whatever the store answered.
+std::future<void> forget_credentials(auth::AuthState& auth, platform::CredentialStore& store) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto forgotten = done->get_future();
+  auth::credential_lane().spawn([&auth, &store, done] {
+    auth::sign_out(auth, store);
+    forget_credential(store, config::sessions_account);
+    done->set_value();
+  });
+  return forgotten;
+}
 
+Result<void> remove_data_dir(const config::DataDir& data) {
   const auto& dir = data.folder;
   if (!dir) return std::unexpected(dir.error());
   // A recursive delete only ever runs on our own folder.
@@ -88,6 +102,20 @@ CommandResult remove_all_data(auth::AuthState& auth, platform::CredentialStore& 
   if (ec && ec != std::errc::no_such_file_or_directory) {
     return std::unexpected("remove data: " + platform::os_error_text(ec.value()));
   }
+  return {};
+}
+
+// The credential store may stall (a Secret Service that never answers): the files go anyway,
+// and the answer waits for the credentials at most `credential_wait` from the call.
+CommandResult remove_all_data(auth::AuthState& auth, platform::CredentialStore& store, const config::DataDir& data,
+                              std::chrono::milliseconds credential_wait) {
+  const auto deadline = std::chrono::steady_clock::now() + credential_wait;
+  auth.clear_pending();
+  auto forgotten = forget_credentials(auth, store);
+  auto removed = remove_data_dir(data);
+  bool credentials_done = forgotten.wait_until(deadline) == std::future_status::ready;
+  if (!removed) return std::unexpected(removed.error());
+  if (!credentials_done) return std::unexpected(std::string(kCredentialsNotForgotten));
   return Json();
 }
 
@@ -130,10 +158,11 @@ void register_platform_commands(CommandTable& table, auth::AuthState& auth, plat
             });
   table.add("open_external", CommandMode::Sync, open_external);
   table.add("reveal_data_dir", CommandMode::Sync, [data](const Args&) { return reveal_data_dir(data); });
-  table.add(
-      "remove_all_data", CommandMode::Async,
-      [&auth, &store, data](const Args&) -> CommandResult { return remove_all_data(auth, store, data); },
-      &auth::credential_lane());
+  // Off the credential lane: its credential step takes a turn there, and its files do not wait.
+  table.add("remove_all_data", CommandMode::Async,
+            [&auth, &store, data, wait = environment.credential_store_wait](const Args&) -> CommandResult {
+              return remove_all_data(auth, store, data, wait);
+            });
 }
 
 }  // namespace tarnel

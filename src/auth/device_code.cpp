@@ -3,6 +3,7 @@
 #include "auth/http_status.hpp"
 #include "auth/microsoft_identity.hpp"
 #include "auth/refresh_token.hpp"
+#include "core/text.hpp"
 
 namespace tarnel::auth {
 namespace {
@@ -37,16 +38,6 @@ Result<DeviceCodeResponse> parse_device_code_response(std::string_view body) {
   TARNEL_TRY(message, record.optional_string(5));
   return DeviceCodeResponse{std::move(device_code), std::move(user_code), std::move(verification_uri),
                             expires_in,                interval,            std::move(message)};
-}
-
-// The first `count` code points of valid UTF-8 text (as every parsed JSON string is).
-std::string_view first_code_points(std::string_view text, std::size_t count) {
-  std::size_t pos = 0;
-  for (std::size_t seen = 0; pos < text.size() && seen < count; ++seen) {
-    ++pos;
-    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
-  }
-  return text.substr(0, pos);
 }
 
 Json poll_reply(std::string_view status) { return Json{{"status", status}}; }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "config/data_dir.hpp"
+#include "core/text.hpp"
 #include "platform/paths.hpp"
 
 namespace tarnel::config {
@@ -17,29 +18,23 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// The plain names of `text`, or nothing when any component is a prefix, a root, a leading
-// ".", a "..", or holds a NUL.
+// The plain names of `text`, or nothing when any component is a prefix, a root, an empty name
+// (a separator doubled or at the end), a ".", a "..", or holds a NUL: "mods/." and "mods/" would
+// otherwise name the folder "mods" itself.
 std::optional<std::vector<std::string_view>> plain_components(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
   if (is_separator(text.front())) return std::nullopt;  // root, UNC or device prefix
   if (text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':') return std::nullopt;  // drive prefix
   std::vector<std::string_view> names;
-  bool first = true;
-  while (!text.empty()) {
+  while (true) {
     size_t end = 0;
     while (end < text.size() && !is_separator(text[end])) ++end;
     std::string_view name = text.substr(0, end);
-    text.remove_prefix(end);
-    while (!text.empty() && is_separator(text.front())) text.remove_prefix(1);
-    if (name == "..") return std::nullopt;
-    if (name == ".") {
-      if (first) return std::nullopt;
-    } else {
-      names.push_back(name);
-    }
-    first = false;
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    names.push_back(name);
+    if (end == text.size()) return names;
+    text.remove_prefix(end + 1);
   }
-  return names;
 }
 
 }  // namespace
@@ -55,7 +50,7 @@ bool is_valid_loadout_id(std::string_view id) {
 }
 
 Result<std::filesystem::path> instance_dir_for(const DataDir& data, std::string_view loadout_id) {
-  if (!is_valid_loadout_id(loadout_id)) return std::unexpected("invalid loadout id: " + std::string(loadout_id));
+  if (!is_valid_loadout_id(loadout_id)) return std::unexpected("invalid loadout id: " + echoed(loadout_id));
   if (!data.folder) return std::unexpected(data.folder.error());
   return *data.folder / "instances" / std::string(loadout_id);
 }
@@ -71,7 +66,7 @@ Result<std::filesystem::path> ensure_instance_dir(const DataDir& data, std::stri
 Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::string_view relative) {
   if (relative.empty()) return std::unexpected(std::string("empty path"));
   auto names = plain_components(relative);
-  if (!names) return std::unexpected("unsafe path: " + std::string(relative));
+  if (!names) return std::unexpected("unsafe path: " + echoed(relative));
   std::filesystem::path joined = root;
   for (auto name : *names) joined /= std::string(name);
   return joined;

@@ -17,8 +17,8 @@ Result<std::filesystem::path> instance_dir_for(const DataDir& data, std::string_
 Result<std::filesystem::path> ensure_instance_dir(const DataDir& data, std::string_view loadout_id);
 
 // `relative` split at "/" and "\" into plain names appended to `root`. Refuses an empty text
-// ("empty path") and any root, drive, UNC or device prefix, a leading ".", any "..", and any
-// NUL ("unsafe path: {}"). Touches no file.
+// ("empty path") and any root, drive, UNC or device prefix, any empty name (a doubled or
+// trailing separator), any "." or "..", and any NUL ("unsafe path: {}"). Touches no file.
 Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::string_view relative);
 
 // "<message> (os error <code>)" for a failed std::filesystem call.

@@ -29,6 +29,26 @@ Result<T> json_to_unsigned(const Json& v, std::string_view type_name) {
   return std::unexpected(invalid_type(v, type_name));
 }
 
+// Runs `answering` and hands `respond` exactly one answer: the first it gives, else the error of
+// what escapes it ("<name>: <what()>"), else "<name>: no answer".
+void answer_once(const AnsweringFn& answering, const Args& args, const Respond& respond) {
+  const std::string& name = args.command();
+  bool answered = false;
+  auto once = [&](CommandResult answer) {
+    if (answered) return;
+    answered = true;
+    respond(std::move(answer));
+  };
+  try {
+    answering(args, once);
+  } catch (const std::exception& e) {
+    once(std::unexpected(name + ": " + e.what()));
+  } catch (...) {
+    once(std::unexpected(name + ": unknown error"));
+  }
+  if (!answered) once(std::unexpected(name + ": no answer"));
+}
+
 }  // namespace
 
 Result<std::string> json_to_string(const Json& v) {
@@ -159,6 +179,17 @@ void CommandTable::add(std::string name, CommandMode mode, CommandFn run, Lane* 
   }
 }
 
+void CommandTable::add_answering(std::string name, CommandMode mode, AnsweringFn answering, Lane* lane) {
+  auto run = [answering](const Args& args) {
+    CommandResult answer;
+    answer_once(answering, args, [&answer](CommandResult given) { answer = std::move(given); });
+    return answer;
+  };
+  auto key = name;
+  CommandSpec spec{std::move(name), mode, std::move(run), lane, std::move(answering)};
+  if (!commands_.emplace(key, std::move(spec)).second) throw std::logic_error("command registered twice: " + key);
+}
+
 const CommandSpec* CommandTable::find(std::string_view name) const {
   auto it = commands_.find(name);
   return it == commands_.end() ? nullptr : &it->second;
@@ -172,6 +203,14 @@ CommandResult run_guarded(const CommandSpec& spec, const std::string& name, Call
   } catch (...) {
     return std::unexpected(name + ": unknown error");
   }
+}
+
+void answer_guarded(const CommandSpec& spec, const std::string& name, CallPayload payload, const Respond& respond) {
+  if (!spec.answering) {
+    respond(run_guarded(spec, name, std::move(payload)));
+    return;
+  }
+  answer_once(spec.answering, Args(name, std::move(payload)), respond);
 }
 
 std::vector<std::string> CommandTable::names() const {

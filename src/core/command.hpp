@@ -111,23 +111,34 @@ enum class CommandMode { Sync, Async };
 
 using CommandFn = std::function<CommandResult(const Args&)>;
 
+// Takes a call's answer; called exactly once.
+using Respond = std::function<void(CommandResult)>;
+// A command that hands its answer to `respond` itself, once, before it returns: it may answer
+// while it still holds a lock, so that the answer is ordered with what that lock orders (a
+// game's log tail with that game's "launch-log" events).
+using AnsweringFn = std::function<void(const Args&, const Respond&)>;
+
 class Lane;
 
 struct CommandSpec {
   std::string name;
   CommandMode mode;
-  CommandFn run;
+  CommandFn run;  // for a command that answers itself: the answer it gives
   Lane* lane = nullptr;  // async calls run on this lane's bound; none: straight on the runtime
+  AnsweringFn answering = {};  // set for a command that answers itself
 };
 
 // Runs `spec` as the call `name`; an exception escaping the command is the call's error:
 // "<name>: <what()>", or "<name>: unknown error" when it is no std::exception.
 CommandResult run_guarded(const CommandSpec& spec, const std::string& name, CallPayload payload);
+// The same, handing the answer to `respond`; a command that answers itself does so from inside.
+void answer_guarded(const CommandSpec& spec, const std::string& name, CallPayload payload, const Respond& respond);
 
 // The application's commands by exact, case-sensitive name.
 class CommandTable {
  public:
   void add(std::string name, CommandMode mode, CommandFn run, Lane* lane = nullptr);
+  void add_answering(std::string name, CommandMode mode, AnsweringFn answering, Lane* lane = nullptr);
   const CommandSpec* find(std::string_view name) const;
   std::vector<std::string> names() const;
 

@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "core/text.hpp"
+
 namespace tarnel {
 namespace {
 
@@ -53,7 +55,13 @@ class StrictSax : public nlohmann::detail::json_sax_dom_parser<Json> {
                    const nlohmann::detail::exception& ex) {
     (void)position;
     (void)last_token;
+    // The reader's message ends with the text it last read, which may be the whole input.
     error_ = ex.what();
+    constexpr std::string_view last_read = "last read: '";
+    if (auto at = error_.find(last_read); at != std::string::npos) {
+      at += last_read.size();
+      error_ = error_.substr(0, at) + echoed(std::string_view(error_).substr(at));
+    }
     return false;
   }
 
@@ -311,7 +319,7 @@ std::string describe_json_value(const Json& value) {
     case Json::value_t::number_float:
       return "floating point `" + value.dump() + "`";
     case Json::value_t::string:
-      return "string " + value.dump();
+      return "string " + dump_compact(Json(echoed(value.get_ref<const std::string&>())));
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:

@@ -15,6 +15,7 @@
 #include "core/digest.hpp"
 #include "config/instance_paths.hpp"
 #include "config/json_document.hpp"
+#include "core/text.hpp"
 #include "core/zip_names.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -300,7 +301,7 @@ Result<ArtifactDto> read_artifact(const Json& value, const DuplicateKeys& duplic
 Result<void> fetch_artifact(http::Client& http, const config::DataDir& data, const std::string& loadout_id,
                             const ArtifactDto& artifact) {
   const std::string& url = artifact.url;
-  if (!url.starts_with("https://")) return std::unexpected("refusing non-https download: " + url);
+  if (!url.starts_with("https://")) return std::unexpected("refusing non-https download: " + echoed(url));
   TARNEL_TRY(dir, config::ensure_instance_dir(data, loadout_id));
   TARNEL_TRY(target, config::safe_join(dir, artifact.path));
   LeftoverSweeps::of_process().before_write(dir);
@@ -318,14 +319,14 @@ Result<void> fetch_artifact(http::Client& http, const config::DataDir& data, con
   auto response = http.send_streaming(request, [&](std::string_view chunk) { return body.accept(chunk); });
   if (body.failure()) return std::unexpected(*body.failure());
   if (!response) {
-    if (head_seen) return std::unexpected("read " + url + ": " + response.error());
-    return std::unexpected("download " + url + ": " + response.error());
+    if (head_seen) return std::unexpected("read " + echoed(url) + ": " + response.error());
+    return std::unexpected("download " + echoed(url) + ": " + response.error());
   }
-  if (status < 200 || status > 299) return std::unexpected("download " + url + " -> " + http::status_text(status));
+  if (status < 200 || status > 299) return std::unexpected("download " + echoed(url) + " -> " + http::status_text(status));
 
   std::string actual = body.digest_hex();
   if (artifact.sha1 && !digest_matches(actual, *artifact.sha1))
-    return std::unexpected("sha1 mismatch for " + artifact.path);
+    return std::unexpected("sha1 mismatch for " + echoed(artifact.path));
   if (artifact.kind == "natives") TARNEL_TRY_VOID(put_natives_in_place(body, target, dir));
   if (carries_unpacked_mark(target.lexically_relative(dir))) TARNEL_TRY_VOID(write_unpacked_mark(target));
   return body.commit();

@@ -6,6 +6,7 @@
 
 #include "config/instance_lock.hpp"
 #include "config/instance_paths.hpp"
+#include "core/text.hpp"
 #include "launch/launch_spec.hpp"
 #include "platform/paths.hpp"
 
@@ -62,7 +63,7 @@ CommandResult launch_spawn(LaunchState& state, const Args& args) {
   request.working_dir = spec.game_dir;
   request.lock = &lock.file();
   auto child = platform::spawn_process(request);
-  if (!child) return std::unexpected("spawn " + spec.java_path + ": " + child.error());
+  if (!child) return std::unexpected("spawn " + echoed(spec.java_path) + ": " + child.error());
 
   const auto pid = static_cast<std::uint32_t>((*child)->pid());
   const auto id = state.take_id();
@@ -116,15 +117,25 @@ CommandResult launch_kill(LaunchState& state, const Args& args) {
   return Json();
 }
 
-CommandResult launch_log_tail(LaunchState& state, const Args& args) {
-  TARNEL_TRY(id, args.u64("id"));
-  auto buffers = state.buffers.lock();
-  if (!buffers) return std::unexpected(kPoisoned);
-  auto it = (*buffers)->find(id);
-  if (it == (*buffers)->end()) return Json::array();
-  Json lines = Json::array();
-  for (auto& line : it->second->snapshot()) lines.push_back(std::move(line));
-  return lines;
+// Answers while the game's buffer is still locked: the page gets the events of the lines the
+// tail holds before the answer, and those of every later line after it, so it can join the two
+// without guessing.
+void launch_log_tail(LaunchState& state, const Args& args, const Respond& respond) {
+  auto id = args.u64("id");
+  if (!id) return respond(std::unexpected(id.error()));
+  std::shared_ptr<LogBuffer> buffer;
+  {
+    auto buffers = state.buffers.lock();
+    if (!buffers) return respond(std::unexpected(kPoisoned));
+    auto it = (*buffers)->find(*id);
+    if (it == (*buffers)->end()) return respond(Json::array());
+    buffer = it->second;
+  }
+  buffer->with_snapshot([&](std::vector<std::string> lines) {
+    Json tail = Json::array();
+    for (auto& line : lines) tail.push_back(std::move(line));
+    respond(std::move(tail));
+  });
 }
 
 }  // namespace
@@ -134,7 +145,8 @@ void register_launch_commands(CommandTable& table, LaunchState& state, EventSink
   table.add("launch_spawn", CommandMode::Sync, [&state](const Args& args) { return launch_spawn(state, args); });
   table.add("launch_wait", CommandMode::Async, [&state](const Args& args) { return launch_wait(state, args); });
   table.add("launch_kill", CommandMode::Sync, [&state](const Args& args) { return launch_kill(state, args); });
-  table.add("launch_log_tail", CommandMode::Sync, [&state](const Args& args) { return launch_log_tail(state, args); });
+  table.add_answering("launch_log_tail", CommandMode::Sync,
+                      [&state](const Args& args, const Respond& respond) { launch_log_tail(state, args, respond); });
 }
 
 }  // namespace tarnel::launch

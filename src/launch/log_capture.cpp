@@ -25,9 +25,18 @@ void LogBuffer::push_all(std::vector<std::string>&& batch, const std::function<v
 }
 
 std::vector<std::string> LogBuffer::snapshot() {
+  std::vector<std::string> copy;
+  with_snapshot([&copy](std::vector<std::string> lines) { copy = std::move(lines); });
+  return copy;
+}
+
+void LogBuffer::with_snapshot(const std::function<void(std::vector<std::string>)>& use) {
   auto lines = lines_.lock();
-  if (!lines) return {};
-  return std::vector<std::string>((*lines)->begin(), (*lines)->end());
+  if (!lines) {
+    use({});
+    return;
+  }
+  use(std::vector<std::string>((*lines)->begin(), (*lines)->end()));
 }
 
 void LogFile::write_text(std::string_view text) {

@@ -29,6 +29,9 @@ class LogBuffer {
   void push_all(std::vector<std::string>&& lines, const std::function<void()>& announce = {});
   // A copy of the lines, oldest first; empty for a poisoned buffer.
   std::vector<std::string> snapshot();
+  // Hands that copy to `use` while the lock is still held: whatever `use` sends (the answer of
+  // a log tail) goes out after the events of the lines it holds and before those of later ones.
+  void with_snapshot(const std::function<void(std::vector<std::string>)>& use);
 
  private:
   Guarded<std::deque<std::string>> lines_;

@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "core/text.hpp"
+
 namespace tarnel::loader_installer {
 namespace {
 
@@ -106,17 +108,17 @@ std::string expected_version_id(std::string_view loader, std::string_view minecr
 Result<std::string> official_installer_url(std::string_view loader, std::string_view minecraft_version,
                                            std::string_view loader_version) {
   if (loader != "neoforge" && loader != "forge") {
-    return std::unexpected("unsupported installer loader: " + std::string(loader));
+    return std::unexpected("unsupported installer loader: " + echoed(loader));
   }
   auto v = bare_loader_version(loader, minecraft_version, loader_version);
   // The version becomes part of a download path on the official host: only the characters of
   // real versions get there.
-  if (!is_plain_version(v)) return std::unexpected("invalid loader version: " + std::string(loader_version));
+  if (!is_plain_version(v)) return std::unexpected("invalid loader version: " + echoed(loader_version));
   if (loader == "neoforge") {
     return std::string(kNeoForgeMavenBase) + "/" + maven_path("net.neoforged:neoforge:" + v + ":installer");
   }
   auto mc = trim_white_space(minecraft_version);
-  if (!is_plain_version(mc)) return std::unexpected("invalid minecraft version: " + std::string(minecraft_version));
+  if (!is_plain_version(mc)) return std::unexpected("invalid minecraft version: " + echoed(minecraft_version));
   return std::string(kForgeMavenBase) + "/" +
          maven_path("net.minecraftforge:forge:" + std::string(mc) + "-" + v + ":installer");
 }

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/digest.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "config/instance_lock.hpp"
 #include "config/instance_paths.hpp"
@@ -144,12 +145,12 @@ Result<std::variant<config::InstanceLock, Json>> lock_for_install(const fs::path
 Result<void> check_request(const std::string& java_path, const LoaderInstallerSpecDto& spec, std::string& file_name) {
   auto expected_id = expected_version_id(spec.loader, spec.minecraft_version, spec.loader_version);
   if (spec.version_id != expected_id) {
-    return std::unexpected("installer version id mismatch: expected " + expected_id + ", got " + spec.version_id);
+    return std::unexpected("installer version id mismatch: expected " + echoed(expected_id) + ", got " + echoed(spec.version_id));
   }
   auto expected_profile = "versions/" + expected_id + "/" + expected_id + ".json";
   if (spec.profile_path != expected_profile) {
-    return std::unexpected("installer profile path mismatch: expected " + expected_profile + ", got " +
-                           spec.profile_path);
+    return std::unexpected("installer profile path mismatch: expected " + echoed(expected_profile) + ", got " +
+                           echoed(spec.profile_path));
   }
   TARNEL_TRY(url, official_installer_url(spec.loader, spec.minecraft_version, spec.loader_version));
   if (spec.artifact.url != url) return std::unexpected("installer URL did not match the official Maven coordinate");
@@ -158,12 +159,12 @@ Result<void> check_request(const std::string& java_path, const LoaderInstallerSp
   if (file_name.empty()) return std::unexpected("installer url has no file name: " + url);
   auto expected_path = "installers/" + spec.loader + "/" + file_name;
   if (spec.artifact.path != expected_path) {
-    return std::unexpected("installer path mismatch: expected " + expected_path + ", got " + spec.artifact.path);
+    return std::unexpected("installer path mismatch: expected " + echoed(expected_path) + ", got " + echoed(spec.artifact.path));
   }
   if (spec.artifact.kind != "installer") return std::unexpected("installer artifact kind mismatch");
   if (!spec.artifact.sha1) return std::unexpected("installer SHA-1 is required");
   if (!is_hex_digest(*spec.artifact.sha1)) return std::unexpected("installer SHA-1 is malformed");
-  if (!names_regular_file(java_path)) return std::unexpected("java runtime not found: " + java_path);
+  if (!names_regular_file(java_path)) return std::unexpected("java runtime not found: " + echoed(java_path));
   return {};
 }
 
@@ -197,7 +198,7 @@ CommandResult loader_install(const config::DataDir& data, const std::string& loa
   TARNEL_TRY_VOID(check_request(java_path, spec, file_name));
   TARNEL_TRY(instance_dir, config::ensure_instance_dir(data, loadout_id));
   TARNEL_TRY(installer, config::safe_join(instance_dir, spec.artifact.path));
-  if (!names_regular_file(installer)) return std::unexpected("installer was not downloaded: " + spec.artifact.path);
+  if (!names_regular_file(installer)) return std::unexpected("installer was not downloaded: " + echoed(spec.artifact.path));
   auto content = read_bytes(installer);
   if (!content) return std::unexpected("read installer " + shown(installer) + ": " + content.error());
   if (!digest_matches(sha1_hex(*content), *spec.artifact.sha1)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/runtime.hpp"
+#include "core/text.hpp"
 #include "shell/invoke_key.hpp"
 
 namespace tarnel::shell {
@@ -50,7 +51,7 @@ bool has_key(const Json& message, std::string_view key) {
 std::optional<PageMessage> read_page_message(std::string_view text, std::string_view key) {
   auto parsed = parse_json_with_duplicates(text, JsonParseOptions{.max_depth = 127});
   if (!parsed || !parsed->value.is_object()) return std::nullopt;
-  const Json& message = parsed->value;
+  Json& message = parsed->value;
   if (!parsed->duplicates.here().empty()) return std::nullopt;
   if (!has_key(message, key)) return std::nullopt;
   auto cmd = message.find("cmd");
@@ -61,7 +62,7 @@ std::optional<PageMessage> read_page_message(std::string_view text, std::string_
   if (message.contains("bytes")) {
     out.payload.is_bytes = true;
   } else if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
-    out.payload.object = *args;
+    out.payload.object = std::move(*args);  // a page's arguments may be large: never copied
     out.payload.duplicates = parsed->duplicates.member("args");
   }
   return out;
@@ -142,25 +143,25 @@ void Router::dispatch(PageMessage message, std::string_view origin, bool local, 
     }
   }
   Call call{message.cmd, std::move(message.payload), std::string(origin), std::string(window_label)};
-  std::string unknown = "Command " + message.cmd + " not found";
+  std::string unknown = "Command " + echoed(message.cmd) + " not found";
   if (!handler_ || !handler_(std::move(call), answer)) answer(std::unexpected(std::move(unknown)));
 }
 
 void Router::dispatch_plugin(std::string_view full_name, std::string_view plugin, std::string_view command,
                              CallPayload payload, std::string_view window_label, bool local, Answer answer) const {
   if (!known_.contains(plugin) && !capability_.grants_plugin(plugin)) {
-    answer(std::unexpected("plugin " + std::string(plugin) + " not found"));
+    answer(std::unexpected("plugin " + echoed(plugin) + " not found"));
     return;
   }
   if (!capability_.allows(plugin, command, window_label, local)) {
-    answer(std::unexpected("Command " + std::string(full_name) + " not allowed by ACL"));
+    answer(std::unexpected("Command " + echoed(full_name) + " not allowed by ACL"));
     return;
   }
   auto table = plugins_.find(plugin);
   const CommandSpec* spec = table == plugins_.end() ? nullptr : table->second.find(command);
   if (spec == nullptr) {
     // Granted, but this shell has no implementation of it.
-    answer(std::unexpected("Command " + std::string(full_name) + " is not supported by this shell"));
+    answer(std::unexpected("Command " + echoed(full_name) + " is not supported by this shell"));
     return;
   }
   run_command(*spec, std::string(command), std::move(payload), std::move(answer));

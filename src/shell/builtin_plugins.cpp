@@ -1,5 +1,6 @@
 #include "shell/builtin_plugins.hpp"
 
+#include "core/text.hpp"
 #include "shell/app.hpp"
 
 namespace tarnel::shell {
@@ -75,7 +76,7 @@ CommandTable window_plugin_commands(std::function<Window*()> window) {
             on_window(window, [](Window& w, const Args& args) -> CommandResult {
               TARNEL_TRY(text, args.string("value"));
               auto edge = parse_resize_edge(text);
-              if (!edge) return std::unexpected(args.invalid("value", "unknown variant `" + text + "`"));
+              if (!edge) return std::unexpected(args.invalid("value", "unknown variant `" + echoed(text) + "`"));
               if (auto started = w.start_resize_dragging(*edge); !started) return std::unexpected(started.error());
               return Json(nullptr);
             }));

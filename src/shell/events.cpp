@@ -138,11 +138,6 @@ void EventHub::flush_before_answer() {
   }
 }
 
-bool EventHub::has_queued() const {
-  std::lock_guard lock(mutex_);
-  return !queue_.empty() || !dropped_.empty();
-}
-
 bool EventHub::deliver_one(bool scheduled) {
   std::string batch;
   Deliver deliver;

@@ -53,8 +53,6 @@ class EventHub final : public EventSink {
   // UI thread: delivers every queued event now, without waiting for the frame or for the
   // batch the page still runs (the page runs scripts and answers in the order they are sent).
   void flush_before_answer();
-  // Whether events wait for the page (any thread).
-  bool has_queued() const;
 
   // Listener counts kept for the page (UI thread, through the event plugin).
   void listen(const std::string& name);

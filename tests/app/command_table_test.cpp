@@ -52,9 +52,10 @@ TEST(CommandTable, HoldsOnlyTheApplicationsCommandsInTheirModes) {
                            "library_write"}) {
     EXPECT_NE(app.commands().find(name), nullptr) << name;
   }
-  // What calls the credential store runs off the UI thread, one call at a time.
+  // What calls the credential store runs off the UI thread, one call at a time (remove_all_data
+  // puts its credential step there and removes the files beside it).
   for (const char* name : {"auth_has_token", "auth_sign_out", "tarnel_session_get", "tarnel_session_set",
-                           "tarnel_session_clear", "remove_all_data"}) {
+                           "tarnel_session_clear"}) {
     EXPECT_EQ(app.commands().find(name)->lane, &tarnel::auth::credential_lane()) << name;
   }
 }

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace tarnel {
 namespace {
@@ -31,6 +33,42 @@ TEST(InvokeHandler, ExceptionsOfACommandAnswerItsCall) {
     auto result = answered.get();
     ASSERT_FALSE(result) << name;
     EXPECT_EQ(result.error(), message);
+  }
+}
+
+// A command that answers itself is answered exactly once: with what it gives, with the error of
+// what it throws (also after an answer, which then stands), or for want of any answer.
+TEST(InvokeHandler, ACommandThatAnswersItselfIsAnsweredOnce) {
+  CommandTable table;
+  table.add_answering("twice", CommandMode::Sync, [](const Args&, const Respond& respond) {
+    respond(Json(1));
+    respond(Json(2));
+  });
+  table.add_answering("throws", CommandMode::Async, [](const Args&, const Respond&) { throw std::runtime_error("no"); });
+  table.add_answering("answers_then_throws", CommandMode::Sync, [](const Args&, const Respond& respond) {
+    respond(Json(3));
+    throw std::runtime_error("late");
+  });
+  table.add_answering("silent", CommandMode::Sync, [](const Args&, const Respond&) {});
+  const std::vector<std::pair<std::string, CommandResult>> cases = {
+      {"twice", Json(1)},
+      {"throws", std::unexpected(std::string("throws: no"))},
+      {"answers_then_throws", Json(3)},
+      {"silent", std::unexpected(std::string("silent: no answer"))},
+  };
+  for (const auto& [name, expected] : cases) {
+    auto answers = std::make_shared<std::vector<CommandResult>>();
+    auto done = std::make_shared<std::promise<void>>();
+    auto answered = done->get_future();
+    ASSERT_TRUE(invoke_handler(table, name, {}, [answers, done](CommandResult result) {
+      answers->push_back(result);
+      done->set_value();
+    }));
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready) << name;
+    ASSERT_EQ(answers->size(), 1u) << name;
+    EXPECT_EQ(answers->front(), expected) << name;
+    // What tests call directly gives the same answer.
+    EXPECT_EQ(table.find(name)->run(Args(name, {})), expected) << name;
   }
 }
 

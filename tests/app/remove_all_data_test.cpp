@@ -6,7 +6,9 @@
 #include "auth/fake_identity.hpp"
 #include "config/identity.hpp"
 #include "app/platform_commands.hpp"
+#include "support/driver.hpp"
 #include "support/fixture.hpp"
+#include "support/secret_service.hpp"
 
 namespace tarnel {
 namespace {
@@ -41,6 +43,45 @@ TEST(RemoveAllData, ForgetsTheSignInInProgressAndBothCredentials) {
   EXPECT_EQ(fake.server().requests().size(), requests_before);
   EXPECT_FALSE(store.peek(service, std::string(config::refresh_token_account)).has_value());
   EXPECT_FALSE(store.peek(service, std::string(config::sessions_account)).has_value());
+}
+
+// The Secret Service stalls (its daemon stopped: the bus takes the calls, nobody answers), and a
+// credential call of the page already waits on it. The files still go, the answer comes once the
+// credential wait is over and says what was left, and the credentials go once the service
+// answers again.
+TEST(RemoveAllData, AStalledSecretServiceHoldsUpNeitherTheFilesNorTheAnswer) {
+  const auto& service = test::SecretService::shared();
+  const std::string service_name(config::identifier);
+  auto store = platform::make_system_credential_store(service_name);
+  for (auto account : {config::refresh_token_account, config::sessions_account}) {
+    ASSERT_TRUE(platform::open_credential_entry(*store, service_name, account)->write("secret"));
+  }
+  test::ScratchFolder home;
+  auto env = test::environment_for_home(home.path());
+  env.erase("TARNEL_DRIVER_MEMORY_CREDENTIALS");
+  env["DBUS_SESSION_BUS_ADDRESS"] = service.bus_address();
+  env["TARNEL_TEST_CREDENTIAL_WAIT_MS"] = "500";
+  const auto data = home.path() / ".local/share" / service_name;
+  test::write_file(data / "instances" / "a" / "mods" / "m.jar", "jar");
+  test::Driver driver(env);
+  {
+    test::SecretService::Stalled stalled(service);
+    driver.send_line(R"({"cmd":"auth_has_token","id":"first"})");
+    Json answer = driver.call("remove_all_data");
+    EXPECT_EQ(answer, (Json{{"id", answer["id"]}, {"ok", false},
+                            {"error", "remove credentials: the credential store did not answer"}}));
+    EXPECT_FALSE(std::filesystem::exists(data));
+  }
+  // Credential calls keep their order: the first one read the token before it went.
+  EXPECT_EQ(driver.call("auth_has_token")["value"], false);
+  ASSERT_EQ(driver.others.size(), 1u);
+  EXPECT_EQ(driver.others[0], (Json{{"id", "first"}, {"ok", true}, {"value", true}}));
+  for (auto account : {config::refresh_token_account, config::sessions_account}) {
+    EXPECT_EQ(platform::open_credential_entry(*store, service_name, account)->read().error().kind,
+              platform::CredentialErrorKind::NoEntry)
+        << account;
+  }
+  EXPECT_EQ(driver.finish(), 0);
 }
 
 }  // namespace

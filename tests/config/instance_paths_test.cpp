@@ -30,9 +30,8 @@ TEST(SafeJoin, JoinsPlainComponents) {
     const char* text;
     std::filesystem::path expected;
   };
-  for (const auto& c : {Case{"mods/x.jar", root / "mods" / "x.jar"}, Case{"mods//x.jar", root / "mods" / "x.jar"},
-                        Case{"mods/./x.jar", root / "mods" / "x.jar"}, Case{"mods/", root / "mods"},
-                        Case{"mods\\x.jar", root / "mods" / "x.jar"}, Case{".hidden", root / ".hidden"},
+  for (const auto& c : {Case{"mods/x.jar", root / "mods" / "x.jar"}, Case{"mods\\x.jar", root / "mods" / "x.jar"},
+                        Case{".hidden", root / ".hidden"}, Case{"a/.b/..c", root / "a" / ".b" / "..c"},
                         Case{"...", root / "..."}, Case{"mods/C:x", root / "mods" / "C:x"}}) {
     auto joined = safe_join(root, c.text);
     ASSERT_TRUE(joined) << c.text << ": " << joined.error();
@@ -42,7 +41,8 @@ TEST(SafeJoin, JoinsPlainComponents) {
 
 TEST(SafeJoin, RefusesUnsafeText) {
   for (std::string text : {"../x", "mods/../../x", "mods/..", "./x", "/x", "\\x", "\\\\server\\share\\x", "C:x",
-                           "C:\\x", "c:/x"}) {
+                           "C:\\x", "c:/x", ".", "..", "mods/.", "mods/./x.jar", "mods//", "mods//x.jar", "mods/",
+                           "mods\\", "mods/\\x.jar", "mods\\.\\x.jar", "mods/x.jar/"}) {
     auto joined = safe_join("/r", text);
     ASSERT_FALSE(joined) << text;
     EXPECT_EQ(joined.error(), "unsafe path: " + text);

@@ -108,3 +108,14 @@ TEST(Record, ReadsObjectOrArrayFormWithReaderMessages) {
   EXPECT_EQ(read(R"(["a","p","u",null,5])").error(), "invalid length 5, expected fewer elements in array");
   EXPECT_EQ(read("5").error(), "invalid type: integer `5`, expected struct ArtifactDto");
 }
+
+// The reader's message ends with the text it last read: an unending string shows 200 characters
+// of it, as every echoed input does; a short one is shown whole.
+TEST(ParseJson, TheLastReadTextOfAnErrorIsCut) {
+  auto long_error = tarnel::parse_json("[\"" + std::string(1 << 20, 'x')).error();
+  EXPECT_LT(long_error.size(), 400u);
+  EXPECT_NE(long_error.find("last read: '\"" + std::string(199, 'x') + "\xE2\x80\xA6"), std::string::npos)
+      << long_error;
+  auto short_error = tarnel::parse_json("[tru").error();
+  EXPECT_TRUE(short_error.ends_with("tru'")) << short_error;
+}

@@ -40,5 +40,31 @@ TEST(Trim, DropsBlanksAtBothEnds) {
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << testing::PrintToString(c.in);
 }
 
+// An echoed input keeps its first 200 characters, cut between characters, then "…".
+TEST(Echoed, CutsLongInputsAtACharacterBoundary) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string e_acute = "\xC3\xA9";       // 2 bytes
+  const std::string globe = "\xF0\x9F\x8C\x8D";  // 4 bytes
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {std::string(200, 'x'), std::string(200, 'x')},
+      {std::string(201, 'x'), std::string(200, 'x') + ellipsis},
+      {std::string(199, 'x') + globe, std::string(199, 'x') + globe},
+      {std::string(199, 'x') + globe + "y", std::string(199, 'x') + globe + ellipsis},
+      {std::string(199, 'x') + e_acute + e_acute, std::string(199, 'x') + e_acute + ellipsis},
+      // Invalid UTF-8: a stray run of continuation bytes is cut every four bytes at most.
+      {std::string(1000, '\x80'), std::string(800, '\x80') + ellipsis},
+  };
+  for (const auto& c : cases) EXPECT_EQ(echoed(c.in), c.out) << testing::PrintToString(c.in);
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += e_acute;
+  EXPECT_EQ(first_code_points(many, 3), e_acute + e_acute + e_acute);
+  EXPECT_EQ(echoed(many).size(), 400 + ellipsis.size());
+}
+
 }  // namespace
 }  // namespace tarnel

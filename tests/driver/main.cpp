@@ -11,6 +11,7 @@
 
 #include "config/identity.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "net/http_client.hpp"
 #include "app/application.hpp"
 #include "app/environment.hpp"
@@ -134,7 +135,7 @@ int main() {
     if (call->contains("bytes") && (*call)["bytes"].get<bool>()) {
       payload.is_bytes = true;
     } else if (call->contains("args")) {
-      payload.object = (*call)["args"];
+      payload.object = std::move((*call)["args"]);
       payload.duplicates = parsed->duplicates.member("args");
     }
     std::string name = (*call)["cmd"].get<std::string>();
@@ -150,7 +151,7 @@ int main() {
     const tarnel::CommandTable& table = is_fetch ? http_commands : app.commands();
     if (is_fetch) name.erase(0, http_prefix.size());
     if (!tarnel::invoke_handler(table, name, std::move(payload), respond)) {
-      respond(std::unexpected("Command " + name + " not found"));
+      respond(std::unexpected("Command " + tarnel::echoed(name) + " not found"));
     }
   }
   outstanding.wait_zero();

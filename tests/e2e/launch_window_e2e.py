@@ -505,6 +505,47 @@ def _(ctx):
         set_jvm_args(ctx, page, "")
 
 
+# A game numbering its lines as fast as it can while the page asks for its tail again and again,
+# through the window's own bridge: the events that reach the page before a tail's answer end at
+# the tail's last line, so the playing screen can join the two by their order alone.
+TAIL_ORDER_JS = """
+const [script, dir, count] = arguments;
+const done = arguments[arguments.length - 1];
+(async () => {
+  const bridge = window.__TARNEL__;
+  const events = [];
+  const unlisten = await bridge.listen('launch-log', (e) => events.push(e.payload));
+  const spec = { javaPath: '/bin/sh', mainClass: 'game', classpath: [], jvmArgs: ['-c', script], gameArgs: [], gameDir: dir };
+  const game = await bridge.invoke('launch_spawn', { spec });
+  const mismatches = [];
+  let tails = 0;
+  for (;;) {
+    const tail = await bridge.invoke('launch_log_tail', { id: game.id });
+    const seen = events.filter((e) => e.id === game.id);
+    tails += 1;
+    const last = seen.length ? Number(seen[seen.length - 1].line) : -1;
+    const tailLast = tail.length ? Number(tail[tail.length - 1]) : -1;
+    if (last !== tailLast) mismatches.push([last, tailLast]);
+    if (tailLast === count - 1) break;
+  }
+  unlisten();
+  await bridge.invoke('launch_wait', { id: game.id });
+  done({ tails, mismatches });
+})().catch((error) => done({ error: String(error) }));
+"""
+
+
+@suite.case("the log tail is answered in order with the game's events")
+def _(ctx):
+    page = library_page(ctx)
+    count = 60000
+    folder = tempfile.mkdtemp(dir=ctx.work)
+    script = f"i=0; while [ $i -lt {count} ]; do echo $i; i=$((i+1)); done"
+    result = page.run_async_js(TAIL_ORDER_JS, script, folder, count, timeout_ms=120000)
+    assert "error" not in result, result
+    assert result["mismatches"] == [], result
+    print(f"{result['tails']} tails taken while the game printed", flush=True)
+
 
 if __name__ == "__main__":
     sys.exit(suite.main(setup=setup, teardown=teardown))

@@ -1,5 +1,8 @@
 // safe_join: whatever the relative text, an accepted path lies strictly inside the root and is
-// made of plain names only.
+// made of plain names only, one for each segment of the text.
+#include <algorithm>
+#include <iterator>
+
 #include "fuzz_support.hpp"
 #include "config/instance_paths.hpp"
 
@@ -17,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto rest = joined->lexically_relative(root);
   FUZZ_CHECK(!rest.empty());
   for (const auto& name : rest) FUZZ_CHECK(!name.empty() && name != "." && name != ".." && name != "/");
+  // Every segment of the text is one name: none is empty or dropped.
+  auto separators = std::count_if(relative.begin(), relative.end(), [](char c) { return c == '/' || c == '\\'; });
+  FUZZ_CHECK(std::distance(rest.begin(), rest.end()) == separators + 1);
   FUZZ_CHECK(fuzz::lexically_inside(*joined, root));
   return 0;
 }

@@ -138,6 +138,7 @@ SecretService::SecretService() {
                               {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
                                "XDG_RUNTIME_DIR=" + runtime.string(), "DBUS_SESSION_BUS_ADDRESS=" + bus_address_},
                               true, false);
+  keyring_pid_ = keyring.pid;
   if (::write(keyring.stdin_fd, "\n", 1) != 1) throw std::runtime_error("cannot unlock the keyring");
   ::close(keyring.stdin_fd);
 
@@ -147,5 +148,16 @@ SecretService::SecretService() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
+
+SecretService::Stalled::Stalled(const SecretService& service) : keyring_pid_(service.keyring_pid_) {
+  if (::kill(keyring_pid_, SIGSTOP) != 0) throw std::runtime_error("cannot stop the keyring daemon");
+  // Stopped for sure before anything is sent to it.
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(keyring_pid_), &info, WSTOPPED | WNOWAIT) != 0) {
+    throw std::runtime_error("the keyring daemon did not stop");
+  }
+}
+
+SecretService::Stalled::~Stalled() { ::kill(keyring_pid_, SIGCONT); }
 
 }  // namespace tarnel::test

@@ -16,11 +16,25 @@ class SecretService {
   static const SecretService& shared();
   const std::string& bus_address() const { return bus_address_; }
 
+  // Stops the keyring daemon for the guard's life: the bus still takes calls for the Secret
+  // Service, which then never answer until the daemon goes on.
+  class Stalled {
+   public:
+    explicit Stalled(const SecretService& service);
+    ~Stalled();
+    Stalled(const Stalled&) = delete;
+    Stalled& operator=(const Stalled&) = delete;
+
+   private:
+    int keyring_pid_;
+  };
+
  private:
   SecretService();
   ~SecretService();
   ScratchFolder folder_;
   std::string bus_address_;
+  int keyring_pid_ = -1;
 };
 
 }  // namespace tarnel::test

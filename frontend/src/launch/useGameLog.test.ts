@@ -3,7 +3,7 @@ import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { EventHandler } from '../shell/bridge';
 import { flushPromises } from '../test/fakeShell';
-import { joinTailAndEarlyLines, useGameLog, type GameLogAdapters, type LaunchLogDroppedEvent, type LaunchLogEvent } from './useGameLog';
+import { useGameLog, type GameLogAdapters, type LaunchLogDroppedEvent, type LaunchLogEvent } from './useGameLog';
 
 describe('useGameLog', () => {
   it('counts the lines the back end dropped for its game beside the lines it shows', async () => {
@@ -33,35 +33,63 @@ describe('useGameLog', () => {
     expect(lines.size + drops.size).toBe(0);
   });
 
-  it('shows every line the game printed while its tail was on the way, each once', async () => {
+  // The back end answers the tail in order with the events: those that come before its answer
+  // are of lines the tail holds (its last ones), those after it of lines it does not.
+  it.each([
+    { tail: ['a', 'x'], before: ['x'], after: ['x'], shown: ['a', 'x', 'x'] },
+    { tail: ['', ''], before: ['', ''], after: [''], shown: ['', '', ''] },
+    { tail: ['', ''], before: [''], after: ['', ''], shown: ['', '', '', ''] },
+    { tail: ['x', 'x', 'x'], before: ['x', 'x'], after: ['x', 'y'], shown: ['x', 'x', 'x', 'x', 'y'] },
+    { tail: ['', 'a', ''], before: ['', 'a', ''], after: ['', 'a', ''], shown: ['', 'a', '', '', 'a', ''] },
+    { tail: ['a', 'b'], before: [], after: ['a', 'b'], shown: ['a', 'b', 'a', 'b'] },
+    { tail: [], before: [], after: ['', ''], shown: ['', ''] },
+    { tail: ['a'], before: ['a'], after: [], shown: ['a'] },
+  ])('shows the tail $tail, then each line after it once ($after)', async ({ tail, before, after, shown }) => {
     const lines = new Set<EventHandler<LaunchLogEvent>>();
+    const drops = new Set<EventHandler<LaunchLogDroppedEvent>>();
     const line = (text: string) => lines.forEach((h) => h({ event: 'launch-log', payload: { id: 4, stream: 'stdout', line: text } }));
     const frames: (() => void)[] = [];
     const adapters: GameLogAdapters = {
-      // The back end sends the events of the tail's last lines, and of lines after it, before its answer.
       logTail: async () => {
-        ['2', '3', '4'].forEach(line);
-        return ['1', '2', '3'];
+        before.forEach(line);
+        // Lines the page never got before the answer are in the tail too: nothing to count.
+        drops.forEach((h) => h({ event: 'launch-log-dropped', payload: { id: 4, dropped: 3 } }));
+        return tail;
       },
       listen: async (_event, handler) => (lines.add(handler), () => lines.delete(handler)),
+      listenDropped: async (handler) => (drops.add(handler), () => drops.delete(handler)),
       requestFrame: (callback) => frames.push(callback),
       cancelFrame: () => {},
     };
     const { result } = renderHook(() => useGameLog(4, adapters));
     await act(flushPromises);
-    line('5');
+    after.forEach(line);
     act(() => frames.splice(0).forEach((frame) => frame()));
-    expect(result.current.lines).toEqual(['1', '2', '3', '4', '5']);
+    expect(result.current.lines).toEqual(shown);
+    expect(result.current.dropped).toBe(0);
   });
 
-  it.each([
-    { tail: [], early: ['a'], joined: ['a'] },
-    { tail: ['a', 'b'], early: [], joined: ['a', 'b'] },
-    { tail: ['a', 'b', 'c'], early: ['c', 'd'], joined: ['a', 'b', 'c', 'd'] },
-    { tail: ['b', 'c'], early: ['a', 'b', 'c', 'd'], joined: ['a', 'b', 'c', 'd'] },
-    { tail: ['a', 'b'], early: ['c'], joined: ['a', 'b', 'c'] },
-    { tail: ['x', 'x', 'x'], early: ['x', 'y'], joined: ['x', 'x', 'x', 'y'] },
-  ])('joins the tail $tail and the lines that came before it $early', ({ tail, early, joined }) => {
-    expect(joinTailAndEarlyLines(tail, early)).toEqual(joined);
+  it('shows the lines that came before a tail that failed, with the lines dropped meanwhile', async () => {
+    const lines = new Set<EventHandler<LaunchLogEvent>>();
+    const drops = new Set<EventHandler<LaunchLogDroppedEvent>>();
+    const line = (text: string) => lines.forEach((h) => h({ event: 'launch-log', payload: { id: 4, stream: 'stdout', line: text } }));
+    const frames: (() => void)[] = [];
+    const adapters: GameLogAdapters = {
+      logTail: async () => {
+        ['x', 'x', ''].forEach(line);
+        drops.forEach((h) => h({ event: 'launch-log-dropped', payload: { id: 4, dropped: 2 } }));
+        throw new Error('launch state poisoned');
+      },
+      listen: async (_event, handler) => (lines.add(handler), () => lines.delete(handler)),
+      listenDropped: async (handler) => (drops.add(handler), () => drops.delete(handler)),
+      requestFrame: (callback) => frames.push(callback),
+      cancelFrame: () => {},
+    };
+    const { result } = renderHook(() => useGameLog(4, adapters));
+    await act(flushPromises);
+    line('x');
+    act(() => frames.splice(0).forEach((frame) => frame()));
+    expect(result.current.lines).toEqual(['x', 'x', '', 'x']);
+    expect(result.current.dropped).toBe(2);
   });
 });

@@ -49,24 +49,6 @@ function countDropped(log: ShownLog, dropped: number): ShownLog {
   return dropped === 0 ? log : { ...log, dropped: log.dropped + dropped };
 }
 
-/** Lines whose events came before the tail's answer (`early`) after the tail: the events of the tail's
- * own lines all came before its answer, so `early` starts inside the tail (or holds all of it) and
- * ends at or after the tail's last line. */
-export function joinTailAndEarlyLines(tail: readonly string[], early: readonly string[]): readonly string[] {
-  if (early.length >= SHOWN_LOG_LINES) return early;
-  const same = (a: readonly string[], from: number, b: readonly string[], at: number, count: number) => {
-    for (let i = 0; i < count; i++) if (a[from + i] !== b[at + i]) return false;
-    return true;
-  };
-  for (let at = 0; at + tail.length <= early.length; at++) {
-    if (same(early, at, tail, 0, tail.length)) return early;
-  }
-  for (let overlap = Math.min(tail.length, early.length); overlap > 0; overlap--) {
-    if (same(tail, tail.length - overlap, early, 0, overlap)) return [...tail, ...early.slice(overlap)];
-  }
-  return [...tail, ...early];
-}
-
 /** The shown lines of a launch: the tail first, then its events, batched per frame. */
 export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGameLogAdapters): ShownLog {
   // The log is kept with its launch id, so another launch starts from nothing.
@@ -87,8 +69,11 @@ export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGam
     let frame: number | null = null;
     let unlisten: UnlistenFn | null = null;
     let unlistenDropped: UnlistenFn | null = null;
-    // Lines that came before the tail did; null once the tail is in.
+    // The back end answers the tail in order with the events: the lines whose events come before
+    // its answer are lines the tail holds (its last ones), and so are the lines dropped meanwhile.
+    // Kept only for a tail that fails; null once the tail is in.
     let early: string[] | null = [];
+    let earlyLost = 0;
 
     const flush = () => {
       frame = null;
@@ -117,6 +102,10 @@ export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGam
     };
     const onDropped: EventHandler<LaunchLogDroppedEvent> = ({ payload }) => {
       if (!active || payload?.id !== launchId) return;
+      if (early) {
+        earlyLost += payload.dropped;
+        return;
+      }
       lost += payload.dropped;
       if (frame === null) frame = adapters.requestFrame(flush);
     };
@@ -132,11 +121,12 @@ export function useGameLog(launchId: number, adapters: GameLogAdapters = pageGam
       }
       unlistenDropped = undoDropped;
       unlisten = undo;
-      const tail = await adapters.logTail(launchId).catch((): string[] => []);
+      const tail = await adapters.logTail(launchId).catch((): null => null);
       if (!active) return;
-      const lines = joinTailAndEarlyLines(tail, early ?? []);
+      const lines = tail ?? early ?? [];
+      const lostBefore = tail ? 0 : earlyLost;
       early = null;
-      change((log) => countDropped(appendLines(EMPTY_LOG, lines), log.dropped));
+      change((log) => countDropped(appendLines(EMPTY_LOG, lines), log.dropped + lostBefore));
     })();
 
     return () => {

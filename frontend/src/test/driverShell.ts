@@ -40,6 +40,11 @@ export class DriverShell implements TarnelBridge {
   private readonly handlers = new Map<string, Set<EventHandler>>();
   private nextId = 1;
   private exited: Promise<void>;
+  // The driver's lines in arrival order. The window's page takes each answer in a task of its
+  // own, so what awaits an answer runs before the events written after it: here too, the lines
+  // after an answer wait for the next task.
+  private readonly lines: string[] = [];
+  private waiting = false;
 
   /** `environment` adds to the driver's environment (for example the fake services' test hooks). */
   constructor(driver: string, home: string, environment: Record<string, string> = {}) {
@@ -57,14 +62,32 @@ export class DriverShell implements TarnelBridge {
       stdio: ['pipe', 'pipe', 'pipe'],
     });
     this.exited = new Promise((resolve) => this.child.once('exit', () => resolve()));
-    createInterface({ input: this.child.stdout }).on('line', (line) => this.answer(line));
+    createInterface({ input: this.child.stdout }).on('line', (line) => {
+      this.lines.push(line);
+      if (!this.waiting) this.takeLines();
+    });
     this.child.once('exit', () => {
+      while (this.lines.length > 0) this.answer(this.lines.shift()!);
       for (const call of this.pending.values()) call.reject('test driver exited');
       this.pending.clear();
     });
   }
 
-  private answer(line: string): void {
+  private takeLines(): void {
+    while (this.lines.length > 0) {
+      if (this.answer(this.lines.shift()!)) {
+        this.waiting = true;
+        setImmediate(() => {
+          this.waiting = false;
+          this.takeLines();
+        });
+        return;
+      }
+    }
+  }
+
+  /** True when the line answered a call. */
+  private answer(line: string): boolean {
     const message = JSON.parse(line) as {
       id?: number;
       ok?: boolean;
@@ -77,14 +100,15 @@ export class DriverShell implements TarnelBridge {
       for (const handler of [...(this.handlers.get(message.event) ?? [])]) {
         handler({ event: message.event, payload: message.payload });
       }
-      return;
+      return false;
     }
-    if (typeof message.id !== 'number') return;
+    if (typeof message.id !== 'number') return false;
     const call = this.pending.get(message.id);
-    if (!call) return;
+    if (!call) return false;
     this.pending.delete(message.id);
     if (message.ok) call.resolve(message.value ?? null);
     else call.reject(message.error);
+    return true;
   }
 
   invoke(cmd: string, args?: InvokeArgs): Promise<unknown> {

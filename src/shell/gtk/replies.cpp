@@ -44,23 +44,22 @@ void ReplyQueue::hold_unanswered(WebKitScriptMessageReply* reply) {
 }
 
 void ReplyQueue::send(PendingReply reply, std::string text) {
-  bool at_once = false;
-  {
-    std::lock_guard lock(mutex_);
-    // An answer on the UI thread goes at once, unless answers or events are waiting: then it
-    // follows them in the next pass, where the events go first, in one batch for all.
-    at_once = g_main_context_is_owner(nullptr) && waiting_.empty() && !events_.has_queued();
-    if (!at_once) {
-      waiting_.emplace_back(std::move(reply), std::move(text));
-      if (flush_pending_) return;
-      flush_pending_ = true;
-    }
-  }
-  if (at_once) {
+  if (g_main_context_is_owner(nullptr)) {
+    // An answer made on the UI thread goes now, after the answers and the events queued before
+    // it and before any event queued later: a command that answers under a lock of its own (a
+    // game's log tail) is then ordered with exactly the events that lock orders.
+    flush();
     answer(std::move(reply), text);
     return;
   }
-  // Answers of worker threads that arrive meanwhile go out in the same pass.
+  {
+    std::lock_guard lock(mutex_);
+    waiting_.emplace_back(std::move(reply), std::move(text));
+    if (flush_pending_) return;
+    flush_pending_ = true;
+  }
+  // Answers of worker threads that arrive meanwhile go out in the same pass, the events queued
+  // before them first.
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {

@@ -53,8 +53,8 @@ class ReplyQueue {
   // A message that is never answered (wrong key, other content): its reply is held so the
   // sender waits for good; beyond kHeldReplies the oldest is let go. UI thread.
   void hold_unanswered(WebKitScriptMessageReply* reply);
-  // Any thread: answers from worker threads go out from the UI thread in one pass per main-loop
-  // iteration.
+  // Any thread: an answer on the UI thread goes at once, answers from worker threads go out from
+  // the UI thread in one pass per main-loop iteration.
   void send(PendingReply reply, std::string text);
 
  private:

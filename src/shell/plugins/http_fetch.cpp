@@ -126,7 +126,7 @@ void FetchBridge::release(std::uint32_t rid) {
 }
 
 Result<std::uint32_t> FetchBridge::create(FetchRequest request) {
-  if (!is_token(request.method)) return std::unexpected("invalid http method: " + request.method);
+  if (!is_token(request.method)) return std::unexpected("invalid http method: " + echoed(request.method));
   auto upper = request.method;
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
   // The standard method names are normalised the way a browser's fetch does.
@@ -136,12 +136,12 @@ Result<std::uint32_t> FetchBridge::create(FetchRequest request) {
     return std::unexpected("invalid http method: " + request.method);
   HeaderList headers;
   for (auto& [name, value] : request.headers) {
-    if (!is_token(name) || !is_header_value(value)) return std::unexpected("invalid header: " + name);
+    if (!is_token(name) || !is_header_value(value)) return std::unexpected("invalid header: " + echoed(name));
     if (!is_managed_header(ascii_lower(name))) headers.emplace_back(name, trim(value));
   }
   request.headers = std::move(headers);
   auto target = url::parse(request.url);
-  if (!target || !options_.scope.permits(*target)) return std::unexpected(std::string(kScopeRefusal) + request.url);
+  if (!target || !options_.scope.permits(*target)) return std::unexpected(std::string(kScopeRefusal) + echoed(request.url));
   request.url = target->href();
 
   auto entry = std::make_shared<Entry>();
@@ -196,7 +196,7 @@ Result<FetchAnswer> FetchBridge::send(std::uint32_t rid) {
     auto current = url::parse(base);
     auto next = current ? url::parse(location, &*current) : std::nullopt;
     if (!next || !options_.scope.permits(*next))
-      return std::unexpected(std::string(kScopeRefusal) + (next ? next->href() : std::string(location)));
+      return std::unexpected(std::string(kScopeRefusal) + echoed(next ? next->href() : std::string(location)));
     return next->href();
   };
   CookieJar::Cookies cookies_before;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/text.hpp"
 #include "net/http_client.hpp"
 #include "platform/files.hpp"
 #include "url/url.hpp"
@@ -92,10 +93,10 @@ Result<void> check_signed_version(std::string_view trusted_comment, std::string_
   auto signed_as = parse_release_version(*named);
   auto offered_as = parse_release_version(offered);
   if (!signed_as || !offered_as || compare_precedence(*signed_as, *offered_as) != 0)
-    return std::unexpected("update refused: signed as " + *named + ", offered as " + std::string(offered));
+    return std::unexpected("update refused: signed as " + echoed(*named) + ", offered as " + echoed(offered));
   auto running = parse_release_version(current);
   if (!running || compare_precedence(*signed_as, *running) <= 0)
-    return std::unexpected("update refused: " + *named + " is not newer than " + std::string(current));
+    return std::unexpected("update refused: " + echoed(*named) + " is not newer than " + std::string(current));
   return {};
 }
 
