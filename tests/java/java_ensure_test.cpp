@@ -236,7 +236,8 @@ TEST_F(ManagedJava, AdoptiumReplyErrors) {
   EXPECT_EQ(java_ensure(*client_, 17, true, {}, data_dir_).error(), "parse Adoptium response: missing field `name`");
   server_.serve_short_body(listing_path_, std::string(100, '['), 10);
   EXPECT_EQ(java_ensure(*client_, 17, true, {}, data_dir_).error().rfind("read Adoptium response: ", 0), 0u);
-  auto unreachable = http::make_client({});
+  // Nothing listens on loopback port 1: the query fails without leaving this machine.
+  auto unreachable = http::make_client({.connect_to = {"api.adoptium.net:443:127.0.0.1:1"}});
   EXPECT_EQ(java_ensure(*unreachable, 17, true, {}, data_dir_).error().rfind("query Adoptium: ", 0), 0u);
   EXPECT_FALSE(std::filesystem::exists(data_ / "runtimes"));
 }
