@@ -132,6 +132,20 @@ std::string position_of_excess_depth(std::string_view text, int max_depth) {
   return "line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+// "line L, column C" of the byte at `offset`.
+std::string line_and_column_at(std::string_view text, std::size_t offset) {
+  std::size_t line = 1, column = 1;
+  for (char c : text.substr(0, offset)) {
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -227,6 +241,10 @@ Result<Json> parse_into(std::string_view text, JsonParseOptions options,
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     return std::unexpected("expected value at line 1 column 1");
   }
+  // The reader takes a NUL byte for the end of the input, so `{}` followed by a NUL and more
+  // would read as `{}`. JSON text holds no raw NUL anywhere, in a string or out of one.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    return std::unexpected("parse error at " + line_and_column_at(text, nul) + ": a NUL byte is not JSON");
   std::optional<std::string> mended = mend_lone_surrogates(text);
   if (mended) text = *mended;
   Json root;

@@ -12,6 +12,23 @@ TEST(ParseJson, RefusesByteOrderMarkEmptyAndTrailingText) {
   EXPECT_EQ(*tarnel::parse_json(" [1, \"a\"] \n"), Json::parse("[1,\"a\"]"));
 }
 
+// The reader underneath stops at a NUL byte: a whole document followed by one would read as that
+// document, and whatever came after it would be lost at the next write.
+TEST(ParseJson, RefusesARawNulByteAnywhere) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"a\":1}\0garbage"s, "parse error at line 1, column 8: a NUL byte is not JSON"},
+      {"[\n\"a\0b\"]"s, "parse error at line 2, column 3: a NUL byte is not JSON"},
+      {"\0"s, "parse error at line 1, column 1: a NUL byte is not JSON"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto parsed = tarnel::parse_json(text);
+    ASSERT_FALSE(parsed.has_value()) << text;
+    EXPECT_EQ(parsed.error(), message);
+  }
+  EXPECT_EQ(*tarnel::parse_json("\"\\u0000\""), Json(std::string(1, '\0')));
+}
+
 TEST(ParseJson, AcceptsDepth127AndRefuses128) {
   auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(tarnel::parse_json(nested(127)).has_value());
