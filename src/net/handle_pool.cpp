@@ -84,16 +84,8 @@ CURL* HandlePool::take() {
       idle_.pop_back();
     }
   }
-  if (handle) {
-    // A handle comes back to any user clean: no cookies of its last one. libcurl 7.88's reset
-    // also drops the cookie file list without freeing it, so that is cleared first.
-    curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
-    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr);
-    curl_easy_reset(handle);  // keeps its live connections
-  } else {
-    handle = curl_easy_init();
-    if (!handle) return nullptr;
-  }
+  if (!handle) handle = curl_easy_init();
+  if (!handle) return nullptr;
   curl_easy_setopt(handle, CURLOPT_SHARE, share_);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -108,6 +100,13 @@ CURL* HandlePool::take() {
 }
 
 void HandlePool::give_back(CURL* handle) {
+  // A handle is kept clean: no cookies of its last user, and none of that transfer's callbacks,
+  // buffers and their data, which point into a call that has ended (libcurl may still report to
+  // them while it closes the handle's connections). libcurl 7.88's reset also drops the cookie
+  // file list without freeing it, so that is cleared first. The reset keeps live connections.
+  curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
+  curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr);
+  curl_easy_reset(handle);
   {
     std::lock_guard guard(idle_mutex_);
     if (idle_.size() < max_idle_handles_) {

@@ -32,11 +32,12 @@ class HandlePool {
   HandlePool(const HandlePool&) = delete;
   HandlePool& operator=(const HandlePool&) = delete;
 
-  // A handle for one transfer, reset and set up with the share handle, certificate
+  // A handle for one transfer, clean and set up with the share handle, certificate
   // verification, no signals, and the trust's routes, names and CA file; nullptr when out of
   // memory.
   CURL* take();
-  // Keeps the handle (and its connections) for the next transfer, or frees it.
+  // Resets the handle (keeping its connections) for the next transfer, or frees it. Call it
+  // before anything the transfer's options point to goes away.
   void give_back(CURL* handle);
   // Whether a route sends `host`:`port` to loopback (where the connection ends says nothing then).
   bool routes(std::string_view host, long port) const;
