@@ -25,6 +25,17 @@ struct flock slot_range(unsigned slot, short type) {
   return range;
 }
 
+// Takes `slot` for writing with `command` (F_OFD_SETLK or F_OFD_SETLKW), retrying interrupted
+// calls: 0, or -1 with errno set.
+int write_lock(int fd, int command, unsigned slot) {
+  auto range = slot_range(slot, F_WRLCK);
+  int rc;
+  do {
+    rc = ::fcntl(fd, command, &range);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
 }  // namespace
 
 Result<LockFile> LockFile::open(const std::filesystem::path& path) {
@@ -39,23 +50,13 @@ LockFile& LockFile::operator=(LockFile&& other) noexcept = default;
 LockFile::~LockFile() = default;
 
 Result<bool> LockFile::try_take(unsigned slot) {
-  auto range = slot_range(slot, F_WRLCK);
-  int rc;
-  do {
-    rc = ::fcntl(descriptor_of(descriptor_), F_OFD_SETLK, &range);
-  } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return true;
+  if (write_lock(descriptor_of(descriptor_), F_OFD_SETLK, slot) == 0) return true;
   if (errno == EAGAIN || errno == EACCES) return false;
   return std::unexpected(os_error_text(errno));
 }
 
 Result<void> LockFile::take(unsigned slot) {
-  auto range = slot_range(slot, F_WRLCK);
-  int rc;
-  do {
-    rc = ::fcntl(descriptor_of(descriptor_), F_OFD_SETLKW, &range);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return std::unexpected(os_error_text(errno));
+  if (write_lock(descriptor_of(descriptor_), F_OFD_SETLKW, slot) != 0) return std::unexpected(os_error_text(errno));
   return {};
 }
 
