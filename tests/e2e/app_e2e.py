@@ -351,8 +351,6 @@ def _(ctx):
             assert f.read() == damaged, name
 
 
-
-
 @suite.case("a settings.json that links to the player's dotfiles is read through the link, and written "
             "through it: the link stays and its target holds the change")
 def _(ctx):
