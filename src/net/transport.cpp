@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "net/address.hpp"
+#include "url/url.hpp"
 
 namespace tarnel::http {
 namespace {
@@ -15,27 +16,39 @@ using Clock = std::chrono::steady_clock;
 // much the hop ends there.
 constexpr std::size_t kMaxRedirectBody = 64 * 1024;
 
-struct UrlParts {
+// Where a hop goes. The host is in the form the hop connects to: the URL parser's (UTS 46
+// IDNA, the IPv4 forms, percent-decoding), and libcurl is given the URL with that host in
+// place of the one written, so no conversion of libcurl's own (which follows the process's
+// locale) decides where a request goes after the rules have judged it.
+struct Target {
+  std::string url;  // for libcurl
   std::string scheme, host;
   long port = 0;
 };
 
-std::optional<UrlParts> url_parts(const std::string& url) {
+std::optional<Target> target_of(const std::string& url) {
+  auto parsed_url = url::parse(url);
+  if (!parsed_url || !parsed_url->host || parsed_url->host->empty()) return std::nullopt;
   CURLU* parsed = curl_url();
   if (!parsed) return std::nullopt;
-  std::optional<UrlParts> parts;
+  std::optional<Target> target;
   if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    char *scheme = nullptr, *host = nullptr, *port = nullptr, *full = nullptr;
     if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
-      parts = UrlParts{ascii_lower(scheme), host, std::atol(port)};
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
+        curl_url_set(parsed, CURLUPART_HOST, parsed_url->host->c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_URL, &full, 0) == CURLUE_OK) {
+      bool as_written = ascii_lower(host) == *parsed_url->host;
+      target = Target{as_written ? url : std::string(full), ascii_lower(scheme), *parsed_url->host, std::atol(port)};
+    }
     curl_free(scheme);
     curl_free(host);
     curl_free(port);
+    curl_free(full);
   }
   curl_url_cleanup(parsed);
-  return parts;
+  return target;
 }
 
 // A Location read relative to the URL that answered it, the way libcurl follows one.
@@ -55,14 +68,9 @@ Result<std::string> resolve_with_curl(std::string_view location, std::string_vie
   return resolved;
 }
 
-std::string host_of(const std::string& url) {
-  auto parts = url_parts(url);
-  return parts ? parts->host : std::string();
-}
-
 bool same_origin(const std::string& a, const std::string& b) {
-  auto x = url_parts(a), y = url_parts(b);
-  return x && y && x->scheme == y->scheme && ascii_lower(x->host) == ascii_lower(y->host) && x->port == y->port;
+  auto x = target_of(a), y = target_of(b);
+  return x && y && x->scheme == y->scheme && x->host == y->host && x->port == y->port;
 }
 
 bool is_request_body_header(const std::string& name) {
@@ -245,6 +253,30 @@ void set_method(CURL* easy, const HopRequest& request) {
   }
 }
 
+// A hop that failed before its connection was through the proxy failed at the proxy: the
+// proxy could not be reached, refused the credentials or the tunnel, or its own TLS failed.
+std::optional<std::string> failure_at_proxy(CURL* easy, CURLcode code, const Proxy& proxy, std::string_view detail) {
+  long tunnel_status = 0;
+  curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
+  if (proxy.tunnels_with_connect() ? tunnel_status == 200
+                                   : code != CURLE_COULDNT_CONNECT && code != CURLE_COULDNT_RESOLVE_PROXY &&
+                                         code != CURLE_PROXY)
+    return std::nullopt;  // the proxy had done its part: the failure is the target's
+  if (tunnel_status == 407) return "proxy " + proxy.name() + " refused the credentials (407)";
+  if (code == CURLE_COULDNT_CONNECT) return "proxy " + proxy.name() + ": could not connect";
+  return "proxy " + proxy.name() + ": " + std::string(detail);
+}
+
+void use_proxy(CURL* easy, const std::optional<Proxy>& proxy) {
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->url().c_str() : "");
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  if (!proxy || proxy->username.empty()) return;
+  // Whichever scheme the proxy asks for (Basic, Digest, NTLM, Negotiate), as libcurl has them.
+  curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+  curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy->username.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy->password.c_str());
+}
+
 }  // namespace
 
 bool is_redirect_status(long status) {
@@ -257,18 +289,29 @@ std::string stall_message(std::chrono::milliseconds limit) {
 }
 
 Transport::Transport(TransportSettings settings)
-    : settings_(std::move(settings)), handles_(settings_.trust, settings_.max_idle_handles) {}
+    : settings_(std::move(settings)),
+      proxy_(settings_.proxy),
+      handles_(settings_.trust, settings_.max_idle_handles) {}
 
 std::expected<ChainAnswer, ChainFailure> Transport::run(const Chain& chain) {
+  auto answer = follow(chain);
+  if (!answer) answer.error().message = proxy_.without_credentials(std::move(answer.error().message));
+  return answer;
+}
+
+std::expected<ChainAnswer, ChainFailure> Transport::follow(const Chain& chain) {
   using Failure = ChainFailure;
   HopRequest request = chain.request;
   bool follows_public_redirect = false;
   for (unsigned redirects = 0;; ++redirects) {
-    auto parts = url_parts(request.url);
-    bool plain_http = parts && parts->scheme == "http";
-    bool routed = parts && handles_.routes(parts->host, parts->port);
+    auto target = target_of(request.url);
+    if (!target) return std::unexpected(Failure{Failure::Kind::Refused, "invalid host in URL: " + echoed(request.url)});
+    bool plain_http = target->scheme == "http";
+    auto chosen = proxy_.for_host(target->host);
+    if (!chosen) return std::unexpected(Failure{Failure::Kind::Transfer, chosen.error()});
+    bool routed = handles_.routes(target->host, target->port);
     // Plain http goes to loopback only, so never through a proxy.
-    std::string proxy = parts && !routed && !plain_http ? settings_.proxy.proxy_for(parts->host) : std::string();
+    std::optional<Proxy> proxy = !routed && !plain_http ? *chosen : std::nullopt;
 
     CURL* easy = handles_.take();
     if (!easy) return std::unexpected(Failure{Failure::Kind::Transfer, "out of memory"});
@@ -276,17 +319,16 @@ std::expected<ChainAnswer, ChainFailure> Transport::run(const Chain& chain) {
     hop.chain = &chain;
     hop.easy = easy;
     hop.stall_limit = settings_.limits.stall;
-    hop.refuse_private_peer = follows_public_redirect && proxy.empty() && !routed;
+    hop.refuse_private_peer = follows_public_redirect && !proxy && !routed;
     hop.plain_http = plain_http;
     std::array<char, CURL_ERROR_SIZE> error{};
     curl_slist* headers = header_list(request);
 
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_URL, target->url.c_str());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error.data());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, settings_.allow_loopback_http ? "http,https" : "https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    use_proxy(easy, proxy);
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // the proxy's own answer is no head of ours
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.limits.connect.count()));
     if (chain.decode_content) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
@@ -305,6 +347,11 @@ std::expected<ChainAnswer, ChainFailure> Transport::run(const Chain& chain) {
 
     CURLcode code = curl_easy_perform(easy);
     if (code == CURLE_OK && !hop.head_done && hop.stop == Hop::Stop::None) hop.finish_head();
+    std::string detail = error.data();
+    if (detail.empty()) detail = curl_easy_strerror(code);
+    if (code != CURLE_OK && proxy && !hop.connected) {
+      if (auto at_proxy = failure_at_proxy(easy, code, *proxy, detail)) detail = std::move(*at_proxy);
+    }
     if (chain.after_hop) chain.after_hop(easy);
     handles_.give_back(easy);
     curl_slist_free_all(headers);
@@ -328,18 +375,17 @@ std::expected<ChainAnswer, ChainFailure> Transport::run(const Chain& chain) {
     if (chain.canceled && *chain.canceled)
       return std::unexpected(Failure{Failure::Kind::Canceled, "request canceled"});
     bool cut_redirect_body = hop.redirect && code == CURLE_WRITE_ERROR;
-    if (code != CURLE_OK && !cut_redirect_body) {
-      std::string detail = error.data();
-      return std::unexpected(Failure{Failure::Kind::Transfer, detail.empty() ? curl_easy_strerror(code) : detail});
-    }
+    if (code != CURLE_OK && !cut_redirect_body) return std::unexpected(Failure{Failure::Kind::Transfer, detail});
     if (!hop.redirect) return ChainAnswer{std::move(hop.head), request.url, false};
 
     if (redirects + 1 > chain.max_redirects)
       return std::unexpected(Failure{Failure::Kind::Refused, "too many redirects"});
     auto next = chain.resolve ? chain.resolve(hop.location, request.url) : resolve_with_curl(hop.location, request.url);
     if (!next) return std::unexpected(Failure{Failure::Kind::Refused, next.error()});
-    bool from_public = !is_private_address(host_of(request.url));
-    if (from_public && is_private_address(host_of(*next)))
+    auto next_target = target_of(*next);
+    if (!next_target) return std::unexpected(Failure{Failure::Kind::Refused, "invalid redirect location: " + hop.location});
+    bool from_public = !is_private_address(target->host);
+    if (from_public && is_private_address(next_target->host))
       return std::unexpected(Failure{Failure::Kind::Refused, private_redirect_refusal(*next)});
     follows_public_redirect = from_public;
     rewrite_for_redirect(request, hop.head.status, std::move(*next));

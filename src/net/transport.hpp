@@ -3,11 +3,14 @@
 // the updater): one libcurl transfer per hop, redirects followed by this code, never by
 // libcurl. Only 301, 302, 303, 307 and 308 redirect (as in the Fetch standard: a POST turns
 // into a GET on 301 and 302, anything but GET and HEAD on 303, and loses its body); any other
-// status is the final answer, head and body. At every hop: the caller's rules for the target, a
-// redirect from a public host to a private address refused by the target's name and, when the
-// hop goes directly (not through a proxy), by the address it connected to; the proxy chosen by
-// the player's settings; a connection attempt given up after 30 s and a transfer after 60 s
-// without a byte.
+// status is the final answer, head and body. At every hop: the target's host judged in the form
+// it is connected to (the URL parser's IDNA and IPv4 forms; a host that cannot be converted is
+// refused); the caller's rules for the target; a redirect from a public host to a private
+// address refused by the target's name and, when the hop goes directly (not through a proxy),
+// by the address it connected to; the proxy chosen by the player's settings, with the
+// authentication scheme it asks for, a failure there named as the proxy's ("proxy
+// 127.0.0.1:3128: could not connect"); a connection attempt given up after 30 s and a transfer
+// after 60 s without a byte. No failure carries the proxy setting's credentials.
 
 #include <curl/curl.h>
 
@@ -31,6 +34,9 @@ namespace tarnel::http {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 bool is_redirect_status(long status);
+
+// Redirects followed in a row at most, by every client.
+inline constexpr unsigned kMaxRedirects = 10;
 
 struct TransferLimits {
   std::chrono::milliseconds connect = std::chrono::seconds(30);
@@ -65,7 +71,7 @@ struct Head {
 // One request and the redirects it is answered with.
 struct Chain {
   HopRequest request;
-  unsigned max_redirects = 10;  // 0: a redirect is the final answer
+  unsigned max_redirects = kMaxRedirects;  // 0: a redirect is the final answer
   bool decode_content = false;  // ask for and undo gzip, br, zstd, deflate
   // The absolute URL a Location names, relative to the URL that answered it, or the refusal
   // of that target (the caller's scope). Empty: libcurl's URL parser, no refusal.
@@ -88,7 +94,7 @@ struct ChainAnswer {
 
 struct ChainFailure {
   enum class Kind {
-    Transfer,  // the transfer's own description (connection, TLS, stall...)
+    Transfer,  // the transfer's own description (connection, TLS, stall, the proxy...)
     Refused,   // a target refused by the rules (private address, scope, too many redirects)
     Canceled,
   };
@@ -106,7 +112,10 @@ class Transport {
   const TransferLimits& limits() const { return settings_.limits; }
 
  private:
+  std::expected<ChainAnswer, ChainFailure> follow(const Chain& chain);
+
   TransportSettings settings_;
+  PlayerProxy proxy_;
   HandlePool handles_;
 };
 

@@ -595,6 +595,8 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 
 bool Url::is_special() const { return is_special_scheme(scheme); }
 
+std::string percent_decode(std::string_view text) { return detail::percent_decode(text); }
+
 std::string Url::href() const {
   std::string out = scheme + ":";
   if (host) {

@@ -27,6 +27,10 @@ struct Url {
 // Parses `input` (UTF-8) against an optional base URL. Absent on failure.
 std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
 
+// `text` with every "%XX" decoded (a userinfo as the parser serialises it); a '%' not followed
+// by two hex digits stays.
+std::string percent_decode(std::string_view text);
+
 // The default port of a special scheme, if it has one.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 

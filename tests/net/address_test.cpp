@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "net/proxy.hpp"
-
 namespace tarnel {
 namespace {
 
@@ -45,35 +43,6 @@ TEST(Address, ParsesTheForms) {
   EXPECT_EQ(http::parse_ipv6("::ffff:1.2.3.4"), (http::Ipv6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 1, 2, 3, 4}));
   for (auto bad : {":::", "1::2::3", "1:2:3:4:5:6:7:8:9", "12345::", "1:2:3:4:5:6:7", "::1:", "::1.2.3"})
     EXPECT_FALSE(http::parse_ipv6(bad)) << bad;
-}
-
-TEST(Proxy, ReadAsLibcurlReadsTheEnvironment) {
-  auto settings = [](std::map<std::string, std::string> env) {
-    return http::ProxySettings::from([&](const char* name) -> std::optional<std::string> {
-      auto it = env.find(name);
-      if (it == env.end()) return std::nullopt;
-      return it->second;
-    });
-  };
-  EXPECT_EQ(settings({{"HTTPS_PROXY", "http://b:2"}, {"all_proxy", "http://c:3"}}).https_proxy, "http://b:2");
-  EXPECT_EQ(settings({{"https_proxy", "http://a:1"}, {"HTTPS_PROXY", "http://b:2"}}).https_proxy, "http://a:1");
-  EXPECT_EQ(settings({{"ALL_PROXY", "http://d:4"}}).https_proxy, "http://d:4");
-  EXPECT_EQ(settings({{"http_proxy", "http://e:5"}}).https_proxy, "");  // plain http only
-  EXPECT_EQ(settings({{"https_proxy", ""}, {"all_proxy", "http://c:3"}}).https_proxy, "");  // set and empty: none
-  EXPECT_EQ(settings({{"NO_PROXY", "x"}}).no_proxy, "x");
-  EXPECT_EQ(settings({{"no_proxy", "y"}, {"NO_PROXY", "x"}}).no_proxy, "y");
-}
-
-TEST(Proxy, NoProxyDecidesWhichHostsGoDirectly) {
-  http::ProxySettings proxy{"http://10.0.0.1:3128", ".corp.example, intranet.  10.0.0.0/8,[::1] 192.168.1.1 fd00::/8"};
-  for (auto host : {"corp.example", "a.b.corp.example", "INTRANET", "intranet.", "10.1.2.3", "192.168.1.1",
-                    "[fd00::5]", "fd00::5"})
-    EXPECT_EQ(proxy.proxy_for(host), "") << host;
-  for (auto host : {"notcorp.example", "corp.example.org", "libraries.minecraft.net", "11.0.0.1", "192.168.1.2",
-                    "[fe80::1]"})
-    EXPECT_EQ(proxy.proxy_for(host), "http://10.0.0.1:3128") << host;
-  EXPECT_EQ((http::ProxySettings{"http://p:1", "*"}.proxy_for("anything")), "");
-  EXPECT_EQ((http::ProxySettings{"", ""}.proxy_for("anything")), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "support/closed_port.hpp"
 #include "support/https_server.hpp"
 
 namespace tarnel {
@@ -79,7 +80,10 @@ TEST(HttpClient, RedirectsFromAPublicHostToAPrivateAddressAreRefused) {
   server.serve_redirect("/to-localhost", "https://localhost:" + std::to_string(server.port()) + "/local");
   server.serve_redirect("/to-private", "https://10.20.30.40/x");
   server.serve_redirect("/via-public", "https://piston-data.mojang.com/to-loopback");
-  auto client = test::make_test_client(server);
+  test::ClosedPort closed;  // where the private address goes, should the rule fail
+  auto routes = server.connect_to();
+  routes.push_back(closed.route("10.20.30.40"));
+  auto client = http::make_client({.connect_to = routes, .ca_file = server.ca_file()});
   for (auto path : {"/to-loopback", "/to-localhost", "/to-private", "/via-public"}) {
     auto refused = client->send({.url = std::string("https://libraries.minecraft.net") + path});
     ASSERT_FALSE(refused) << path;

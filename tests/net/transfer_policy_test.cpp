@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <clocale>
+
 #include "net/http_client.hpp"
+#include "support/closed_port.hpp"
 #include "support/connect_proxy.hpp"
 #include "support/https_server.hpp"
 
@@ -19,19 +22,49 @@ std::vector<std::string> hosts_and(std::string extra) {
   return hosts;
 }
 
+// The launcher's locale: GTK sets it from the environment at start-up, and libcurl's own IDN
+// conversion of a host name follows it.
+class LauncherLocale {
+ public:
+  LauncherLocale() : saved_(std::setlocale(LC_ALL, nullptr)) {
+    if (!std::setlocale(LC_ALL, "C.UTF-8")) throw std::runtime_error("no C.UTF-8 locale");
+  }
+  ~LauncherLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
+
+ private:
+  std::string saved_;
+};
+
+// Forms of loopback and private hosts that are not ASCII: fullwidth letters and digits and
+// ideographic full stops, which IDNA turns into "localhost", "127.0.0.1" and "10.1.2.3".
+std::vector<std::string> unicode_private_hosts(const std::string& port) {
+  return {"\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x83\xEF\xBD\x81\xEF\xBD\x8C\xEF\xBD\x88\xEF\xBD\x8F\xEF\xBD\x93\xEF\xBD\x94:" + port,
+          "\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97.\xEF\xBC\x90.\xEF\xBC\x90.\xEF\xBC\x91:" + port,
+          "127\xE3\x80\x82" "0\xE3\x80\x82" "0\xE3\x80\x82" "1:" + port,
+          "\xEF\xBC\x91\xEF\xBC\x90.\xEF\xBC\x91.\xEF\xBC\x92.\xEF\xBC\x93"};
+}
+
 // Redirects of every redirect status to every form of a private target are refused before the
 // target is asked; a 3xx that is no redirect is the answer, and its Location is never asked.
+// The private addresses named go to a closed loopback port, so a client that wrongly connects
+// there fails at once.
 TEST(TransferPolicy, OnlyRedirectStatusesAreFollowedAndNeverIntoPrivateAddresses) {
+  LauncherLocale locale;
   HttpsServer server(hosts_and("rebind.test"));
   auto port = std::to_string(server.port());
   server.serve_bytes("/local", "local answer");
+  test::ClosedPort closed;
+  auto routes = server.connect_to();
+  routes.push_back(closed.route("10.0.0.8"));
+  routes.push_back(closed.route("10.1.2.3"));
   auto client = http::make_client(
-      {.connect_to = server.connect_to(), .ca_file = server.ca_file(), .resolve = {"rebind.test:" + port + ":127.0.0.1"}});
-  const std::vector<std::string> targets = {"https://127.0.0.1:" + port + "/local", "https://10.0.0.8/local",
-                                            "https://[::1]:" + port + "/local",
-                                            "https://[::ffff:7f00:1]:" + port + "/local",
-                                            "https://localhost:" + port + "/local",
-                                            "https://rebind.test:" + port + "/local"};
+      {.connect_to = routes, .ca_file = server.ca_file(), .resolve = {"rebind.test:" + port + ":127.0.0.1"}});
+  std::vector<std::string> targets = {"https://127.0.0.1:" + port + "/local", "https://10.0.0.8/local",
+                                      "https://[::1]:" + port + "/local",
+                                      "https://[::ffff:7f00:1]:" + port + "/local",
+                                      "https://localhost:" + port + "/local",
+                                      "https://rebind.test:" + port + "/local"};
+  for (const auto& host : unicode_private_hosts(port)) targets.push_back("https://" + host + "/local");
   int n = 0;
   for (int status : {301, 302, 303, 307, 308}) {
     for (const auto& target : targets) {
@@ -99,6 +132,7 @@ TEST(TransferPolicy, AtMostTenRedirectsInARow) {
 // Behind a player's proxy on loopback, as on a corporate network: the name rule holds at every
 // hop, while the address connected to (the proxy's) says nothing about the target.
 TEST(TransferPolicy, ThroughAProxyRedirectsBetweenPublicHostsWorkAndPrivateNamesAreRefused) {
+  LauncherLocale locale;
   HttpsServer server(hosts_and("rebind.test"));
   auto port = std::to_string(server.port());
   server.serve_bytes("/file", "the file");
@@ -108,9 +142,17 @@ TEST(TransferPolicy, ThroughAProxyRedirectsBetweenPublicHostsWorkAndPrivateNames
   server.serve_redirect("/to-literal", "https://127.0.0.1:" + port + "/file");
   server.serve_redirect("/to-mapped", "https://[::ffff:7f00:1]:" + port + "/file");
   server.serve_redirect("/to-direct-rebind", "https://rebind.test:" + port + "/file");
+  std::vector<std::string> refused_paths = {"/to-literal", "/to-mapped", "/to-direct-rebind"};
+  for (const auto& host : unicode_private_hosts(port)) {
+    refused_paths.push_back("/to-unicode" + std::to_string(refused_paths.size()));
+    server.serve_redirect(refused_paths.back(), "https://" + host + "/file");
+  }
+  // The proxy resolves names itself: "localhost" and 127.0.0.1 would be this machine's server.
   test::ConnectProxy proxy({{"libraries.minecraft.net", server.port()},
                             {"piston-data.mojang.com", server.port()},
-                            {"resources.download.minecraft.net", server.port()}});
+                            {"resources.download.minecraft.net", server.port()},
+                            {"localhost", server.port()},
+                            {"127.0.0.1", server.port()}});
   auto client = http::make_client({.ca_file = server.ca_file(),
                                    .resolve = {"rebind.test:" + port + ":127.0.0.1"},
                                    .proxy = {proxy.url(), "rebind.test"}});
@@ -121,8 +163,8 @@ TEST(TransferPolicy, ThroughAProxyRedirectsBetweenPublicHostsWorkAndPrivateNames
   }
   EXPECT_EQ(client->send({.url = "https://libraries.minecraft.net/307"})->final_url,
             "https://resources.download.minecraft.net/file");
-  for (auto path : {"/to-literal", "/to-mapped", "/to-direct-rebind"}) {
-    auto refused = client->send({.url = std::string("https://libraries.minecraft.net") + path});
+  for (const auto& path : refused_paths) {
+    auto refused = client->send({.url = "https://libraries.minecraft.net" + path});
     ASSERT_FALSE(refused) << path;
     EXPECT_EQ(refused.error().rfind("redirect to a private address refused: https://", 0), 0u) << refused.error();
   }
@@ -163,12 +205,70 @@ TEST(TransferPolicy, AConnectionThatNeverCompletesGivesUpAtTheConnectLimit) {
   socklen_t length = sizeof address;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
   auto route = "x.example:443:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const auto limit = std::chrono::seconds(1);
   auto client = http::make_client(
-      {.connect_to = {route}, .ca_file = test::test_ca().cert_file.string(), .connect_limit = std::chrono::seconds(1)});
+      {.connect_to = {route}, .ca_file = test::test_ca().cert_file.string(), .connect_limit = limit});
+  auto started = std::chrono::steady_clock::now();
   auto answer = client->send({.url = "https://x.example/x"});
+  auto elapsed = std::chrono::steady_clock::now() - started;
   ::close(listener);
   ASSERT_FALSE(answer);
   EXPECT_NE(answer.error().find("time"), std::string::npos) << answer.error();  // "SSL connection timeout"
+  // At the shortened limit: room for a loaded machine, yet well below the 30 s of the default.
+  EXPECT_GE(elapsed, limit);
+  EXPECT_LT(elapsed, 15 * limit) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+}
+
+// A proxy that knows only Digest, as on a domain network: the player's credentials get through,
+// a password with "@" and ":" in it too, written raw or percent-encoded; wrong ones are said to
+// be the proxy's refusal.
+TEST(TransferPolicy, AProxyAskingForDigestGetsItAndRefusedCredentialsAreNamedAsTheProxys) {
+  HttpsServer server;
+  server.serve_bytes("/file", "the file");
+  test::ConnectProxy proxy({{"libraries.minecraft.net", server.port()}});
+  proxy.require_digest("player2", "p@ss:w0rd");
+  auto at = "@127.0.0.1:" + std::to_string(proxy.port());
+  for (const auto& written : {"http://player2:p@ss:w0rd" + at, "http://player2:p%40ss%3Aw0rd" + at}) {
+    auto client = http::make_client({.ca_file = server.ca_file(), .proxy = {written, ""}});
+    auto answer = client->send({.url = "https://libraries.minecraft.net/file"});
+    ASSERT_TRUE(answer) << written << ": " << answer.error();
+    EXPECT_EQ(answer->body, "the file");
+  }
+  auto wrong = http::make_client({.ca_file = server.ca_file(), .proxy = {"http://player2:wr0ng" + at, ""}});
+  EXPECT_EQ(wrong->send({.url = "https://libraries.minecraft.net/file"}).error(),
+            "proxy 127.0.0.1:" + std::to_string(proxy.port()) + " refused the credentials (407)");
+  EXPECT_EQ(server.request_count("/file"), 2u);
+}
+
+// A failure at the proxy names the proxy, and no answer holds the setting's password, also when
+// the setting is no usable proxy URL.
+TEST(TransferPolicy, FailuresAtTheProxyNameItAndNeverItsPassword) {
+  HttpsServer server;
+  test::ClosedPort down;
+  test::ConnectProxy plain({{"libraries.minecraft.net", server.port()}});
+  auto down_name = "127.0.0.1:" + std::to_string(down.port());
+  auto plain_name = "127.0.0.1:" + std::to_string(plain.port());
+  const std::string unusable = "proxy setting https_proxy is not a usable proxy URL";
+  struct Case {
+    std::string written, error;
+    bool whole = true;  // else the error begins with it
+  };
+  const std::vector<Case> cases = {
+      {"http://player2:p@ss:w0rd@" + down_name, "proxy " + down_name + ": could not connect"},
+      {"socks5h://player2:p@ss:w0rd@" + down_name, "proxy " + down_name + ": could not connect"},
+      {"https://player2:p@ss:w0rd@" + plain_name, "proxy " + plain_name + ": ", false},  // plain, not TLS
+      {"htp://player2:p@ss:w0rd@127.0.0.1:3129", unusable},
+      {"http://player2:p@ss:w0rd@127.0.0.1:70000", unusable},
+      {"http://player2:p@ss w0rd@127.0.0.1:3129:", unusable},
+  };
+  for (const auto& c : cases) {
+    auto client = http::make_client({.ca_file = server.ca_file(), .proxy = {c.written, ""}});
+    auto failed = client->send({.url = "https://libraries.minecraft.net/x"});
+    ASSERT_FALSE(failed) << c.written;
+    if (c.whole) EXPECT_EQ(failed.error(), c.error) << c.written;
+    else EXPECT_EQ(failed.error().rfind(c.error, 0), 0u) << failed.error();
+    EXPECT_EQ(failed.error().find("w0rd"), std::string::npos) << failed.error();
+  }
 }
 
 }  // namespace

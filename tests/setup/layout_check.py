@@ -16,7 +16,7 @@ FOLDERS = {"core", "url", "net", "platform", "shell", "app", *SUBSYSTEMS}
 ALLOWED = {
     "core": set(),
     "url": {"core"},
-    "net": {"core"},
+    "net": {"core", "url"},
     "platform": {"core"},
     "shell": BELOW_SUBSYSTEMS | {"config"},
     "app": FOLDERS,

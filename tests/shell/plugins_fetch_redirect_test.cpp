@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fetch_fixture.hpp"
+#include "support/closed_port.hpp"
 #include "support/connect_proxy.hpp"
 
 using namespace tarnel;
@@ -104,6 +105,8 @@ TEST(FetchRedirects, OnlyRedirectStatusesAreFollowedAndNeverIntoPrivateAddresses
                                     [](const auto& r) { return r.starts_with("rebind.test"); }),
                      o.connect_to.end());
   o.resolve = {"rebind.test:" + port + ":127.0.0.1"};
+  tarnel::test::ClosedPort closed;  // where the private address goes, should the rule fail
+  o.connect_to.push_back(closed.route("10.0.0.8"));
   FetchBridge bridge(o);
   const std::vector<std::string> targets = {"https://127.0.0.1:" + port + "/i/local", "https://10.0.0.8/i/local",
                                             "https://[::1]:" + port + "/i/local",
@@ -160,6 +163,52 @@ TEST(FetchRedirects, ThroughAProxyRedirectsBetweenPublicHostsWork) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "redirect to a private address refused: https://127.0.0.1:" + port + "/i/catalogue.json");
   for (const auto& tunnel : proxy.tunnels()) EXPECT_EQ(tunnel.find("127.0.0.1"), std::string::npos) << tunnel;
+}
+
+// The page's fetches follow at most the redirects every request of the launcher follows; the
+// page's maxRedirections can lower that, never raise it.
+TEST(FetchRedirects, AtMostTenRedirectsWhateverThePageAsks) {
+  HttpsServer server({"mc.example.org"});
+  for (int i = 0; i < 11; ++i) server.serve_redirect("/i/hop" + std::to_string(i), "/i/hop" + std::to_string(i + 1));
+  server.serve_bytes("/i/hop11", "the end");
+  auto o = bridge_options(server);
+  o.connect_to = server.connect_to();
+  FetchBridge bridge(o);
+  struct Case {
+    int start;  // 11 - start redirects to the end
+    std::optional<unsigned> asked;
+    bool arrives;
+  };
+  for (auto [start, asked, arrives] : std::vector<Case>{{1, std::nullopt, true}, {0, std::nullopt, false},
+                                                        {1, 20, true}, {0, 20, false}, {0, 1000, false},
+                                                        {8, 3, true}, {7, 3, false}}) {
+    FetchRequest request{"GET", "https://mc.example.org/i/hop" + std::to_string(start)};
+    if (asked) request.max_redirections = *asked;
+    auto full = fetch_all(bridge, request);
+    auto context = "from hop " + std::to_string(start) + ", asked " + (asked ? std::to_string(*asked) : "nothing");
+    if (arrives) {
+      ASSERT_TRUE(full) << context << ": " << full.error();
+      EXPECT_EQ(full->body, "the end") << context;
+    } else {
+      ASSERT_FALSE(full) << context;
+      EXPECT_EQ(full.error(), "too many redirects") << context;
+    }
+  }
+}
+
+// A failure at the player's proxy is the request's failure, named as the proxy's.
+TEST(FetchRedirects, AFailureAtTheProxyFailsTheRequestNamingTheProxy) {
+  HttpsServer server({"mc.example.org"});
+  tarnel::test::ClosedPort down;
+  auto o = bridge_options(server);
+  o.proxy = {"http://player2:p@ss:w0rd@127.0.0.1:" + std::to_string(down.port()), ""};
+  FetchBridge unreachable(o);
+  EXPECT_EQ(fetch_all(unreachable, {"GET", "https://mc.example.org/i/x"}).error(),
+            "error sending request: proxy 127.0.0.1:" + std::to_string(down.port()) + ": could not connect");
+  o.proxy = {"htp://player2:p@ss:w0rd@127.0.0.1:3129", "", "HTTPS_PROXY"};
+  FetchBridge unusable(o);
+  EXPECT_EQ(fetch_all(unusable, {"GET", "https://mc.example.org/i/x"}).error(),
+            "error sending request: proxy setting HTTPS_PROXY is not a usable proxy URL");
 }
 
 }  // namespace

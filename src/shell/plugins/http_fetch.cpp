@@ -188,7 +188,7 @@ Result<FetchAnswer> FetchBridge::send(std::uint32_t rid) {
   chain.request.body = entry->request.body;
   bool has_user_agent = std::ranges::any_of(chain.request.headers, [](const auto& h) { return ascii_lower(h.first) == "user-agent"; });
   if (!has_user_agent && !options_.user_agent.empty()) chain.request.headers.emplace_back("User-Agent", options_.user_agent);
-  chain.max_redirects = entry->request.max_redirections;
+  chain.max_redirects = std::min(entry->request.max_redirections, http::kMaxRedirects);
   chain.decode_content = true;
   chain.canceled = &entry->canceled;
   // Every hop's target is read as the page's URL parser reads it and must lie in the scope.

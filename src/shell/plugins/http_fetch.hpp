@@ -20,6 +20,7 @@
 
 #include "core/command.hpp"
 #include "net/proxy.hpp"
+#include "net/transport.hpp"
 #include "shell/plugins/fetch_scope.hpp"
 
 namespace tarnel::shell::plugins {
@@ -58,7 +59,8 @@ struct FetchRequest {
   HeaderList headers;
   std::optional<std::string> body;
   // Redirects followed before the answer is "too many redirects"; 0 answers the redirect itself.
-  unsigned max_redirections = 20;
+  // Never more than every client follows (http::kMaxRedirects): a larger number is that limit.
+  unsigned max_redirections = http::kMaxRedirects;
 };
 
 struct FetchAnswer {
