@@ -21,7 +21,8 @@ from webdriver import Launcher  # noqa: E402
 from world import FakeWorld  # noqa: E402
 # The process finders, also under this module's name for the suites that import them from here.
 from window_helpers import (  # noqa: E402,F401
-    holds_instance_lock, launchers_with, launchers_with_home, our_launchers, tarnel_windows, visible_windows_of,
+    Home, Keyring, click, holds_instance_lock, launchers_with, launchers_with_home, our_launchers, photo,
+    tarnel_windows, visible_windows_of, wait_screen,
 )
 
 suite = Suite("plugins")
@@ -237,6 +238,36 @@ def _(ctx):
         assert not [t for t in tunnels if t.startswith("127.")], tunnels
     finally:
         proxy.close()
+
+
+@suite.case("a proxy setting that is no proxy URL fails the launch naming its variable; no screen, answer or "
+            "output line of the launcher shows its password")
+def _(ctx):
+    keyring = Keyring(os.path.join(ctx.work, "keyring"))
+    try:
+        keyring.store_token()
+        home = Home(ctx.work)
+        os.makedirs(home.data_dir)
+        with open(os.path.join(home.data_dir, "library.json"), "w") as f:
+            json.dump([{"loadoutId": "vanilla-pack", "tarnelOrigin": f"https://{SERVER}", "name": "Vanilla Meadow",
+                        "lastPlayedAt": 1}], f)
+        unusable = "proxy setting https_proxy is not a usable proxy URL"
+        env = launcher_env(ctx, **keyring.env, **home.env(), https_proxy="htp://player2:p@ss:w0rd@127.0.0.1:3129")
+        with Launcher(ctx.build_dir, env=env) as own:
+            wait_screen(own, "library", timeout=30)
+            assert page_fetch(own, f"https://{SERVER}/i/x/manifest.json") == {"error": f"error sending request: {unusable}"}
+            click(own, "Play Vanilla Meadow")
+            own.wait_for("return document.querySelector('.launch-eyebrow')?.textContent.trim() === 'Launch failed'",
+                         timeout=60)
+            message = own.run_js("return document.querySelector('.launch-message').textContent")
+            assert message.endswith(unusable), message
+            photo(os.path.join(ctx.results_dir, "screenshots", "plugins"), "proxy-setting-unusable", own)
+            shown = own.run_js("return document.body.innerText")
+            assert "w0rd" not in shown, shown
+            output = own.output_tail(100000)
+            assert "w0rd" not in output, output
+    finally:
+        keyring.stop()
 
 
 @suite.case("second start with a play link exits 0 without a window; the page gets one event")

@@ -17,7 +17,9 @@ const MEMBERS = 'https://members.quorl-fake.net';
 const PACK = { tarnelOrigin: MEMBERS, loadoutId: 'members-pack' };
 
 describe.skipIf(!driver)('server links through the real back end', () => {
-  const run = useDriverWithFakes(driver!, ['microsoft', 'home']);
+  // The private address a case names as a redirect target is routed to the fakes too, so a back end
+  // that wrongly follows it fails at once on loopback.
+  const run = useDriverWithFakes(driver!, ['microsoft', 'home'], ['10.0.0.7']);
   beforeEach(async () => {
     resetSessionCacheForTests();
     await signIn();
