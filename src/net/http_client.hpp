@@ -44,7 +44,10 @@ struct Response {
 // redirects. Redirects are followed hop by hop as `Transport` does (301, 302, 303, 307 and 308
 // only; at most 10 in a row, then "too many redirects"; none from a public host to a private
 // or loopback one, "redirect to a private address refused: {url}"); the answer is the last
-// hop's. Through the player's proxy when one is configured. A connection attempt gives up after
+// hop's. Through the player's proxy when one is configured, with the authentication scheme it
+// asks for; a failure there says "proxy <host>:<port>: ..." and no message carries the proxy
+// setting's credentials. A host is judged, and connected to, in the form the URL standard's
+// IDNA gives it ("invalid host in URL: {url}" when it has none). A connection attempt gives up after
 // 30 s, and a request after 60 s without a byte ("no data received for 60 s"), in its head or
 // its body. No headers of its own, no content decoding unless asked.
 // Errors are the transfer's own description, never a header or body. A transfer that the

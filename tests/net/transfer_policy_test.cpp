@@ -75,6 +75,12 @@ TEST(TransferPolicy, OnlyRedirectStatusesAreFollowedAndNeverIntoPrivateAddresses
       EXPECT_EQ(refused.error().rfind("redirect to a private address refused: https://", 0), 0u) << refused.error();
     }
   }
+  // A host the URL standard's IDNA cannot convert is refused, whatever libcurl would make of it.
+  const std::string unconvertible = "https://a\xC2\x80" "b.example/local";
+  server.serve_redirect("/r-unconvertible", unconvertible);
+  EXPECT_EQ(client->send({.url = "https://libraries.minecraft.net/r-unconvertible"}).error(),
+            "invalid redirect location: " + unconvertible);
+  EXPECT_EQ(client->send({.url = unconvertible}).error(), "invalid host in URL: https://a%C2%80b.example/local");
   for (int status : {300, 304, 305, 306, 399}) {
     auto path = "/s" + std::to_string(status);
     server.on_get(path, [&, status](const httplib::Request&, httplib::Response& res) {
