@@ -255,7 +255,8 @@ def _(ctx):
         env = launcher_env(ctx, **keyring.env, **home.env(), https_proxy="htp://player2:p@ss:w0rd@127.0.0.1:3129")
         with Launcher(ctx.build_dir, env=env) as own:
             wait_screen(own, "library", timeout=30)
-            assert page_fetch(own, f"https://{SERVER}/i/x/manifest.json") == {"error": f"error sending request: {unusable}"}
+            reply = page_fetch(own, f"https://{SERVER}/i/x/manifest.json")
+            assert reply == {"error": f"error sending request: {unusable}"}, reply
             click(own, "Play Vanilla Meadow")
             own.wait_for("return document.querySelector('.launch-eyebrow')?.textContent.trim() === 'Launch failed'",
                          timeout=60)
