@@ -1,9 +1,9 @@
 #include "instance/instance_files.hpp"
 
 #include "config/data_dir.hpp"
-#include "core/text.hpp"
 #include "config/instance_lock.hpp"
 #include "config/json_document.hpp"
+#include "core/text.hpp"
 #include "instance/fetch.hpp"
 #include "instance/game_options.hpp"
 #include "config/instance_paths.hpp"
@@ -92,8 +92,8 @@ Result<Json> instance_list(const config::DataDir& data, const std::string& loado
 
 Result<Json> instance_holder(const config::DataDir& data, const std::string& loadout_id) {
   TARNEL_TRY(dir, config::instance_dir_for(data, loadout_id));
+  TARNEL_TRY_VOID(config::refuse_beside_game(dir));
   TARNEL_TRY(holder, config::holder_of(dir));
-  if (holder == config::InstanceLock::Holder::Game) return std::unexpected("a game is already running in " + platform::path_to_display_text(dir));
   return holder == config::InstanceLock::Holder::Installer ? Json("installer") : Json();
 }
 
