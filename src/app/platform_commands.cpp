@@ -6,12 +6,14 @@
 #include <future>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "auth/commands.hpp"
 #include "auth/refresh_token.hpp"
 #include "config/application_context.hpp"
 #include "config/data_dir.hpp"
 #include "config/identity.hpp"
+#include "config/instance_lock.hpp"
 #include "core/runtime.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -90,6 +92,27 @@ std::future<void> forget_credentials(auth::AuthState& auth, platform::Credential
   return forgotten;
 }
 
+// The locks of every instance folder under the data folder `dir`, held while it is removed, so
+// that no game or installer (of this launcher or of an earlier one) loses its folder; the
+// first one in use fails the call before anything is removed. A link among the instances is
+// removed as a link, so what it points to needs no lock.
+Result<std::vector<config::InstanceLock>> hold_every_instance(const std::filesystem::path& dir) {
+  std::vector<config::InstanceLock> held;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir / "instances", ec);
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return held;
+  if (ec) return std::unexpected("remove data: " + platform::os_error_text(ec.value()));
+  for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    std::error_code probe;
+    if (it->symlink_status(probe).type() != std::filesystem::file_type::directory) continue;
+    auto lock = config::take_unused_instance(it->path());
+    if (!lock) return std::unexpected("remove data: " + lock.error().message);
+    if (*lock) held.push_back(std::move(**lock));
+  }
+  if (ec) return std::unexpected("remove data: " + platform::os_error_text(ec.value()));
+  return held;
+}
+
 Result<void> remove_data_dir(const config::DataDir& data) {
   const auto& dir = data.folder;
   if (!dir) return std::unexpected(dir.error());
@@ -97,6 +120,8 @@ Result<void> remove_data_dir(const config::DataDir& data) {
   if (!dir->is_absolute() || dir->filename() != config::identifier) {
     return std::unexpected("remove data: refusing to remove " + platform::path_to_display_text(*dir));
   }
+  auto held = hold_every_instance(*dir);
+  if (!held) return std::unexpected(held.error());
   std::error_code ec;
   std::filesystem::remove_all(*dir, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {

@@ -12,10 +12,16 @@ namespace {
 // The document's file, or why the data folder has none.
 using DocumentFile = Result<std::filesystem::path>;
 
+// One line on standard error for a document that is no file (a FIFO, a device): it reads as
+// missing, so the page keeps its defaults.
+void report_special_document(const std::filesystem::path& document) {
+  std::cerr << platform::path_to_display_text(document) << " is not a regular file; read as no document" << std::endl;
+}
+
 CommandFn document_reader(DocumentFile file, std::string_view what) {
   return [file, what](const Args&) -> CommandResult {
     if (!file) return std::unexpected(file.error());
-    return config::read_json_document(*file, what);
+    return config::read_json_document(*file, what, report_special_document);
   };
 }
 

@@ -17,6 +17,12 @@ Result<InstanceLock> InstanceLock::open(const std::filesystem::path& dir) {
   return InstanceLock(std::move(file));
 }
 
+Result<std::optional<InstanceLock>> InstanceLock::open_existing(const std::filesystem::path& dir) {
+  TARNEL_TRY(file, platform::LockFile::open_existing(dir / kInstanceLockName));
+  if (!file) return std::optional<InstanceLock>{};
+  return std::optional<InstanceLock>{InstanceLock(std::move(*file))};
+}
+
 Result<bool> InstanceLock::try_take() { return file_.try_take(kFolderSlot); }
 
 Result<void> InstanceLock::take() { return file_.take(kFolderSlot); }
@@ -34,14 +40,55 @@ Result<InstanceLock::Holder> InstanceLock::holder() const {
   return game ? Holder::Game : Holder::Installer;
 }
 
-Result<std::optional<InstanceLock>> take_unused_instance(const std::filesystem::path& dir) {
+namespace {
+
+std::string shown(const std::filesystem::path& path) { return platform::path_to_display_text(path); }
+
+// The lock of the folder at `dir`, or nullopt when nothing is there (links followed).
+std::expected<std::optional<InstanceLock>, std::string> open_if_there(const std::filesystem::path& dir) {
   std::error_code error;
-  if (!std::filesystem::is_directory(dir, error)) return std::optional<InstanceLock>{};
+  auto status = std::filesystem::status(dir, error);
+  if (status.type() == std::filesystem::file_type::not_found) return std::optional<InstanceLock>{};
+  auto lock_file = dir / kInstanceLockName;
+  if (error) return std::unexpected(shown(lock_file) + ": " + platform::os_error_text(error.value()));
+  if (!std::filesystem::is_directory(status)) return std::optional<InstanceLock>{};
   auto lock = InstanceLock::open(dir);
-  if (!lock) return std::optional<InstanceLock>{};
-  TARNEL_TRY(taken, lock->try_take());
-  if (!taken) return std::unexpected(platform::path_to_display_text(dir) + " is in use by a running game");
+  if (!lock) return std::unexpected(shown(lock_file) + ": " + lock.error());
   return std::optional<InstanceLock>{std::move(*lock)};
+}
+
+}  // namespace
+
+std::expected<std::optional<InstanceLock>, InstanceBusy> take_unused_instance(const std::filesystem::path& dir) {
+  auto failed = [&](const std::string& cause) {
+    return std::unexpected(InstanceBusy{false, shown(dir / kInstanceLockName) + ": " + cause});
+  };
+  auto lock = open_if_there(dir);
+  if (!lock) return std::unexpected(InstanceBusy{false, lock.error()});
+  if (!*lock) return std::optional<InstanceLock>{};
+  auto taken = (*lock)->try_take();
+  if (!taken) return failed(taken.error());
+  if (*taken) return std::move(*lock);
+  auto holder = (*lock)->holder();
+  if (!holder) return failed(holder.error());
+  // Between the two calls the holder may have gone: a folder that was in use a moment ago is
+  // still named as a game's.
+  const char* what = *holder == InstanceLock::Holder::Installer ? " is in use by a loader installer"
+                                                                 : " is in use by a running game";
+  return std::unexpected(InstanceBusy{true, shown(dir) + what});
+}
+
+Result<InstanceLock::Holder> holder_of(const std::filesystem::path& dir) {
+  auto lock = InstanceLock::open_existing(dir);
+  if (!lock) return std::unexpected("open " + shown(dir / kInstanceLockName) + ": " + lock.error());
+  if (!*lock) return InstanceLock::Holder::None;
+  return (*lock)->holder();
+}
+
+Result<void> refuse_beside_game(const std::filesystem::path& dir) {
+  TARNEL_TRY(holder, holder_of(dir));
+  if (holder == InstanceLock::Holder::Game) return std::unexpected("a game is already running in " + shown(dir));
+  return {};
 }
 
 }  // namespace tarnel::config

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -19,6 +20,9 @@ class InstanceLock {
 
   // Opens the lock file of `dir` (an existing folder), creating it. Fails with the system's cause.
   static Result<InstanceLock> open(const std::filesystem::path& dir);
+  // Opens the lock file of `dir` when it is there: nullopt when `dir` or its lock file is missing
+  // (no holder can have it then). Fails with the system's cause.
+  static Result<std::optional<InstanceLock>> open_existing(const std::filesystem::path& dir);
 
   // Takes the folder unless another holder has it: false when one has.
   Result<bool> try_take();
@@ -37,9 +41,24 @@ class InstanceLock {
   platform::LockFile file_;
 };
 
-// The lock of `dir` taken for deleting or clearing it: nullopt when there is no folder (or no
-// lock file can be opened there, so no process can hold one); fails with
-// "<dir> is in use by a running game" while an installer or a game holds it.
-Result<std::optional<InstanceLock>> take_unused_instance(const std::filesystem::path& dir);
+// Why the lock of a folder could not be taken for deleting or clearing it: a holder has it
+// (`in_use`, the message names the holder: "<dir> is in use by a running game" or "<dir> is in
+// use by a loader installer"), or the lock file could not be opened or locked ("<lock file>:
+// <cause>").
+struct InstanceBusy {
+  bool in_use = false;
+  std::string message;
+};
+
+// The lock of `dir` taken for deleting or clearing it: nullopt only when there is no folder at
+// `dir`, so that no process can hold it.
+std::expected<std::optional<InstanceLock>, InstanceBusy> take_unused_instance(const std::filesystem::path& dir);
+
+// Who holds `dir` now: nobody when there is no folder or no lock file there (a holder always
+// has one). Fails with "open <lock file>: <cause>".
+Result<InstanceLock::Holder> holder_of(const std::filesystem::path& dir);
+
+// Fails with "a game is already running in <dir>" while a game holds `dir` (or as `holder_of`).
+Result<void> refuse_beside_game(const std::filesystem::path& dir);
 
 }  // namespace tarnel::config

@@ -50,12 +50,16 @@ struct Temporaries {
     return true;
   }
 
-  // Under `mutex`: removes what a killed write left in `folder`, the first time only.
-  void sweep_once(const std::filesystem::path& folder) {
-    if (!swept.insert(folder).second) return;
+  // Under `mutex`: removes what a killed write of `file` left beside it, the first time only.
+  // Only the temporaries named after `file` go: the folder may be anyone's (a link's target).
+  void sweep_once(const std::filesystem::path& file) {
+    if (!swept.insert(file).second) return;
+    const std::string name = file.filename().string();
     std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-      remove_if_left(*it);
+    for (std::filesystem::directory_iterator it(file.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+      if (is_temporary_name_of(it->path().filename().string(), name)) remove_if_left(*it);
+    }
   }
 };
 
@@ -72,6 +76,18 @@ bool is_temporary_name(std::string_view name) {
   }
   return name.size() > part.size() + kSuffixDigits && is_suffix(name.substr(name.size() - kSuffixDigits)) &&
          name.substr(name.size() - kSuffixDigits - part.size(), part.size()) == part;
+}
+
+bool is_temporary_name_of(std::string_view name, std::string_view file_name) {
+  if (!is_temporary_name(name)) return false;
+  name.remove_prefix(1);
+  if (!name.starts_with(file_name)) return false;
+  name.remove_prefix(file_name.size());
+  // What is left is ".<suffix>.tmp" or ".part-<suffix>" exactly.
+  return name.size() == std::string_view(".part-").size() + kSuffixDigits
+             ? name.starts_with(".part-")
+             : name.size() == 1 + kSuffixDigits + std::string_view(".tmp").size() && name.starts_with('.') &&
+                   name.ends_with(".tmp");
 }
 
 bool is_live_temporary(const std::filesystem::path& path) {
@@ -100,7 +116,7 @@ LiveTemporary::LiveTemporary(const std::filesystem::path& file, TemporaryKind ki
   path_ = file.parent_path() / name;
   auto& temporaries = Temporaries::of_process();
   std::lock_guard guard(temporaries.mutex);
-  temporaries.sweep_once(file.parent_path());
+  temporaries.sweep_once(file);
   temporaries.live.insert(path_);
 }
 
@@ -110,9 +126,14 @@ LiveTemporary::~LiveTemporary() {
   temporaries.live.erase(path_);
 }
 
-Result<Json> read_json_document(const std::filesystem::path& file, std::string_view what) {
+Result<Json> read_json_document(const std::filesystem::path& file, std::string_view what,
+                                const std::function<void(const std::filesystem::path&)>& not_a_file) {
   auto text = platform::read_file(file);
   if (!text && text.error().missing) return Json();
+  if (!text && text.error().special) {
+    if (not_a_file) not_a_file(file);
+    return Json();
+  }
   if (!text) return std::unexpected(with_cause("read", what, text.error().cause));
   auto parsed = parse_json(*text, {.max_depth = 127});
   if (!parsed) return std::unexpected(with_cause("parse", what, parsed.error()));
@@ -136,13 +157,22 @@ Result<std::filesystem::path> file_behind_links(std::filesystem::path file) {
   return std::unexpected(platform::os_error_text(static_cast<int>(std::errc::too_many_symbolic_link_levels)));
 }
 
-// Whether something is at `file` (not a link) that a write must not replace unseen: a file
-// that does not read as a document, or something that is neither a file nor a folder.
+// Whether something is at `file` (not a link) that is neither a file nor a folder: a FIFO, a
+// device, a socket, which a write never replaces.
+bool holds_special_file(const std::filesystem::path& file) {
+  std::error_code error;
+  auto status = std::filesystem::symlink_status(file, error);
+  if (error || status.type() == std::filesystem::file_type::not_found) return false;
+  return !std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status) &&
+         !std::filesystem::is_symlink(status);
+}
+
+// Whether a file is at `file` (not a link) that a write must not replace unseen: one that does
+// not read as a document.
 bool holds_unreadable_document(const std::filesystem::path& file, std::string_view what) {
   std::error_code error;
   auto status = std::filesystem::symlink_status(file, error);
-  if (error || status.type() == std::filesystem::file_type::directory) return false;
-  if (!std::filesystem::is_regular_file(status)) return true;
+  if (error || !std::filesystem::is_regular_file(status)) return false;
   return !read_json_document(file, what).has_value();
 }
 
@@ -187,14 +217,19 @@ Result<void> write_json_document(const std::filesystem::path& file, const Json& 
   if (!text) return std::unexpected(with_cause("encode", what, text.error()));
   auto target = file_behind_links(file);
   if (!target) return std::unexpected(with_cause("write", what, target.error()));
+  const auto not_regular = with_cause("write", file.filename().string(), platform::kNotRegularFile);
+  if (holds_special_file(*target)) return std::unexpected(not_regular);
   // Only once the new bytes are safely on disk: a full disk leaves the old file where it was.
+  // The rename would replace whatever is there by then, so what is there is looked at again.
   auto keep_unreadable = [&]() -> Result<void> {
+    if (holds_special_file(*target)) return std::unexpected(std::string(platform::kNotRegularFile));
     if (!holds_unreadable_document(*target, what)) return {};
     TARNEL_TRY(kept, keep_aside(*target, options.now));
     if (options.kept) options.kept(*target, kept);
     return {};
   };
   auto written = write_file_atomically(*target, *text, keep_unreadable);
+  if (!written && written.error() == platform::kNotRegularFile) return std::unexpected(not_regular);
   if (!written) return std::unexpected(with_cause("write", what, written.error()));
   return {};
 }

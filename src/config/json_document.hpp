@@ -11,9 +11,12 @@
 namespace tarnel::config {
 
 // Reads one JSON document file (at most 127 nested levels; a byte-order mark, an empty file or
-// trailing text is a parse error). A missing file, also in a missing folder, reads as null.
-// Messages: "read <what>: <system message>", "parse <what>: <reader's description>".
-Result<Json> read_json_document(const std::filesystem::path& file, std::string_view what);
+// trailing text is a parse error). A missing file, also in a missing folder, reads as null; so
+// does a FIFO, a device or a socket in its place (links followed), which is never opened and is
+// told to `not_a_file`. Messages: "read <what>: <system message>", "parse <what>: <reader's
+// description>".
+Result<Json> read_json_document(const std::filesystem::path& file, std::string_view what,
+                                const std::function<void(const std::filesystem::path&)>& not_a_file = {});
 
 struct DocumentWriteOptions {
   // The time that names a kept copy.
@@ -29,7 +32,8 @@ struct DocumentWriteOptions {
 // as a document (see `read_json_document`: it cannot be read, is not JSON...) is first moved
 // aside, beside itself, as "<name>.unreadable-<UTC time, 20261217T162045Z>" ("...Z-2" and so on
 // when that name is taken: a kept copy is never replaced). A folder in its place is left alone
-// and fails the write.
+// and fails the write; so does a FIFO, a device or a socket, never moved nor replaced
+// ("write <file name>: not a regular file").
 // Messages: "create data dir: {}", "encode <what>: {}", "write <what>: {}".
 Result<void> write_json_document(const std::filesystem::path& file, const Json& value,
                                  std::string_view what, const DocumentWriteOptions& options = {});
@@ -47,6 +51,8 @@ enum class TemporaryKind { Document, Download };
 
 // Whether a file or folder name is that of a temporary of either kind.
 bool is_temporary_name(std::string_view name);
+// Whether `name` is that of a temporary written beside the file named `file_name`.
+bool is_temporary_name_of(std::string_view name, std::string_view file_name);
 // Whether `path` is a temporary that this process is writing now.
 bool is_live_temporary(const std::filesystem::path& path);
 // Removes every temporary (file or folder) under `root` that no writer of this process holds:
@@ -54,9 +60,9 @@ bool is_live_temporary(const std::filesystem::path& path);
 void sweep_temporaries_under(const std::filesystem::path& root);
 
 // A fresh temporary beside `file` that this process is about to write (or, for a download, a
-// folder it is about to fill). Before the first one in a folder, the folder is swept (once per
-// process) of the temporaries a killed process left there; temporaries of this process that are
-// still alive are never taken.
+// folder it is about to fill). Before the first one of `file`, its folder is swept (once per
+// process) of the temporaries of `file` a killed process left there, and of nothing else;
+// temporaries of this process that are still alive are never taken.
 class LiveTemporary {
  public:
   LiveTemporary(const std::filesystem::path& file, TemporaryKind kind);

@@ -32,6 +32,10 @@ void register_instance_commands(CommandTable& table, http::Client& http, config:
     TARNEL_TRY(id, args.string("loadoutId"));
     return instance_list(data, id);
   });
+  table.add("instance_holder", CommandMode::Sync, [data](const Args& args) -> CommandResult {
+    TARNEL_TRY(id, args.string("loadoutId"));
+    return instance_holder(data, id);
+  });
   table.add("instance_remove", CommandMode::Sync, [data](const Args& args) -> CommandResult {
     TARNEL_TRY(id, args.string("loadoutId"));
     TARNEL_TRY(path, args.string("path"));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/digest.hpp"
+#include "config/instance_lock.hpp"
 #include "config/instance_paths.hpp"
 #include "config/json_document.hpp"
 #include "core/text.hpp"
@@ -27,7 +28,7 @@ namespace {
 Result<void> create_parent(const std::filesystem::path& file) {
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
-  if (error) return std::unexpected("create " + file.parent_path().string() + ": " + config::error_text(error));
+  if (error) return std::unexpected("create " + echoed(file.parent_path().string()) + ": " + config::error_text(error));
   return {};
 }
 
@@ -44,7 +45,7 @@ class BodyReceiver {
     digest_.update(chunk);
     if (!spool_ && !start_spool()) return false;
     if (auto written = spool_->write(chunk); !written) {
-      failure_ = "write " + target_.string() + ": " + written.error();
+      failure_ = "write " + echoed(target_.string()) + ": " + written.error();
       return false;
     }
     return true;
@@ -59,7 +60,7 @@ class BodyReceiver {
     if (!spool_) return {};
     auto closed = spool_->close();
     spool_.reset();
-    if (!closed) return std::unexpected("write " + target_.string() + ": " + closed.error());
+    if (!closed) return std::unexpected("write " + echoed(target_.string()) + ": " + closed.error());
     return {};
   }
   const std::filesystem::path& spool() const { return spool_path_->path(); }
@@ -70,7 +71,7 @@ class BodyReceiver {
     TARNEL_TRY_VOID(close());
     std::error_code error;
     std::filesystem::rename(spool_path_->path(), target_, error);
-    if (error) return std::unexpected("write " + target_.string() + ": " + config::error_text(error));
+    if (error) return std::unexpected("write " + echoed(target_.string()) + ": " + config::error_text(error));
     spool_path_.reset();
     return {};
   }
@@ -84,7 +85,7 @@ class BodyReceiver {
     spool_path_.emplace(target_, config::TemporaryKind::Download);
     auto spool = platform::OutputFile::open(spool_path_->path(), {.create = platform::OutputFile::Create::New});
     if (!spool) {
-      failure_ = "write " + target_.string() + ": " + spool.error();
+      failure_ = "write " + echoed(target_.string()) + ": " + spool.error();
       spool_path_.reset();
       return false;
     }
@@ -151,22 +152,22 @@ Result<void> copy_entry_data(archive* a, const std::filesystem::path& output, co
   std::vector<char> buffer(64 * 1024);
   la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
   if (n < 0 && archive_errno(a) == EILSEQ) return std::unexpected("jar entry: " + archive_message(a));
-  if (n < 0) return std::unexpected("extract " + named.string() + ": " + archive_message(a));
+  if (n < 0) return std::unexpected("extract " + echoed(named.string()) + ": " + archive_message(a));
   std::error_code error;
   std::filesystem::create_directories(output.parent_path(), error);
-  if (error) return std::unexpected("create " + named.parent_path().string() + ": " + config::error_text(error));
+  if (error) return std::unexpected("create " + echoed(named.parent_path().string()) + ": " + config::error_text(error));
   auto file = platform::OutputFile::open(output, {});
-  if (!file) return std::unexpected("write " + named.string() + ": " + file.error());
+  if (!file) return std::unexpected("write " + echoed(named.string()) + ": " + file.error());
   for (bool first = true;; first = false) {
     if (!first) n = archive_read_data(a, buffer.data(), buffer.size());
     if (n == 0) break;
-    if (n < 0) return std::unexpected("extract " + named.string() + ": " + archive_message(a));
-    if (static_cast<std::uint64_t>(n) > budget) return std::unexpected("extract " + named.string() + ": archive too large");
+    if (n < 0) return std::unexpected("extract " + echoed(named.string()) + ": " + archive_message(a));
+    if (static_cast<std::uint64_t>(n) > budget) return std::unexpected("extract " + echoed(named.string()) + ": archive too large");
     budget -= static_cast<std::uint64_t>(n);
     if (auto written = file->write(std::string_view(buffer.data(), static_cast<size_t>(n))); !written)
-      return std::unexpected("extract " + named.string() + ": " + written.error());
+      return std::unexpected("extract " + echoed(named.string()) + ": " + written.error());
   }
-  if (auto closed = file->close(); !closed) return std::unexpected("extract " + named.string() + ": " + closed.error());
+  if (auto closed = file->close(); !closed) return std::unexpected("extract " + echoed(named.string()) + ": " + closed.error());
   return {};
 }
 
@@ -203,7 +204,7 @@ Result<void> move_unpacked(const std::filesystem::path& from, const std::filesys
     if (it->symlink_status(probe).type() == std::filesystem::file_type::regular) files.push_back(it->path());
   }
   if (error && error != std::errc::no_such_file_or_directory)
-    return std::unexpected("extract " + natives.string() + ": " + config::error_text(error));
+    return std::unexpected("extract " + echoed(natives.string()) + ": " + config::error_text(error));
   for (const auto& file : files) {
     auto target = natives / file.lexically_relative(from);
     TARNEL_TRY_VOID(create_parent(target));
@@ -212,7 +213,7 @@ Result<void> move_unpacked(const std::filesystem::path& from, const std::filesys
       error.clear();
       std::filesystem::copy_file(file, target, std::filesystem::copy_options::overwrite_existing, error);
     }
-    if (error) return std::unexpected("extract " + target.string() + ": " + config::error_text(error));
+    if (error) return std::unexpected("extract " + echoed(target.string()) + ": " + config::error_text(error));
   }
   return {};
 }
@@ -238,8 +239,8 @@ Result<void> put_natives_in_place(BodyReceiver& body, const std::filesystem::pat
 
 Result<void> write_unpacked_mark(const std::filesystem::path& jar) {
   auto mark = platform::OutputFile::open(unpacked_mark_of(jar), {});
-  if (!mark) return std::unexpected("write " + jar.string() + ": " + mark.error());
-  if (auto closed = mark->close(); !closed) return std::unexpected("write " + jar.string() + ": " + closed.error());
+  if (!mark) return std::unexpected("write " + echoed(jar.string()) + ": " + mark.error());
+  if (auto closed = mark->close(); !closed) return std::unexpected("write " + echoed(jar.string()) + ": " + closed.error());
   return {};
 }
 
@@ -304,6 +305,7 @@ Result<void> fetch_artifact(http::Client& http, const config::DataDir& data, con
   if (!url.starts_with("https://")) return std::unexpected("refusing non-https download: " + echoed(url));
   TARNEL_TRY(dir, config::ensure_instance_dir(data, loadout_id));
   TARNEL_TRY(target, config::safe_join(dir, artifact.path));
+  TARNEL_TRY_VOID(config::refuse_beside_game(dir));
   LeftoverSweeps::of_process().before_write(dir);
 
   BodyReceiver body(target);
@@ -369,7 +371,7 @@ namespace {
 
 Result<void> unpack_natives(const Unpacking& place, std::uint64_t max_unpacked_bytes) {
   auto bytes = platform::read_file(place.jar);
-  if (!bytes) return std::unexpected("open " + place.jar_named.string() + ": " + bytes.error().cause);
+  if (!bytes) return std::unexpected("open " + echoed(place.jar_named.string()) + ": " + bytes.error().cause);
   ArchivePtr reader(archive_read_new(), &archive_read_free);
   archive_read_support_format_zip_seekable(reader.get());
   if (archive_read_open_memory(reader.get(), bytes->data(), bytes->size()) != ARCHIVE_OK)

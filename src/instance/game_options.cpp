@@ -1,10 +1,9 @@
 #include "instance/game_options.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "config/data_dir.hpp"
+#include "config/instance_lock.hpp"
 #include "config/json_document.hpp"
 #include "instance/fetch.hpp"
 #include "config/instance_paths.hpp"
@@ -14,14 +13,11 @@ namespace tarnel::instance {
 namespace {
 
 
+// Any failure to read the settings (missing, unreadable, not JSON, not a file) reads as none.
 bool sync_disabled_by_settings(const config::DataDir& data) {
   auto path = config::settings_file_path(data);
   if (!path) return false;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream text;
-  text << in.rdbuf();
-  auto document = parse_json(text.str());
+  auto document = config::read_json_document(*path, "settings");
   if (!document || !document->is_object()) return false;
   auto member = document->find("syncGameOptions");
   return member != document->end() && member->is_boolean() && !member->get<bool>();
@@ -92,6 +88,7 @@ Result<void> game_options_sync(const config::DataDir& data_dir, const std::strin
   if (sync_disabled_by_settings(data_dir)) return {};
   TARNEL_TRY(data, data_dir.folder);
   TARNEL_TRY(dir, config::ensure_instance_dir(data_dir, loadout_id));
+  TARNEL_TRY_VOID(config::refuse_beside_game(dir));
 
   std::vector<std::filesystem::path> candidates{data / "game-options.txt"};
   std::error_code error;
@@ -159,6 +156,7 @@ std::string servers_dat_bytes(std::string_view name, std::string_view address) {
 Result<void> server_list_seed(const config::DataDir& data, const std::string& loadout_id, const std::string& name,
                               const std::string& address) {
   TARNEL_TRY(dir, config::ensure_instance_dir(data, loadout_id));
+  TARNEL_TRY_VOID(config::refuse_beside_game(dir));
   auto file = dir / "servers.dat";
   std::error_code error;
   if (std::filesystem::exists(file, error)) return {};

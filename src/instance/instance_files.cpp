@@ -3,6 +3,7 @@
 #include "config/data_dir.hpp"
 #include "config/instance_lock.hpp"
 #include "config/json_document.hpp"
+#include "core/text.hpp"
 #include "instance/fetch.hpp"
 #include "instance/game_options.hpp"
 #include "config/instance_paths.hpp"
@@ -73,6 +74,11 @@ Result<void> walk_instance_files(const std::filesystem::path& folder, const std:
   return {};
 }
 
+// A holder's refusal as it is; a lock that could not be taken, as the failure of `step`.
+std::string refusal(const std::string& step, const config::InstanceBusy& busy) {
+  return busy.in_use ? busy.message : step + ": " + busy.message;
+}
+
 }  // namespace
 
 Result<Json> instance_list(const config::DataDir& data, const std::string& loadout_id) {
@@ -84,17 +90,26 @@ Result<Json> instance_list(const config::DataDir& data, const std::string& loado
   return list;
 }
 
+Result<Json> instance_holder(const config::DataDir& data, const std::string& loadout_id) {
+  TARNEL_TRY(dir, config::instance_dir_for(data, loadout_id));
+  TARNEL_TRY_VOID(config::refuse_beside_game(dir));
+  TARNEL_TRY(holder, config::holder_of(dir));
+  return holder == config::InstanceLock::Holder::Installer ? Json("installer") : Json();
+}
+
 Result<void> instance_remove(const config::DataDir& data, const std::string& loadout_id, const std::string& relative_path) {
   TARNEL_TRY(dir, config::ensure_instance_dir(data, loadout_id));
   TARNEL_TRY(target, config::safe_join(dir, relative_path));
+  TARNEL_TRY_VOID(config::refuse_beside_game(dir));
   if (auto removed = platform::remove_file(target); !removed)
-    return std::unexpected("remove " + target.string() + ": " + removed.error());
+    return std::unexpected("remove " + echoed(target.string()) + ": " + removed.error());
   return {};
 }
 
 Result<void> instance_delete(const config::DataDir& data, const std::string& loadout_id) {
   TARNEL_TRY(dir, config::instance_dir_for(data, loadout_id));
-  TARNEL_TRY(lock, config::take_unused_instance(dir));
+  auto lock = config::take_unused_instance(dir);
+  if (!lock) return std::unexpected(refusal("remove instance " + dir.string(), lock.error()));
   (void)copy_if_newer(dir / "options.txt", *data.folder / "game-options.txt");
   std::error_code error;
   std::filesystem::remove_all(dir, error);
@@ -106,7 +121,8 @@ Result<void> instance_delete(const config::DataDir& data, const std::string& loa
 Result<void> instance_clear_cache(const config::DataDir& data, const std::string& loadout_id) {
   TARNEL_TRY(dir, config::instance_dir_for(data, loadout_id));
   if (!folder_exists(dir)) return {};
-  TARNEL_TRY(lock, config::take_unused_instance(dir));
+  auto lock = config::take_unused_instance(dir);
+  if (!lock) return std::unexpected(refusal("clear " + dir.string(), lock.error()));
   for (const char* folder : {"mods", "libraries", "assets", "natives", "versions", "installers"}) {
     std::error_code error;
     std::filesystem::remove_all(dir / folder, error);

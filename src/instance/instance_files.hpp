@@ -13,6 +13,9 @@ namespace tarnel::instance {
 // links are neither listed nor followed, nor are the hidden temporaries of downloads (see
 // fetch.hpp) and natives jars whose natives are not known to be whole.
 Result<Json> instance_list(const config::DataDir& data, const std::string& loadout_id);
+// Who holds the instance's folder: null for nobody, "installer" for a loader installer (which
+// a Play waits for); fails with "a game is already running in <dir>" while a game does.
+Result<Json> instance_holder(const config::DataDir& data, const std::string& loadout_id);
 Result<void> instance_remove(const config::DataDir& data, const std::string& loadout_id, const std::string& relative_path);
 // Saves options.txt to the shared copy when newer, then removes the whole instance.
 Result<void> instance_delete(const config::DataDir& data, const std::string& loadout_id);

@@ -32,9 +32,9 @@ void start_reader(platform::InputStream stream, CaptureTarget target) {
 // The game folder's lock, taken for the game. A folder that is not there or is no folder is
 // named ("game directory <dir>: <cause>"), before the spawn could blame the program for it.
 Result<config::InstanceLock> lock_game_dir(const std::string& java_path, const std::filesystem::path& game_dir) {
-  const std::string shown = platform::path_to_display_text(game_dir);
+  const std::string shown = echoed(platform::path_to_display_text(game_dir));
   auto unusable = [&](const std::string& cause) {
-    return std::unexpected("spawn " + java_path + ": game directory " + shown + ": " + cause);
+    return std::unexpected("spawn " + echoed(java_path) + ": game directory " + shown + ": " + cause);
   };
   std::error_code error;
   auto status = std::filesystem::status(game_dir, error);

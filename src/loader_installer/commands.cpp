@@ -11,6 +11,11 @@ void register_loader_commands(CommandTable& table, config::DataDir data) {
     TARNEL_TRY(spec, args.read<LoaderInstallerSpecDto>("spec", read_loader_installer_spec));
     return loader_install(data, loadout_id, java_path, spec);
   });
+  table.add("loader_install_cancel", CommandMode::Sync, [](const Args& args) -> CommandResult {
+    TARNEL_TRY(loadout_id, args.string("loadoutId"));
+    cancel_install_waits(loadout_id);
+    return Json();
+  });
 }
 
 }  // namespace tarnel::loader_installer

@@ -4,7 +4,7 @@
 
 namespace tarnel::loader_installer {
 
-// loader_install, into the instances under `data`.
+// loader_install, into the instances under `data`, and loader_install_cancel.
 void register_loader_commands(CommandTable& table, config::DataDir data);
 
 }  // namespace tarnel::loader_installer

@@ -1,7 +1,12 @@
 #include "loader_installer/loader_install.hpp"
 
+#include <condition_variable>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <system_error>
+#include <thread>
 #include <variant>
 
 #include "core/digest.hpp"
@@ -126,7 +131,72 @@ Result<void> run_loader_installer(const std::string& loader, const fs::path& ins
 // at work (of this launcher or of one that has ended) waits for it and then finds its finished
 // installation. A running game holds the lock for its whole life, so no installer runs beside
 // it: then the files stand still and an installed profile is answered at once, else the call fails.
-Result<std::variant<config::InstanceLock, Json>> lock_for_install(const fs::path& instance_dir,
+// How many times the launch of each loadout was cancelled, and one signal for every change: a
+// wait for another installer ends when its loadout's count moves on or when it got the lock.
+class InstallWaits {
+ public:
+  static InstallWaits& of_process() {
+    static auto* waits = new InstallWaits();  // never destroyed: waits may outlive main
+    return *waits;
+  }
+  void cancel(const std::string& loadout_id) {
+    {
+      std::lock_guard guard(mutex_);
+      ++cancels_[loadout_id];
+    }
+    changed_.notify_all();
+  }
+
+  // Waits for the folder slot of `lock` until it is taken (the lock is given back) or the launch
+  // of `loadout_id` is cancelled (nullopt). The wait itself blocks on a thread of its own, which
+  // lets go of the lock at once when it gets it after the call has ended.
+  Result<std::optional<config::InstanceLock>> take_unless_cancelled(config::InstanceLock lock,
+                                                                    const std::string& loadout_id) {
+    struct Wait {
+      std::optional<config::InstanceLock> lock;
+      std::optional<Result<void>> taken;
+      bool abandoned = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    wait->lock.emplace(std::move(lock));
+    std::unique_lock guard(mutex_);
+    const auto cancels = cancels_[loadout_id];
+    try {
+      std::thread([this, wait] {
+        auto taken = wait->lock->take();
+        {
+          std::lock_guard guard(mutex_);
+          if (wait->abandoned) wait->lock.reset();
+          wait->taken = std::move(taken);
+        }
+        changed_.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      guard.unlock();
+      TARNEL_TRY_VOID(wait->lock->take());  // no thread to spare: a wait that cannot be ended
+      return std::move(wait->lock);
+    }
+    changed_.wait(guard, [&] { return wait->taken || cancels_[loadout_id] != cancels; });
+    if (!wait->taken) {
+      wait->abandoned = true;
+      return std::optional<config::InstanceLock>{};
+    }
+    if (!*wait->taken) return std::unexpected(wait->taken->error());
+    return std::move(wait->lock);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, std::uint64_t> cancels_;
+};
+
+// The instance's lock, held for the installed test and the run: a call that finds an installer
+// at work (of this launcher or of one that has ended) waits for it, unless the launch is
+// cancelled meanwhile, and then finds its finished installation. A running game holds the lock
+// for its whole life, so no installer runs beside it: then the files stand still and an
+// installed profile is answered at once, else the call fails.
+Result<std::variant<config::InstanceLock, Json>> lock_for_install(const fs::path& instance_dir, const std::string& loadout_id,
                                                                  const LoaderInstallerSpecDto& spec) {
   auto lock = config::InstanceLock::open(instance_dir);
   if (!lock) return std::unexpected("run " + spec.loader + " installer: " + lock.error());
@@ -138,8 +208,9 @@ Result<std::variant<config::InstanceLock, Json>> lock_for_install(const fs::path
     if (installed) return std::move(*installed);
     return std::unexpected("a game is already running in " + shown(instance_dir));
   }
-  TARNEL_TRY_VOID(lock->take());
-  return std::move(*lock);
+  TARNEL_TRY(taken, InstallWaits::of_process().take_unless_cancelled(std::move(*lock), loadout_id));
+  if (!taken) return std::unexpected(std::string(kInstallCancelled));
+  return std::move(*taken);
 }
 
 Result<void> check_request(const std::string& java_path, const LoaderInstallerSpecDto& spec, std::string& file_name) {
@@ -192,6 +263,8 @@ std::string installer_status_text(std::uint32_t exit_code) {
   return "exit code: " + std::to_string(exit_code);
 }
 
+void cancel_install_waits(const std::string& loadout_id) { InstallWaits::of_process().cancel(loadout_id); }
+
 CommandResult loader_install(const config::DataDir& data, const std::string& loadout_id, const std::string& java_path,
                              const LoaderInstallerSpecDto& spec) {
   std::string file_name;
@@ -207,7 +280,7 @@ CommandResult loader_install(const config::DataDir& data, const std::string& loa
   content->clear();
   content->shrink_to_fit();
 
-  TARNEL_TRY(locked, lock_for_install(instance_dir, spec));
+  TARNEL_TRY(locked, lock_for_install(instance_dir, loadout_id, spec));
   if (auto* answered = std::get_if<Json>(&locked)) return std::move(*answered);
   const auto& lock = std::get<config::InstanceLock>(locked);
   TARNEL_TRY(installed, find_installed_profile(instance_dir, spec));

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "config/data_dir.hpp"
 #include "core/command.hpp"
@@ -16,6 +17,13 @@ bool profile_matches_spec(const Json& profile, const LoaderInstallerSpecDto& spe
 
 // "exit code: 1"; codes with the highest bit set in hexadecimal, "exit code: 0xc0000005".
 std::string installer_status_text(std::uint32_t exit_code);
+
+// What a loader_install answers when its wait for another installer ended by a cancel.
+inline constexpr std::string_view kInstallCancelled = "the launch was cancelled";
+
+// Ends the waits of the loader_install calls of `loadout_id` that wait for another installer
+// (loader_install_cancel): the launch that made them was cancelled.
+void cancel_install_waits(const std::string& loadout_id);
 
 // The whole command after its arguments are read: checks, verification, the installed test,
 // the installer run and the profile read back.

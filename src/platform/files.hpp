@@ -17,11 +17,17 @@ class Descriptor;     // the system's side of an open file, owned by the platfor
 struct StreamAccess;  // how the platform implementation reaches it
 }  // namespace detail
 
+// The cause given for a FIFO, a device or a socket where a file was expected.
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+
 // The whole content of `file`. A failure says whether the file is missing, and its cause in
-// the form of every operating-system cause ("<message> (os error <code>)").
+// the form of every operating-system cause ("<message> (os error <code>)"). Something at `file`
+// (links followed) that is neither a file nor a folder is never opened: it fails as `special`,
+// with the cause `kNotRegularFile`.
 struct ReadFileError {
   bool missing = false;
   std::string cause;
+  bool special = false;
 };
 std::expected<std::string, ReadFileError> read_file(const std::filesystem::path& file);
 

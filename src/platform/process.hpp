@@ -26,6 +26,9 @@ class LockFile {
   // Opens the file at `path`, creating it (mode 0644) when missing; a link there is refused. Fails
   // with the system's cause.
   static Result<LockFile> open(const std::filesystem::path& path);
+  // Opens the file at `path` when it is there (nullopt when it or its folder is not); a link
+  // there is refused.
+  static Result<std::optional<LockFile>> open_existing(const std::filesystem::path& path);
   LockFile(LockFile&& other) noexcept;
   LockFile& operator=(LockFile&& other) noexcept;
   LockFile(const LockFile&) = delete;

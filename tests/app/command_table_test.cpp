@@ -15,7 +15,7 @@ class NoEvents final : public tarnel::EventSink {
 
 using Mode = tarnel::CommandMode;
 
-// The application's 34 commands and how each runs.
+// The application's 36 commands and how each runs.
 const std::map<std::string, Mode> kCommands = {
     {"data_dir", Mode::Sync},          {"launcher_platform", Mode::Sync},
     {"launcher_target", Mode::Sync},   {"updater_supported", Mode::Sync},
@@ -34,12 +34,13 @@ const std::map<std::string, Mode> kCommands = {
     {"java_ensure", Mode::Async},      {"loader_install", Mode::Async},
     {"launch_spawn", Mode::Sync},      {"launch_wait", Mode::Async},
     {"launch_kill", Mode::Sync},       {"launch_log_tail", Mode::Sync},
+    {"instance_holder", Mode::Sync},   {"loader_install_cancel", Mode::Sync},
 };
 
 }  // namespace
 
 TEST(CommandTable, HoldsOnlyTheApplicationsCommandsInTheirModes) {
-  ASSERT_EQ(kCommands.size(), 34u);
+  ASSERT_EQ(kCommands.size(), 36u);
   NoEvents events;
   tarnel::Application app(events, std::make_unique<tarnel::platform::MemoryCredentialStore>());
   for (const auto& name : app.commands().names()) {

@@ -5,6 +5,7 @@
 #include "auth/commands.hpp"
 #include "auth/fake_identity.hpp"
 #include "config/identity.hpp"
+#include "config/instance_lock.hpp"
 #include "app/platform_commands.hpp"
 #include "support/driver.hpp"
 #include "support/fixture.hpp"
@@ -43,6 +44,41 @@ TEST(RemoveAllData, ForgetsTheSignInInProgressAndBothCredentials) {
   EXPECT_EQ(fake.server().requests().size(), requests_before);
   EXPECT_FALSE(store.peek(service, std::string(config::refresh_token_account)).has_value());
   EXPECT_FALSE(store.peek(service, std::string(config::sessions_account)).has_value());
+}
+
+// A game (or an installer) holds an instance folder: nothing of the data folder goes, the call
+// names the folder and its holder, and the credentials are forgotten all the same.
+TEST(RemoveAllData, RemovesNothingWhileAnInstanceFolderIsHeld) {
+  for (bool game : {true, false}) {
+    test::ScratchFolder scratch;
+    const auto data = scratch.path() / config::identifier;
+    const auto held = data / "instances" / "held", free = data / "instances" / "free";
+    test::write_file(held / "saves/world/level.dat", "world");
+    test::write_file(free / "options.txt", "fov:90");
+    test::write_file(data / "settings.json", "{}");
+    Environment environment;
+    environment.data_dir = config::data_dir_under(scratch.path());
+    auth::AuthState state;
+    platform::MemoryCredentialStore store;
+    CommandTable table;
+    register_platform_commands(table, state, store, environment);
+    const std::string service(config::identifier);
+    ASSERT_TRUE(store.write(service, std::string(config::refresh_token_account), "RT"));
+
+    std::optional<config::InstanceLock> lock;
+    if (auto opened = config::InstanceLock::open(held)) lock.emplace(std::move(*opened));
+    ASSERT_TRUE(lock && (game ? lock->try_take_for_game() : lock->try_take()).value_or(false));
+    const std::string holder = game ? " is in use by a running game" : " is in use by a loader installer";
+    EXPECT_EQ(test::call(table, "remove_all_data"), CommandResult(std::unexpected("remove data: " + held.string() + holder)));
+    EXPECT_EQ(test::read_file(held / "saves/world/level.dat"), "world");
+    EXPECT_EQ(test::read_file(free / "options.txt"), "fov:90");
+    EXPECT_EQ(test::read_file(data / "settings.json"), "{}");
+    EXPECT_FALSE(store.peek(service, std::string(config::refresh_token_account)).has_value());
+
+    lock.reset();
+    EXPECT_EQ(test::call(table, "remove_all_data"), CommandResult(Json(nullptr)));
+    EXPECT_FALSE(std::filesystem::exists(data));
+  }
 }
 
 // The Secret Service stalls (its daemon stopped: the bus takes the calls, nobody answers), and a

@@ -1,8 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <future>
 
 
 #include "config/json_document.hpp"
@@ -347,4 +354,94 @@ TEST(JsonDocument, DocumentThatMayNotBeReadIsKeptAside) {
   EXPECT_EQ(read_file(kept), "{\"memoryGb\": 12}");
   EXPECT_EQ(fs::status(kept).permissions(), fs::perms::none);
   EXPECT_EQ(read_file(file), kNewSettingsText);
+}
+
+namespace {
+
+// Makes at `path` a FIFO or a character device node with the numbers of the null device (the
+// machine's own is never touched); false when the system does not permit it (mknod needs root).
+bool make_special_file(const fs::path& path, mode_t kind) {
+  if (kind == S_IFIFO) return ::mkfifo(path.c_str(), 0600) == 0;
+  return ::mknod(path.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+}
+
+// Reads `file` as a document on a thread of its own. When it is still reading after a while (it
+// opened a FIFO and waits for a writer), a writer comes and goes so that the thread ends and the
+// test fails instead of hanging.
+tarnel::Result<Json> read_unless_stuck(const fs::path& file, std::vector<fs::path>& told) {
+  auto reading = std::async(std::launch::async, [&] {
+    return read_json_document(file, "settings", [&](const fs::path& special) { told.push_back(special); });
+  });
+  if (reading.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return reading.get();
+  int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  (void)reading.get();
+  return std::unexpected(std::string("the read blocked on ") + file.string());
+}
+
+}  // namespace
+
+// A FIFO or a device in a document's place, or at the end of its link, is never opened (a FIFO
+// would block the read for ever), never moved aside and never replaced: it reads as no document,
+// said once, and a write fails with the document's own name.
+TEST(JsonDocument, SpecialFileInTheDocumentsPlaceIsNeverOpenedMovedOrReplaced) {
+  for (mode_t kind : {S_IFIFO, S_IFCHR}) {
+    for (bool linked : {false, true}) {
+      const std::string name = std::string(kind == S_IFIFO ? "a FIFO" : "a device node") + (linked ? " behind a link" : "");
+      tarnel::test::ScratchFolder dir;
+      const auto file = dir.path() / "settings.json";
+      const auto special = linked ? dir.path() / "elsewhere" : file;
+      if (!make_special_file(special, kind)) {
+        ASSERT_EQ(kind, S_IFCHR) << "mkfifo failed: " << std::strerror(errno);
+        GTEST_SKIP() << "making a device node is not permitted here (it needs root): " << std::strerror(errno);
+      }
+      if (linked) fs::create_symlink("elsewhere", file);
+      struct stat before {};
+      ASSERT_EQ(::lstat(special.c_str(), &before), 0);
+      const auto names = entries(dir.path());
+
+      std::vector<fs::path> told;
+      auto read = read_unless_stuck(file, told);
+      ASSERT_TRUE(read.has_value()) << name << ": " << read.error();
+      EXPECT_EQ(*read, Json()) << name;
+      EXPECT_EQ(told, std::vector<fs::path>{file}) << name;
+
+      KeepingWriter writer;
+      EXPECT_EQ(writer.write(file, kNewSettings), tarnel::Result<void>(std::unexpected(
+                                                      std::string("write settings.json: not a regular file"))))
+          << name;
+      struct stat after {};
+      ASSERT_EQ(::lstat(special.c_str(), &after), 0) << name;
+      EXPECT_EQ(after.st_ino, before.st_ino) << name;
+      EXPECT_EQ(after.st_mode & S_IFMT, kind) << name;
+      EXPECT_EQ(entries(dir.path()), names) << name;
+      EXPECT_TRUE(writer.kept.empty()) << name;
+    }
+  }
+}
+
+// A write sweeps what a killed write of the same document left beside it, and nothing else: the
+// folder at the end of a link is the player's (a dotfiles folder), and names of the same shape
+// there are theirs.
+TEST(JsonDocument, WriteSweepsOnlyTheDocumentsOwnLeftovers) {
+  tarnel::test::ScratchFolder dir;
+  const auto data = dir.path() / "data", dotfiles = dir.path() / "dotfiles";
+  fs::create_directories(data);
+  fs::create_directories(dotfiles);
+  write_file(dotfiles / "tarnel.json", "{}");
+  fs::create_symlink("../dotfiles/tarnel.json", data / "settings.json");
+  const std::vector<std::string> theirs = {".vimrc.0123456789ab.tmp", ".photo.jpg.part-0123456789ab",
+                                           ".tarnel.json.old.0123456789ab.tmp", ".tarnel.jsonx.part-0123456789ab"};
+  const std::vector<std::string> ours = {".tarnel.json.0a1b2c3d4e5f.tmp", ".tarnel.json.part-a1a1a1a1a1a1"};
+  for (const auto& name : theirs) write_file(dotfiles / name, "the player's");
+  for (const auto& name : ours) write_file(dotfiles / name, "left by a killed write");
+  write_file(data / ".library.json.0a1b2c3d4e5f.tmp", "left by a killed library write");
+
+  KeepingWriter writer;
+  ASSERT_TRUE(writer.write(data / "settings.json", kNewSettings));
+  for (const auto& name : theirs) EXPECT_EQ(read_file(dotfiles / name), "the player's") << name;
+  for (const auto& name : ours) EXPECT_FALSE(fs::exists(dotfiles / name)) << name;
+  EXPECT_TRUE(fs::exists(data / ".library.json.0a1b2c3d4e5f.tmp")) << "another document's leftover went";
+  ASSERT_TRUE(writer.write(data / "library.json", Json::array(), "library"));
+  EXPECT_FALSE(fs::exists(data / ".library.json.0a1b2c3d4e5f.tmp"));
 }

@@ -481,6 +481,61 @@ def _(ctx):
     back_to_library(page)
 
 
+def folder_bytes(folder):
+    """Every file under `folder` with its bytes, by its path relative to `folder`."""
+    files = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = f.read()
+    return files
+
+
+@suite.case("a restarted launcher's Play beside a game of an earlier launcher: the refusal at once, the "
+            "game's mods folder byte for byte as before, nothing downloaded")
+def _(ctx):
+    page, world = library_page(ctx), ctx.world
+    click(page, "Play Vanilla Meadow")
+    wait_state(page, "the running game", chip="Running", title="Vanilla Meadow", timeout=60)
+    game = running_game_pid(ctx)
+    folder = instance_dir(page, "vanilla-pack")
+    # What the game has in its folder that the pack does not name (a mod the pack dropped), and a
+    # file the plan would fetch again: a Play that went ahead would remove the one and write the other.
+    mods = os.path.join(folder, "mods")
+    os.makedirs(mods, exist_ok=True)
+    with open(os.path.join(mods, "fake-lithium-1.jar"), "wb") as f:
+        f.write(b"PK\x05\x06" + bytes(18))
+    before = folder_bytes(mods)
+    os.remove(os.path.join(folder, "client.jar"))
+    page.run_js_ending("setTimeout(() => document.querySelector('[aria-label=Close]').click(), 100); return null;")
+    wait_until(lambda: not launchers_with_home(ctx.home.path), timeout=30, what="Close to end the launcher")
+    assert game_java_pids(ctx) == [game], game_java_pids(ctx)
+    page = start_launcher(ctx, keep_games=True)
+    try:
+        since = len(world.requests())
+        click(page, "Play Vanilla Meadow")
+        shown = wait_state(page, "the refused launch", eyebrow="Launch failed", timeout=60)
+        assert page.run_js("return document.querySelector('.launch-message').textContent") == \
+            f"a game is already running in {folder}", shown
+        photo(ctx, "play-refused-beside-a-running-game")
+        assert folder_bytes(mods) == before, sorted(folder_bytes(mods))
+        assert not os.path.exists(os.path.join(folder, "client.jar")), "a download went into the game's folder"
+        assert file_requests(world, since) == [], file_requests(world, since)
+        assert game_java_pids(ctx) == [game], f"a second game started: {game_java_pids(ctx)}"
+        back_to_library(page)
+    finally:
+        end_processes([game])
+    wait_until(lambda: not game_java_pids(ctx), timeout=15, what="the game process to end")
+    # With the game gone, Play brings the folder back in line with the pack.
+    click(page, "Play Vanilla Meadow")
+    wait_state(page, "the running game", chip="Running", title="Vanilla Meadow", timeout=60)
+    assert os.path.isfile(os.path.join(folder, "client.jar"))
+    assert mods_of(page, "vanilla-pack") == [], mods_of(page, "vanilla-pack")
+    stop_game(ctx, page, "Vanilla Meadow")
+    back_to_library(page)
+
+
 @suite.case("a crash: the game exits with code 1, the chip says so and the console opens")
 def _(ctx):
     page = library_page(ctx)

@@ -50,8 +50,8 @@ TEST(InstanceThroughDriver, FetchListSeedAndDelete) {
   EXPECT_EQ(driver.finish(), 0);
 }
 
-// A write killed halfway leaves its hidden temporary behind; the next write to that folder
-// removes every such leftover, and nothing else.
+// A write killed halfway leaves its hidden temporary behind; the next write of that document
+// (or into that instance) removes such leftovers, and nothing else.
 TEST(InstanceThroughDriver, TemporariesOfAKilledWriteGoWithTheNextWriteThere) {
   test::HttpsServer server;
   server.serve_bytes("/lib.jar", "library bytes");
@@ -71,6 +71,7 @@ TEST(InstanceThroughDriver, TemporariesOfAKilledWriteGoWithTheNextWriteThere) {
   auto env = environment_with(home, server);
   test::Driver driver(env);
   EXPECT_EQ(driver.call("settings_write", {{"settings", {{"a", 1}}}})["ok"], true);
+  EXPECT_EQ(driver.call("library_write", {{"library", Json::array()}})["ok"], true);
   Json artifact = {{"kind", "library"}, {"path", "libraries/lib.jar"}, {"url", "https://libraries.minecraft.net/lib.jar"}};
   EXPECT_EQ(driver.call("instance_fetch", {{"loadoutId", "p"}, {"artifact", artifact}})["ok"], true);
   EXPECT_EQ(driver.finish(), 0);

@@ -443,3 +443,48 @@ TEST_F(Fetch, CommandReadsArtifactRecord) {
 
 }  // namespace
 }  // namespace tarnel::instance
+
+namespace tarnel::instance {
+namespace {
+
+// The page's path is cut at 200 characters in every message, also in the paths built from it.
+TEST_F(Fetch, MessagesCutTheArtifactsPathAndThePathsBuiltFromIt) {
+  server_.serve_bytes("/a.jar", "bytes");
+  std::string deep;
+  for (int i = 0; i < 40'000; ++i) deep += "abcd/";  // 200,000 characters: no folder can be made
+  deep += "a.jar";
+  std::filesystem::create_directories(instance("pack"));
+  test::write_file(instance("pack") / "file", "a file where a folder would go");
+  for (const std::string& path : {deep, "file/" + std::string(200'000, 'x') + ".jar"}) {
+    auto fetched = fetch(path, url("/a.jar"));
+    ASSERT_FALSE(fetched);
+    EXPECT_LT(fetched.error().size(), 700u) << fetched.error().substr(0, 400);
+  }
+}
+
+// The sweep of an instance stays in the instance folder: a `saves` folder the player linked to
+// another place keeps whatever it holds, names of the temporaries' shape included, and so does a
+// linked mods folder beside what a download there writes.
+TEST_F(Fetch, TheSweepOfAnInstanceNeverGoesThroughALinkOutOfIt) {
+  server_.serve_bytes("/a.jar", "bytes");
+  const auto outside = root_ / "other-disk", dir = instance("pack");
+  const std::vector<std::string> theirs = {".level.dat.0123456789ab.tmp", ".world.zip.part-0123456789ab",
+                                           ".a.jar.old.0123456789ab.tmp"};
+  for (const char* folder : {"saves", "mods"}) {
+    std::filesystem::create_directories(outside / folder);
+    for (const auto& name : theirs) write_file(outside / folder / name, "the player's");
+  }
+  std::filesystem::create_directories(dir / "libraries");
+  std::filesystem::create_directory_symlink(outside / "saves", dir / "saves");
+  std::filesystem::create_directory_symlink(outside / "mods", dir / "mods");
+  write_file(dir / "libraries/.left.jar.part-0123456789ab", "left by a killed download");
+
+  ASSERT_TRUE(fetch("mods/a.jar", url("/a.jar"), std::nullopt, "mod"));
+  EXPECT_EQ(read_file(outside / "mods/a.jar"), "bytes");
+  for (const char* folder : {"saves", "mods"})
+    for (const auto& name : theirs) EXPECT_EQ(read_file(outside / folder / name), "the player's") << folder << "/" << name;
+  EXPECT_FALSE(std::filesystem::exists(dir / "libraries/.left.jar.part-0123456789ab"));
+}
+
+}  // namespace
+}  // namespace tarnel::instance

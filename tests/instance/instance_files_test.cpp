@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <set>
 #include <chrono>
 #include <thread>
 
+#include "config/instance_lock.hpp"
 #include "instance/game_options.hpp"
 #include "instance_fixture.hpp"
 #include "support/program_search.hpp"
@@ -186,6 +189,67 @@ TEST_F(InstanceFiles, RevealCreatesDirectoryAndOpensIt) {
        std::chrono::steady_clock::now() < until && !(std::filesystem::exists(log) && read_file(log) == instance("shown").string());)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_file(log), instance("shown").string());
+}
+
+}  // namespace
+}  // namespace tarnel::instance
+
+namespace tarnel::instance {
+namespace {
+
+// A delete or a clear takes the folder's lock first. A holder is named as what it is; a lock
+// file that cannot be opened or locked refuses them with its cause (no folder at all is the only
+// case in which nothing can hold the lock). Nothing of the folder goes meanwhile.
+TEST_F(InstanceFiles, DeleteAndClearNeedTheFoldersLock) {
+  const auto dir = instance("p");
+  const std::string lock_file = (dir / ".tarnel-lock").string();
+  struct Case {
+    const char* what;
+    std::function<std::optional<config::InstanceLock>()> hold;  // what stands in the way, kept meanwhile
+    std::string refusal;                                         // "%s" for "remove instance <dir>" / "clear <dir>"
+  };
+  const std::vector<Case> cases = {
+      {"an installer", [&] {
+         auto lock = config::InstanceLock::open(dir);
+         EXPECT_TRUE(lock && lock->try_take().value_or(false));
+         return std::optional<config::InstanceLock>(std::move(*lock));
+       },
+       dir.string() + " is in use by a loader installer"},
+      {"a game", [&] {
+         auto lock = config::InstanceLock::open(dir);
+         EXPECT_TRUE(lock && lock->try_take_for_game().value_or(false));
+         return std::optional<config::InstanceLock>(std::move(*lock));
+       },
+       dir.string() + " is in use by a running game"},
+      {"a folder as the lock file", [&] {
+         std::filesystem::create_directory(dir / ".tarnel-lock");
+         return std::optional<config::InstanceLock>{};
+       },
+       "%s: " + lock_file + ": Is a directory (os error 21)"},
+      {"a link as the lock file", [&] {
+         std::filesystem::create_symlink(root_ / "elsewhere", dir / ".tarnel-lock");
+         return std::optional<config::InstanceLock>{};
+       },
+       "%s: " + lock_file + ": Too many levels of symbolic links (os error 40)"},
+  };
+  for (const auto& [what, hold, refusal] : cases) {
+    write_file(dir / "saves/world/level.dat", "the player's world");
+    write_file(dir / "mods/a.jar", "a");
+    auto holder = hold();
+    for (const std::string step : {"remove instance", "clear"}) {
+      auto done = step == "clear" ? instance_clear_cache(data_dir_, "p") : instance_delete(data_dir_, "p");
+      ASSERT_FALSE(done) << what << ", " << step;
+      std::string expected = refusal;
+      if (auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, step + " " + dir.string());
+      EXPECT_EQ(done.error(), expected) << what;
+    }
+    EXPECT_EQ(read_file(dir / "saves/world/level.dat"), "the player's world") << what;
+    EXPECT_EQ(read_file(dir / "mods/a.jar"), "a") << what;
+    holder.reset();
+    std::filesystem::remove(dir / ".tarnel-lock");
+  }
+  ASSERT_TRUE(instance_delete(data_dir_, "p"));
+  EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
 }  // namespace

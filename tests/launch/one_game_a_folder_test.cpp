@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "launch/driver_session.hpp"
@@ -38,8 +39,10 @@ class OneGameAFolder : public ::testing::Test {
   void TearDown() override {
     for (int pid : games_) ::kill(pid, SIGKILL);
   }
-  std::map<std::string, std::string> env() const {
-    return {{"HOME", home_.path().string()}, {"XDG_DATA_HOME", (home_ / "data").string()}};
+  std::map<std::string, std::string> env(std::map<std::string, std::string> more = {}) const {
+    more["HOME"] = home_.path().string();
+    more["XDG_DATA_HOME"] = (home_ / "data").string();
+    return more;
   }
   Json game_spec() const {
     return Json{{"javaPath", "/bin/sh"},
@@ -96,6 +99,76 @@ TEST_F(OneGameAFolder, SecondGameDeleteAndClearRefusedWhileTheGameRunsAcrossRest
   EXPECT_EQ(second.call("launch_wait", {{"id", 0}})["value"], 1);
   EXPECT_EQ(second.call("instance_delete", loadout())["value"], nullptr);
   EXPECT_FALSE(fs::exists(instance_));
+}
+
+
+// A launcher started after the game's launcher ended changes nothing in the game's folder: every
+// command that writes there is refused before it touches anything, and so is removing the data
+// folder, which stays whole; the page's early check answers the refusal. Once the game has
+// ended, all of them work again.
+TEST_F(OneGameAFolder, NothingChangesTheFolderOfARunningGameOfAnEarlierLauncher) {
+  const fs::path data = home_ / "data/io.tarnel-mc.TarnelLauncher";
+  test::write_file(instance_ / "mods/stale.jar", "stale mod");
+  test::write_file(instance_ / "options.txt", "game's own options");
+  test::write_file(data / "instances/other/options.txt", "newer options");
+  fs::last_write_time(instance_ / "options.txt", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  int pid = 0;
+  {
+    DriverSession first(env());
+    pid = started_game(first);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(first.finish(), 0);
+  }
+  auto snapshot = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(instance_))
+      if (entry.is_regular_file()) files[entry.path().lexically_relative(instance_).string()] = test::read_file(entry.path());
+    return files;
+  };
+  const auto before = snapshot();
+
+  DriverSession second(env({{"TARNEL_DRIVER_MEMORY_CREDENTIALS", "1"}}));
+  const std::string running = "a game is already running in " + instance_.string();
+  // Loopback with no server: a download that went ahead would fail otherwise.
+  auto artifact = [](const std::string& kind, const std::string& path) {
+    return Json{{"kind", kind}, {"path", path}, {"url", "https://127.0.0.1:1/x.jar"}};
+  };
+  EXPECT_EQ(second.call("instance_holder", loadout())["error"], running);
+  EXPECT_EQ(second.call("instance_remove", {{"loadoutId", "pack"}, {"path", "mods/stale.jar"}})["error"], running);
+  for (const auto& [kind, path] : {std::pair{"mod", "mods/stale.jar"}, {"natives", "libraries/n-natives-linux.jar"}})
+    EXPECT_EQ(second.call("instance_fetch", {{"loadoutId", "pack"}, {"artifact", artifact(kind, path)}})["error"], running)
+        << kind;
+  EXPECT_EQ(second.call("game_options_sync", loadout())["error"], running);
+  EXPECT_EQ(second.call("server_list_seed", {{"loadoutId", "pack"}, {"name", "A"}, {"address", "x:1"}})["error"], running);
+  EXPECT_EQ(second.call("remove_all_data", Json::object())["error"],
+            "remove data: " + instance_.string() + " is in use by a running game");
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(test::read_file(data / "instances/other/options.txt"), "newer options");
+  EXPECT_FALSE(fs::exists(data / "game-options.txt"));
+
+  ::kill(pid, SIGKILL);
+  wait_ended(pid);
+  EXPECT_EQ(second.call("instance_holder", loadout())["value"], nullptr);
+  EXPECT_EQ(second.call("instance_remove", {{"loadoutId", "pack"}, {"path", "mods/stale.jar"}})["value"], nullptr);
+  EXPECT_EQ(second.call("game_options_sync", loadout())["value"], nullptr);
+  EXPECT_EQ(test::read_file(instance_ / "options.txt"), "newer options");
+  EXPECT_EQ(second.call("remove_all_data", Json::object())["value"], nullptr);
+  EXPECT_FALSE(fs::exists(data));
+}
+
+// What the page sent is cut at 200 characters in every message, however long it was.
+TEST_F(OneGameAFolder, ASpawnsMessagesCutTheJavaPathAndTheGameFolder) {
+  DriverSession session(env());
+  const std::string long_text(300'000, 'j');
+  for (const auto& [java, dir] : {std::pair{"/" + long_text, (home_ / "missing").string()}, {"/bin/sh", "/" + long_text}}) {
+    Json spec = game_spec();
+    spec["javaPath"] = java;
+    spec["gameDir"] = dir;
+    auto answer = session.call("launch_spawn", {{"spec", spec}});
+    ASSERT_FALSE(answer["ok"].get<bool>());
+    const auto error = answer["error"].get<std::string>();
+    EXPECT_LT(error.size(), 600u) << error.substr(0, 300);
+  }
 }
 
 }  // namespace

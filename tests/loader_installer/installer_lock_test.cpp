@@ -150,5 +150,47 @@ TEST_F(InstallerLock, BesideARunningGameNoInstallerRuns) {
   EXPECT_EQ(session.call("launch_wait", {{"id", 0}})["value"], 1);
 }
 
+
+// While a killed launcher's installer works in the folder, the next launcher names it as such to
+// a delete or a clear, and the page's check sees it; a loader_install waiting behind it ends when
+// the launch is cancelled, runs nothing, and keeps no hold of the folder afterwards.
+TEST_F(InstallerLock, AWaitBehindAnotherInstallerEndsWhenTheLaunchIsCancelled) {
+  {
+    DriverSession first(env());
+    first.send("loader_install", args());
+    test::wait_for_file(control() / "started-1");
+    ASSERT_TRUE(fs::exists(control() / "started-1"));
+    ::kill(first.pid(), SIGKILL);
+  }
+  DriverSession second(env());
+  const Json loadout = {{"loadoutId", "forge-pack"}};
+  const std::string in_use = instance_.string() + " is in use by a loader installer";
+  EXPECT_EQ(second.call("instance_holder", loadout)["value"], "installer");
+  EXPECT_EQ(second.call("instance_delete", loadout)["error"], in_use);
+  EXPECT_EQ(second.call("instance_clear_cache", loadout)["error"], in_use);
+  EXPECT_TRUE(fs::exists(instance_ / kInstallerPath));
+
+  int call = second.send("loader_install", args());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!someone_waits_for_the_lock() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(someone_waits_for_the_lock());
+  EXPECT_EQ(second.call("loader_install_cancel", loadout)["value"], nullptr);
+  EXPECT_EQ(second.answer(call, std::chrono::seconds(60))["error"], "the launch was cancelled");
+  EXPECT_FALSE(fs::exists(control() / "ended")) << "the wait ended with the installer, not with the cancel";
+
+  release();
+  test::wait_for_file(control() / "ended");
+  // The abandoned wait gets the lock once the installer ends and lets go of it at once.
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  Json holder;
+  while ((holder = second.call("instance_holder", loadout)["value"]) != nullptr && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(holder, nullptr);
+  EXPECT_EQ(test::read_file(control() / "runs"), "run\n");
+  EXPECT_EQ(second.call("loader_install", args())["value"], profile());
+  EXPECT_EQ(test::read_file(control() / "runs"), "run\n");
+}
+
 }  // namespace
 }  // namespace tarnel::loader_installer

@@ -128,6 +128,13 @@ const progressOf: Record<string, LaunchProgress | null> = {
   'launching-download-unknown': { phase: 'download', completedBytes: 0, totalBytes: 0 },
   'launching-java': { phase: 'java', completedBytes: 180 * MiB, totalBytes: 180 * MiB },
   'launching-loader': { phase: 'loader', completedBytes: 180 * MiB, totalBytes: 180 * MiB, detail: '1.20.1-forge-47.1.0' },
+  'launching-loader-waiting': {
+    phase: 'loader',
+    completedBytes: 180 * MiB,
+    totalBytes: 180 * MiB,
+    detail: '1.20.1-forge-47.1.0',
+    waitingForInstaller: true,
+  },
   'launching-spawn': { phase: 'spawn', completedBytes: 180 * MiB, totalBytes: 180 * MiB },
 };
 

@@ -1,6 +1,6 @@
 // The launch at work: five steps, the download bar and Cancel.
 import type { LaunchProgress } from './adapters';
-import { downloadLine, downloadPercent, hasDownloadBar, LAUNCH_STEPS, stepStates } from './launchSteps';
+import { downloadLine, downloadPercent, hasDownloadBar, LAUNCH_STEPS, statusLine, stepStates } from './launchSteps';
 import { IconSet, mergeClassNames, PixelLogo, PulseBeam } from '../ui';
 import { FlowFrame } from '../ui/FlowFrame';
 import './launch.css';
@@ -13,6 +13,7 @@ export type LaunchingScreenProps = {
 
 export function LaunchingScreen({ serverName, progress, onBack }: LaunchingScreenProps) {
   const states = stepStates(progress);
+  const status = statusLine(progress);
   return (
     <FlowFrame className="launch-flow">
       <div className="flow-center">
@@ -51,7 +52,10 @@ export function LaunchingScreen({ serverName, progress, onBack }: LaunchingScree
                           <span className="lstep-detail tele">{downloadLine(progress!)}</span>
                         </>
                       ) : (
-                        <div className="indet" role="progressbar" aria-label={step.label} />
+                        <>
+                          <div className="indet" role="progressbar" aria-label={step.label} />
+                          {status !== null && <span className="lstep-detail tele">{status}</span>}
+                        </>
                       ))}
                   </div>
                 </li>

@@ -6,6 +6,7 @@ import {
   call,
   type InstalledProfile,
   type InstanceFileEntry,
+  type InstanceHolder,
   type LaunchSpecDto,
   type LoaderInstallerSpecDto,
 } from '../shell/commands';
@@ -21,6 +22,8 @@ export type LaunchProgress = {
   totalBytes: number;
   /** The artifact's path while downloading, the profile id while the loader installs. */
   detail?: string;
+  /** The loader step waits for another installer of this instance to finish. */
+  waitingForInstaller?: boolean;
 };
 
 export type LaunchHandle = {
@@ -33,6 +36,8 @@ export type LaunchHandle = {
 
 export interface FilesAdapter {
   instanceDir(): string;
+  /** Who holds the instance's folder; fails while a game runs there. */
+  holder(): Promise<InstanceHolder>;
   list(): Promise<InstanceFileEntry[]>;
   fetch(artifact: Artifact): Promise<void>;
   remove(path: string): Promise<void>;
@@ -44,7 +49,8 @@ export interface JavaAdapter {
 }
 
 export interface LoaderInstallerAdapter {
-  install(request: { javaPath: string; spec: LoaderInstallerSpecDto }): Promise<InstalledProfile>;
+  /** Aborting `signal` ends a wait for another installer of the instance. */
+  install(request: { javaPath: string; spec: LoaderInstallerSpecDto; signal?: AbortSignal }): Promise<InstalledProfile>;
 }
 
 export interface GameSpawner {
@@ -93,6 +99,7 @@ export type PipelineDepsInput = {
 export function createFilesAdapter(loadoutId: string, instanceDir: string): FilesAdapter {
   return {
     instanceDir: () => instanceDir,
+    holder: () => call('instance_holder', { loadoutId }),
     list: () => call('instance_list', { loadoutId }),
     fetch: async (artifact) => {
       await call('instance_fetch', { loadoutId, artifact });
@@ -108,7 +115,17 @@ export function createJavaAdapter(preferBundled: boolean): JavaAdapter {
 }
 
 export function createLoaderInstallerAdapter(loadoutId: string): LoaderInstallerAdapter {
-  return { install: ({ javaPath, spec }) => call('loader_install', { loadoutId, javaPath, spec }) };
+  return {
+    async install({ javaPath, spec, signal }) {
+      const cancel = () => void call('loader_install_cancel', { loadoutId }).catch(() => undefined);
+      signal?.addEventListener('abort', cancel, { once: true });
+      try {
+        return await call('loader_install', { loadoutId, javaPath, spec });
+      } finally {
+        signal?.removeEventListener('abort', cancel);
+      }
+    },
+  };
 }
 
 export function createGameSpawner(): GameSpawner {

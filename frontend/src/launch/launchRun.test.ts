@@ -36,6 +36,7 @@ function fakeServices(fields: Partial<LaunchServices> & { manifest?: LoadoutMani
   const manifest = fields.manifest ?? manifestOf({ name: 'Skyblock', serverAddress: 'play.example.net', hash: 'h1' });
   const services: LaunchServices = {
     inDesktopShell: () => true,
+    checkInstanceFree: async () => log.push('instance_holder'),
     acquireIdentity: async () => (log.push('identity'), IDENTITY),
     fetchManifest: async () => (log.push('manifest'), manifest),
     getSessionToken: async () => (log.push('session'), 'sess'),
@@ -75,8 +76,8 @@ describe('a launch run', () => {
     const outcome = await runLaunch(REF, hooks({ onServer: server }), fake.services);
     expect(outcome.kind).toBe('playing');
     expect(fake.log).toEqual([
-      'identity', 'manifest', 'session', 'compatibility', 'launcher_target', 'instance_dir', 'game_options_sync',
-      'server_list_seed', 'launch_spawn', 'record pack h1',
+      'instance_holder', 'identity', 'manifest', 'session', 'compatibility', 'launcher_target', 'instance_dir',
+      'game_options_sync', 'server_list_seed', 'launch_spawn', 'record pack h1',
     ]);
     expect(server).toHaveBeenCalledWith({ name: 'Skyblock', autoJoins: true });
     const options = fake.options();
@@ -131,7 +132,7 @@ describe('a launch run', () => {
     const signIn = vi.fn();
     expect(await runLaunch(REF, hooks({ onNeedSignIn: signIn }), fake.services)).toEqual({ kind: 'sign-in' });
     expect(signIn).toHaveBeenCalledOnce();
-    expect(fake.log).toEqual([]);
+    expect(fake.log).toEqual(['instance_holder']);
   });
 
   it('fails on a blocker before any back-end call of the instance', async () => {
@@ -141,7 +142,15 @@ describe('a launch run', () => {
       checkCompatibility: async () => ({ ...EMPTY_REPORT, results: [blocker], blockers: [blocker] }),
     });
     await expect(runLaunch(REF, hooks(), fake.services)).rejects.toThrow(/^sodium has no selected build for Minecraft 1\.20\.1\./);
-    expect(fake.log).toEqual(['identity', 'manifest', 'session']);
+    expect(fake.log).toEqual(['instance_holder', 'identity', 'manifest', 'session']);
+  });
+
+  it('a game running in the folder refuses the run before anything else, with the back end\'s words', async () => {
+    const refusal = 'a game is already running in /data/instances/pack';
+    const fake = fakeServices({ checkInstanceFree: () => Promise.reject(refusal) });
+    await expect(runLaunch(REF, hooks(), fake.services)).rejects.toBe(refusal);
+    expect(fake.log).toEqual([]);
+    expect(fake.pipelinePhases).toEqual([]);
   });
 
   it('ignores failures of the game options and the server list', async () => {
@@ -158,9 +167,9 @@ describe('a launch run', () => {
   // A cancel at each point: the run starts nothing after it, never the game, never the entry.
   const CANCEL_POINTS = { identity: 'acquireIdentity', manifest: 'fetchManifest', instance_dir: 'instanceDir' } as const;
   it.each([
-    ['identity', ['identity']],
-    ['manifest', ['identity', 'manifest']],
-    ['instance_dir', ['identity', 'manifest', 'session', 'compatibility', 'launcher_target', 'instance_dir']],
+    ['identity', ['instance_holder', 'identity']],
+    ['manifest', ['instance_holder', 'identity', 'manifest']],
+    ['instance_dir', ['instance_holder', 'identity', 'manifest', 'session', 'compatibility', 'launcher_target', 'instance_dir']],
   ] as const)('a cancel during %s ends the run there', async (at, expected) => {
     const controller = new AbortController();
     const fake = fakeServices();

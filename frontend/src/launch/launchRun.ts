@@ -55,6 +55,8 @@ export type LaunchServices = {
   checkCompatibility(input: Parameters<typeof checkCompatibility>[0]): Promise<CompatibilityReport>;
   launcherTarget(): Promise<LauncherTarget>;
   instanceDir(loadoutId: string): Promise<string>;
+  /** Fails with the back end's refusal while a game runs in the loadout's folder. */
+  checkInstanceFree(loadoutId: string): Promise<unknown>;
   syncGameOptions(loadoutId: string): Promise<unknown>;
   seedServerList(loadoutId: string, name: string, address: string): Promise<unknown>;
   buildPipelineDeps(input: PipelineDepsInput): PipelineDeps;
@@ -77,6 +79,7 @@ export const pageLaunchServices: LaunchServices = {
   checkCompatibility: (input) => checkCompatibility(input, pageProviders),
   launcherTarget: fetchLauncherTarget,
   instanceDir: (loadoutId) => call('instance_dir', { loadoutId }),
+  checkInstanceFree: (loadoutId) => call('instance_holder', { loadoutId }),
   syncGameOptions: (loadoutId) => call('game_options_sync', { loadoutId }),
   seedServerList: (loadoutId, name, address) => call('server_list_seed', { loadoutId, name, address }),
   buildPipelineDeps,
@@ -117,6 +120,10 @@ export async function runLaunch(ref: LoadoutRef, hooks: RunHooks, services: Laun
   const { signal } = hooks;
   if (!services.inDesktopShell()) throw new Error(NOT_IN_DESKTOP_APP);
   try {
+    // A game of an earlier launcher may run in the folder: nothing of it may change, so the run
+    // is refused before anything is fetched or written.
+    await services.checkInstanceFree(ref.loadoutId);
+    throwIfCancelled(signal);
     const identity = await services.acquireIdentity();
     throwIfCancelled(signal);
     if (!identity) {

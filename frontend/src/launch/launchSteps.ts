@@ -34,6 +34,13 @@ export function hasDownloadBar(progress: LaunchProgress | null): progress is Lau
   return progress !== null && progress.phase === 'download' && progress.totalBytes > 0;
 }
 
+/** The loader step's status line while another installer of this instance holds its folder. */
+export const WAITING_FOR_INSTALLER = 'Waiting for another installer of this instance…';
+
+export function statusLine(progress: LaunchProgress | null): string | null {
+  return progress?.phase === 'loader' && progress.waitingForInstaller ? WAITING_FOR_INSTALLER : null;
+}
+
 export function detailLabel(path: string): string {
   if (path.startsWith('assets/')) return 'Game assets';
   if (path.startsWith('libraries/')) return 'Libraries';

@@ -54,6 +54,8 @@ function world(options: {
   failFetch?: Record<string, string>;
   onProgress?: (progress: LaunchProgress) => void;
   withoutLoader?: boolean;
+  holder?: 'installer' | null;
+  install?: NonNullable<PipelineDeps['loader']>['install'];
 }): World {
   const log: string[] = [];
   const progress: LaunchProgress[] = [];
@@ -69,6 +71,10 @@ function world(options: {
     resolver: { resolve: async () => options.resolved },
     files: {
       instanceDir: () => '/data/instances/main',
+      holder: async () => {
+        log.push('holder');
+        return options.holder ?? null;
+      },
       list: async () => {
         log.push('list');
         return options.listing ?? [];
@@ -95,10 +101,12 @@ function world(options: {
     loader: options.withoutLoader
       ? undefined
       : {
-          install: async ({ javaPath, spec }) => {
-            log.push(`install ${spec.versionId} with ${javaPath}`);
-            return { id: spec.versionId, mainClass: 'cpw.mods.bootstraplauncher.BootstrapLauncher' };
-          },
+          install:
+            options.install ??
+            (async ({ javaPath, spec }) => {
+              log.push(`install ${spec.versionId} with ${javaPath}`);
+              return { id: spec.versionId, mainClass: 'cpw.mods.bootstraplauncher.BootstrapLauncher' };
+            }),
         },
     spawner: {
       spawn: async (spec) => {
@@ -161,8 +169,9 @@ describe('runLaunchPipeline', () => {
   it('runs the installer after Java for a Forge plan and starts the merged profile', async () => {
     const w = world({ resolved: version([], { loaderInstaller: FORGE_SPEC }) });
     await runLaunchPipeline(REF, w.deps, options());
-    expect(w.log.slice(-3)).toEqual([
+    expect(w.log.slice(-4)).toEqual([
       'java 17',
+      'holder',
       'install 1.20.1-forge-47.1.0 with /usr/lib/jvm/java-17/bin/java',
       'spawn cpw.mods.bootstraplauncher.BootstrapLauncher --username Steve --quickPlayMultiplayer play.example.net',
     ]);
@@ -173,9 +182,34 @@ describe('runLaunchPipeline', () => {
       { phase: 'done', completedBytes: 0, totalBytes: 0 },
     ]);
 
+
     const without = world({ resolved: version([], { loaderInstaller: FORGE_SPEC }), withoutLoader: true });
     await expect(runLaunchPipeline(REF, without.deps, options())).rejects.toThrow('forge needs an installer-capable launcher build.');
     expect(without.log.at(-1)).toBe('java 17');
+  });
+
+  it('says the loader step waits behind another installer of the instance, and a cancel ends that wait', async () => {
+    const controller = new AbortController();
+    const ended: string[] = [];
+    const w = world({
+      resolved: version([], { loaderInstaller: FORGE_SPEC }),
+      holder: 'installer',
+      install: ({ signal }) =>
+        new Promise((_, reject) => {
+          signal?.addEventListener('abort', () => {
+            ended.push('wait ended');
+            reject(new Error('the launch was cancelled'));
+          });
+          controller.abort();
+        }),
+    });
+    await expect(runLaunchPipeline(REF, w.deps, options({ signal: controller.signal }))).rejects.toThrow();
+    expect(ended).toEqual(['wait ended']);
+    expect(w.progress.filter((item) => item.phase === 'loader')).toEqual([
+      { phase: 'loader', completedBytes: 0, totalBytes: 0, detail: '1.20.1-forge-47.1.0' },
+      { phase: 'loader', completedBytes: 0, totalBytes: 0, detail: '1.20.1-forge-47.1.0', waitingForInstaller: true },
+    ]);
+    expect(w.log.some((entry) => entry.startsWith('spawn'))).toBe(false);
   });
 
   it.each([

@@ -3,7 +3,7 @@
 import type { LoadoutManifest } from '../directory/loadoutManifest';
 import type { LoadoutRef } from '../directory/playLinks';
 import { modKey, type ModEntry } from '../instance/modEntry';
-import type { LaunchHandle, LaunchPhase, PipelineDeps } from './adapters';
+import type { LaunchHandle, LaunchPhase, LaunchProgress, PipelineDeps } from './adapters';
 import { buildLaunchCommand, type LaunchIdentity } from './command';
 import { mergeInstalledProfile } from './loaderInstaller';
 import { buildLaunchPlan, diffInstall, type Artifact, type InstallDiff, type LaunchPlan } from './plan';
@@ -115,9 +115,8 @@ function need<T>(value: T | null, what: string): T {
   return value;
 }
 
-function report(context: LaunchContext, phase: LaunchPhase, detail?: string): void {
-  const progress = { phase, completedBytes: context.completedBytes, totalBytes: context.totalBytes };
-  context.deps.progress.report(detail === undefined ? progress : { ...progress, detail });
+function report(context: LaunchContext, phase: LaunchPhase, more: Pick<LaunchProgress, 'detail' | 'waitingForInstaller'> = {}): void {
+  context.deps.progress.report({ phase, completedBytes: context.completedBytes, totalBytes: context.totalBytes, ...more });
 }
 
 const isCancelled = (context: LaunchContext) => context.options.signal?.aborted === true;
@@ -177,10 +176,10 @@ const STEPS: readonly LaunchStep[] = [
         downloads,
         DOWNLOAD_WORKERS,
         async (artifact) => {
-          report(context, 'download', artifact.path);
+          report(context, 'download', { detail: artifact.path });
           await context.deps.files.fetch(artifact);
           context.completedBytes += artifact.sizeBytes;
-          report(context, 'download', artifact.path);
+          report(context, 'download', { detail: artifact.path });
         },
         () => isCancelled(context),
       );
@@ -201,8 +200,12 @@ const STEPS: readonly LaunchStep[] = [
       const spec = plan.loaderInstaller!;
       const loader = context.deps.loader;
       if (!loader) throw new Error(`${spec.loader} needs an installer-capable launcher build.`);
-      report(context, 'loader', spec.versionId);
-      const profile = await loader.install({ javaPath: need(context.javaPath, 'Java'), spec });
+      report(context, 'loader', { detail: spec.versionId });
+      // An installer a closed launcher left running holds the folder: the install waits for it.
+      if ((await context.deps.files.holder()) === 'installer') {
+        report(context, 'loader', { detail: spec.versionId, waitingForInstaller: true });
+      }
+      const profile = await loader.install({ javaPath: need(context.javaPath, 'Java'), spec, signal: context.options.signal });
       context.plan = mergeInstalledProfile(plan, profile, context.options.platform);
     },
   },

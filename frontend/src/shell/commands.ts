@@ -27,6 +27,13 @@ export type ArtifactDto = {
   sha512?: string;
 };
 
+/**
+ * Who holds an instance's folder, as `instance_holder` answers: nobody, or a loader installer
+ * (one a closed launcher may have left running). A running game fails the call with "a game is
+ * already running in <dir>".
+ */
+export type InstanceHolder = 'installer' | null;
+
 /** One file of an instance as `instance_list` answers it. */
 export type InstanceFileEntry = { path: string; sizeBytes: number };
 
@@ -106,6 +113,7 @@ export type CommandSpecs = {
   instance_dir: { args: LoadoutArgs; answer: string };
   instance_fetch: { args: LoadoutArgs & { artifact: ArtifactDto }; answer: null };
   instance_list: { args: LoadoutArgs; answer: InstanceFileEntry[] };
+  instance_holder: { args: LoadoutArgs; answer: InstanceHolder };
   instance_remove: { args: LoadoutArgs & { path: string }; answer: null };
   instance_delete: { args: LoadoutArgs; answer: null };
   instance_clear_cache: { args: LoadoutArgs; answer: null };
@@ -117,6 +125,7 @@ export type CommandSpecs = {
     args: LoadoutArgs & { javaPath: string; spec: LoaderInstallerSpecDto };
     answer: InstalledProfile;
   };
+  loader_install_cancel: { args: LoadoutArgs; answer: null };
   launch_spawn: { args: { spec: LaunchSpecDto }; answer: LaunchHandleDto };
   launch_wait: { args: { id: number }; answer: number };
   launch_kill: { args: { id: number }; answer: null };

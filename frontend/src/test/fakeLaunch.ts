@@ -63,6 +63,7 @@ export class FakeLaunch {
       .on('tarnel_session_get', () => null)
       .on('launcher_target', () => ({ os: 'linux', arch: 'x64' }))
       .on('instance_dir', (args) => `/home/steve/.local/share/tarnel/instances/${(args as { loadoutId: string }).loadoutId}`)
+      .on('instance_holder', () => null)
       .on('game_options_sync', () => null)
       .on('server_list_seed', () => null)
       .on('instance_list', () => this.listing())

@@ -32,6 +32,9 @@ void sync_folder_of(const std::filesystem::path& file) {
   if (fd.is_open()) ::fsync(fd.get());
 }
 
+// Neither a file nor a folder: a FIFO, a device, a socket.
+bool is_special(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
+
 AtomicWriteError atomic_write_error(AtomicWriteError::Step step, int error) {
   return AtomicWriteError{step, std::strerror(error), os_error_text(error)};
 }
@@ -99,8 +102,14 @@ Result<Pipe> open_pipe() {
 }
 
 std::expected<std::string, ReadFileError> read_file(const std::filesystem::path& file) {
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  auto special = [] { return std::unexpected(ReadFileError{false, std::string(kNotRegularFile), true}); };
+  // A FIFO or a device is never opened (that may block or act), and never read: the first test
+  // keeps it closed, the second catches one put there in between.
+  struct stat info {};
+  if (::stat(file.c_str(), &info) == 0 && is_special(info.st_mode)) return special();
+  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.is_open()) return std::unexpected(ReadFileError{errno == ENOENT, os_error_text(errno)});
+  if (::fstat(fd.get(), &info) == 0 && is_special(info.st_mode)) return special();
   std::string content;
   char buffer[65536];
   while (true) {

@@ -44,6 +44,14 @@ Result<LockFile> LockFile::open(const std::filesystem::path& path) {
   return LockFile(std::make_unique<Descriptor>(std::move(descriptor)));
 }
 
+Result<std::optional<LockFile>> LockFile::open_existing(const std::filesystem::path& path) {
+  Descriptor descriptor(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+  // Nothing there, or no folder to hold it.
+  if (!descriptor.is_open() && (errno == ENOENT || errno == ENOTDIR)) return std::optional<LockFile>{};
+  if (!descriptor.is_open()) return std::unexpected(os_error_text(errno));
+  return std::optional<LockFile>{LockFile(std::make_unique<Descriptor>(std::move(descriptor)))};
+}
+
 LockFile::LockFile(std::unique_ptr<Descriptor> descriptor) : descriptor_(std::move(descriptor)) {}
 LockFile::LockFile(LockFile&& other) noexcept = default;
 LockFile& LockFile::operator=(LockFile&& other) noexcept = default;

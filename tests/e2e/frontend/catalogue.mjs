@@ -82,7 +82,7 @@ const FAMILIES = [
   ]],
   ['the launching, playing and failure screens', [
     ...['launching-start', 'launching-resolve', 'launching-download-unknown', 'launching-download', 'launching-java',
-      'launching-loader', 'launching-spawn', 'failure'].map((state) => [state, launch(state), (page) => page.locator('.flow').waitFor()]),
+      'launching-loader', 'launching-loader-waiting', 'launching-spawn', 'failure'].map((state) => [state, launch(state), (page) => page.locator('.flow').waitFor()]),
     ['playing-log', launch('playing'), async (page) => {
       await page.getByRole('button', { name: 'View logs' }).click();
       await page.locator('.log-line').first().waitFor();
