@@ -21,7 +21,7 @@ rm -rf "$results" && mkdir -p "$results"
 jobs="${TARNEL_TEST_JOBS:-10}"
 # Marks every process of this run (beside TARNEL_SUITE), so that the look for a suite's leftovers
 # never takes a process of another run on the machine.
-run_id="$(hostname)-$$-$(date +%s%N)"
+run_id="${HOSTNAME:-host}-$$-$(date +%s%N)"
 # Vitest and the end-to-end suites' node steps run with the Node the front end was built with.
 source "$root/scripts/node-env.sh"
 ensure_node || true
