@@ -27,11 +27,11 @@ done
 echo "$loops busy loops running; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
 left_running() {  # the processes of this checkout's suites still running
-  local proc
+  local proc environ
   for proc in /proc/[0-9]*; do
-    tr '\0' '\n' < "$proc/environ" 2>/dev/null | grep -qx "TARNEL_BUILD_DIR=$root/build" || continue
-    tr '\0' '\n' < "$proc/environ" 2>/dev/null | grep -q '^TARNEL_SUITE=' || continue
-    echo "  ${proc#/proc/} $(tr '\0' ' ' < "$proc/cmdline" 2>/dev/null)"
+    environ="$({ tr '\0' '\n' < "$proc/environ"; } 2>/dev/null)" || continue
+    grep -qx "TARNEL_BUILD_DIR=$root/build" <<< "$environ" && grep -q '^TARNEL_SUITE=' <<< "$environ" || continue
+    echo "  ${proc#/proc/} $({ tr '\0' ' ' < "$proc/cmdline"; } 2>/dev/null)"
   done
 }
 

@@ -2,6 +2,7 @@
 does with a process a suite leaves running."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -66,6 +67,29 @@ def _(ctx):
         first.stop()
         second.stop()
     assert not any(alive(bus.process.pid) for bus in buses), "a launcher's bus outlived it"
+
+
+@suite.case("a WebDriver start that fails says what the launcher printed and that it was still running, then ends it")
+def _(ctx):
+    with tempfile.TemporaryDirectory() as folder:
+        # A launcher that hangs before its window opens, as one without a session bus once did.
+        hanging = os.path.join(folder, "hanging-launcher")
+        with open(hanging, "w") as f:
+            f.write('#!/bin/sh\necho "the hanging launcher $$ waits"\nexec sleep 100000\n')
+        os.chmod(hanging, 0o755)
+        page = Launcher(ctx.build_dir, binary=hanging, session_start=1)
+        try:
+            page.start()
+            page.stop()
+            raise AssertionError("a launcher that never opens its window started a session")
+        except RuntimeError as error:
+            report = str(error)
+    assert report.startswith("WebDriver session did not start twice"), report
+    printed = re.findall(r"the hanging launcher (\d+) waits", report)
+    assert len(printed) == 2, report
+    assert re.search(rf"^  {printed[1]} \(\w\) sleep 100000$", report, re.M), report
+    assert not any(alive(int(pid)) for pid in printed), "the harness left a hanging launcher running"
+    assert page.home is None and page.bus is None
 
 
 @suite.case("the runner ends a process a suite left running and fails that suite, naming the process")

@@ -215,15 +215,18 @@ def without_animations(config_home):
 class Launcher:
     """One launcher started through WebKitWebDriver. Unless `env` names a session bus it gets a
     private one, ended after it; `session_bus=False` starts it with none, which the harness
-    refuses (its own test shows the refusal)."""
+    refuses (its own test shows the refusal). A session gets `session_start` seconds (at least
+    harness.PATIENCE) to start, and one more try."""
 
-    def __init__(self, build_dir, args=(), env=None, timeout=60, binary=None, animations=False, session_bus=True):
+    def __init__(self, build_dir, args=(), env=None, timeout=60, binary=None, animations=False, session_bus=True,
+                 session_start=SESSION_START):
         self.binary = binary or os.path.join(build_dir, "tarnel-launcher")
         self.animations = animations
         self.args = list(args)
         self.extra_env = env or {}
         self.timeout = timeout
         self.session_bus = session_bus
+        self.session_start = session_start
         self.bus = None
         self.home = None
         self.driver = None
@@ -288,7 +291,7 @@ class Launcher:
         self.driver_log = open(os.path.join(self.home, "webdriver.log"), "ab")
         self.driver = subprocess.Popen([WEBDRIVER, f"--port={self.port}", "--host=127.0.0.1"],
                                        env=self.env, stdout=self.driver_log, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + SESSION_START
+        deadline = time.monotonic() + patient(self.session_start)
         while True:
             try:
                 self._request("GET", "/status")
@@ -299,9 +302,9 @@ class Launcher:
                 time.sleep(0.05)
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": self.binary, "args": ["--automation"] + self.args}}}}
-        reply = self._request("POST", "/session", caps, timeout=SESSION_START)
+        reply = self._request("POST", "/session", caps, timeout=self.session_start)
         self.session = reply["sessionId"]
-        self.wait_for("return document.readyState === 'complete' && !!window.__TARNEL__", timeout=SESSION_START)
+        self.wait_for("return document.readyState === 'complete' && !!window.__TARNEL__", timeout=self.session_start)
 
     def _start_report(self):
         """What a failed start leaves to see: the processes below the driver and the output's end."""
