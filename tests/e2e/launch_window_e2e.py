@@ -438,6 +438,7 @@ def _(ctx):
     folder = instance_dir(page, "vanilla-pack")
     # The window's own Close, clicked after the script has answered: the launcher ends, the game not.
     closed = launchers_with_home(ctx.home.path)
+    assert len(closed) == 1, closed
     page.run_js_ending("setTimeout(() => document.querySelector('[aria-label=Close]').click(), 100); return null;")
     wait_gone(closed, timeout=30, what="Close to end the launcher")
     assert game_java_pids(ctx) == [game], game_java_pids(ctx)
