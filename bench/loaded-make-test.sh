@@ -5,13 +5,16 @@
 # process whose environment names TARNEL_SUITE and this checkout's build folder). The busy loops
 # start before the first run and end after the last.
 # Usage: bench/loaded-make-test.sh [runs, 3] [busy loops, one a core]
-# Each run's output goes to build/loaded-make-test/run-N.log.
+# With TARNEL_LOADED_CLEAN=1 each run starts from a checkout as a fresh clone has it (`git clean
+# -xdff` first: no build, no node_modules). Each run's output goes to run-N.log in a folder the
+# script names (TARNEL_LOADED_LOGS, a new folder under /tmp by default).
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-3}"
 loops="${2:-$(nproc)}"
-logs="$root/build/loaded-make-test"
+logs="${TARNEL_LOADED_LOGS:-$(mktemp -d /tmp/loaded-make-test-XXXXXX)}"
 mkdir -p "$logs"
+echo "output of each run: $logs/run-N.log"
 
 busy=()
 end_busy() {
@@ -37,6 +40,7 @@ left_running() {  # the processes of this checkout's suites still running
 
 failed=0
 for run in $(seq "$runs"); do
+  [ -n "${TARNEL_LOADED_CLEAN:-}" ] && git -C "$root" clean -xdffq
   started=$SECONDS
   make -C "$root" --no-print-directory test > "$logs/run-$run.log" 2>&1
   status=$?
