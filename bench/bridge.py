@@ -25,7 +25,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from webdriver import Launcher  # noqa: E402
+from webdriver import Launcher, SessionBus, start_window_program  # noqa: E402
 
 PRELUDE = """
 const t = window.__TARNEL__;
@@ -93,8 +93,9 @@ class Peer:
     """The minimal WebKitGTK program, driven over its standard input and output."""
 
     def __init__(self, binary):
-        env = dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1")
-        self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+        self.bus = SessionBus()
+        env = dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1", **self.bus.env)
+        self.proc = start_window_program([binary], env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         if json.loads(self.proc.stdout.readline()) != "ready":
             raise SystemExit("the peer did not start")
 
@@ -106,6 +107,7 @@ class Peer:
     def close(self):
         self.proc.stdin.close()
         self.proc.wait(timeout=30)
+        self.bus.stop()
 
 
 def process_start_epoch_ms(pid):

@@ -33,7 +33,7 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from webdriver import Launcher, descendants  # noqa: E402
+from webdriver import Launcher, descendants, start_window_program  # noqa: E402
 from web_proxy import take_refused  # noqa: E402
 from window_helpers import Home, Keyring, SessionBus, launchers_with, wait_screen  # noqa: E402
 from world import FakeWorld  # noqa: E402
@@ -83,7 +83,7 @@ def start_bare(bare, mode, scratch, bus, page="blank"):
     home = tempfile.mkdtemp(dir=scratch)
     env = {k: v for k, v in os.environ.items() if not k.startswith("WEBKIT_")}
     env.update(bus.env, HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_DATA_HOME=os.path.join(home, "data"))
-    proc = subprocess.Popen([bare, mode, page], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = start_window_program([bare, mode, page], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(2)  # the web process starts and paints
     return proc
 

@@ -22,7 +22,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from webdriver import descendants  # noqa: E402
+from webdriver import SessionBus, descendants, start_window_program  # noqa: E402
 
 SETTLE_S = 10
 
@@ -44,9 +44,15 @@ def tree_memory(pid):
 
 
 def start_once(probe, how, program, env):
-    """Exec to first frame in ms, and RSS / PSS in MB at SETTLE_S after the exec."""
-    started = time.monotonic()
-    proc = subprocess.Popen([probe] + how + program, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True)
+    """Exec to first frame in ms, and RSS / PSS in MB at SETTLE_S after the exec, on a session bus
+    of its own."""
+    with SessionBus() as bus:
+        started = time.monotonic()
+        return probe_once(started, [probe] + how + program, {**env, **bus.env})
+
+
+def probe_once(started, argv, env):
+    proc = start_window_program(argv, env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
         line = proc.stdout.readline().split()
         if len(line) != 2:

@@ -3,7 +3,8 @@
 # TARNEL_TEST_JOBS of them at once (10 by default: several of them mostly wait), and ends with one
 # line "N passed, N failed" that counts every test that ran. Each suite writes its JUnit XML to
 # <build>/test-results/NAME.xml and its output to NAME.log there; the output of a suite with a
-# failure is shown when it ends.
+# failure is shown when it ends. A process a suite leaves running is ended when the suite ends,
+# and the suite fails, naming it (tests/e2e/leftovers.py).
 # Usage: run-tests.sh <build folder> [build command...]. With a build command (`make test` gives
 # `make backend`), the suites that need only the sources start first and the command builds the
 # test-hook build beside them, filling the processor where the build alone leaves it idle; the
@@ -18,6 +19,9 @@ build_command=("$@")
 results="$build/test-results"
 rm -rf "$results" && mkdir -p "$results"
 jobs="${TARNEL_TEST_JOBS:-10}"
+# Marks every process of this run (beside TARNEL_SUITE), so that the look for a suite's leftovers
+# never takes a process of another run on the machine.
+run_id="${HOSTNAME:-host}-$$-$(date +%s%N)"
 # Vitest and the end-to-end suites' node steps run with the Node the front end was built with.
 source "$root/scripts/node-env.sh"
 ensure_node || true
@@ -57,13 +61,20 @@ run_suite() {  # name: runs it within its limit; a suite that ran out of time or
   # timeout signals the suite's whole process group: a display, a browser or a game ends with it,
   # and it passes on the TERM of a run that is being stopped.
   # TARNEL_SUITE names the suite in the environment of every process it starts, so that a look at
-  # the machine can tell which suite a process belongs to after its parent is gone.
-  TARNEL_SUITE="$name" TARNEL_BUILD_DIR="$build" timeout --kill-after=30 "$limit" "${command[@]}" > "$log" 2>&1 < /dev/null &
+  # the machine can tell which suite a process belongs to after its parent is gone, and the runner
+  # can end what the suite left running.
+  TARNEL_SUITE="$name" TARNEL_TEST_RUN="$run_id" TARNEL_BUILD_DIR="$build" timeout --kill-after=30 "$limit" "${command[@]}" > "$log" 2>&1 < /dev/null &
   local limited=$!
   trap 'kill -TERM "$limited" 2>/dev/null' TERM
   wait "$limited"
   local status=$?
   cpu_seconds_of_children > "$results/$name.cpu"
+  local left
+  left="$(python3 "$root/tests/e2e/leftovers.py" "$name" "$run_id")"
+  if [ -n "$left" ]; then
+    junit write "$results/$name.left.xml" "$name" "the suite leaves no process running" \
+      "the runner had to end: $(echo "$left" | sed 's/^/pid /' | paste -sd ';' | sed 's/;/; /g')" >> "$log"
+  fi
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     junit write "$results/$name.limit.xml" "$name" "the suite ends within its limit of $limit s" \
       "stopped after $limit s" >> "$log"
@@ -92,7 +103,7 @@ print(round(seconds(sys.argv[1]) + seconds(sys.argv[2])))' "$user" "$system"
 
 counts_of() {  # name: "passed failed" over the suite's result files
   local passed=0 failed=0 p f file
-  for file in "$results/$1.xml" "$results/$1.limit.xml"; do
+  for file in "$results/$1.xml" "$results/$1.limit.xml" "$results/$1.left.xml"; do
     [ -e "$file" ] || continue
     read -r p f < <(junit count "$file")
     passed=$((passed + p)) failed=$((failed + f))

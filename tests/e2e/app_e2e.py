@@ -14,7 +14,7 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Suite, patient, start_window_manager, wait_until  # noqa: E402
-from webdriver import Launcher, WebDriverError  # noqa: E402
+from webdriver import Launcher, WebDriverError, run_window_program  # noqa: E402
 from web_proxy import take_refused  # noqa: E402
 from world import FakeWorld  # noqa: E402
 # The shared window helpers, also under this module's name for the suites that import them from here.
@@ -237,7 +237,7 @@ def _(ctx):
     wait_until(lambda: manifest_asked(ctx, "abc"), timeout=20, what="the manifest of abc")
     wait_until(lambda: page.run_js(CLICK_JS, "Cancel", None), timeout=20, what="the confirm screen's Cancel")
     wait_screen(page, "library")
-    second = subprocess.run([page.binary, OTHER_LINK], env=page.env, capture_output=True, timeout=patient(30))
+    second = run_window_program([page.binary, OTHER_LINK], page.env, capture_output=True, timeout=patient(30))
     assert second.returncode == 0, second.stderr
     wait_screen(page, "confirm")
     wait_until(lambda: manifest_asked(ctx, "second"), timeout=20, what="the manifest of second")

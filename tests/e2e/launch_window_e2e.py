@@ -17,7 +17,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_helpers  # noqa: E402
-from window_helpers import Home, Keyring, click, launchers_with_home, screen_of, wait_screen  # noqa: E402
+from window_helpers import Home, Keyring, click, launchers_with_home, screen_of, wait_gone, wait_screen  # noqa: E402
 from harness import Suite, wait_until  # noqa: E402
 from webdriver import Launcher  # noqa: E402
 from world import FakeWorld  # noqa: E402
@@ -437,8 +437,10 @@ def _(ctx):
     game = running_game_pid(ctx)
     folder = instance_dir(page, "vanilla-pack")
     # The window's own Close, clicked after the script has answered: the launcher ends, the game not.
+    closed = launchers_with_home(ctx.home.path)
+    assert len(closed) == 1, closed
     page.run_js_ending("setTimeout(() => document.querySelector('[aria-label=Close]').click(), 100); return null;")
-    wait_until(lambda: not launchers_with_home(ctx.home.path), timeout=30, what="Close to end the launcher")
+    wait_gone(closed, timeout=30, what="Close to end the launcher")
     assert game_java_pids(ctx) == [game], game_java_pids(ctx)
     page = start_launcher(ctx, keep_games=True)
     try:

@@ -17,7 +17,7 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import PATIENCE, Suite, patient, wait_until  # noqa: E402
-from webdriver import Launcher  # noqa: E402
+from webdriver import Launcher, run_window_program  # noqa: E402
 from world import FakeWorld  # noqa: E402
 # The process finders, also under this module's name for the suites that import them from here.
 from window_helpers import (  # noqa: E402,F401
@@ -276,7 +276,7 @@ def _(ctx):
     page = ctx.launcher
     start_listening(page, "deep-link://new-url", "__links")
     windows = len(tarnel_windows())
-    second = subprocess.run([page.binary, LINK], env=page.env, capture_output=True, timeout=PATIENCE)
+    second = run_window_program([page.binary, LINK], page.env, capture_output=True, timeout=PATIENCE)
     assert second.returncode == 0, (second.returncode, second.stderr)
     assert len(tarnel_windows()) == windows
     wait_until(lambda: page.run_js("return window.__links.length") >= 1, what="the deep-link event")
@@ -290,7 +290,7 @@ def _(ctx):
     page = ctx.launcher
     start_listening(page, "deep-link://new-url", "__others")
     for args in [[LINK, "--extra"], [f"https://{SERVER}/play"], []]:
-        second = subprocess.run([page.binary, *args], env=page.env, capture_output=True, timeout=PATIENCE)
+        second = run_window_program([page.binary, *args], page.env, capture_output=True, timeout=PATIENCE)
         assert second.returncode == 0, (args, second.returncode, second.stderr)
     time.sleep(0.5)
     assert page.run_js("return window.__others") == []
@@ -357,7 +357,7 @@ def _(ctx):
         # Once the new one holds the single-instance lock (and so its socket), a further start hands
         # over; started before that, it would itself become the first instance.
         wait_until(lambda: holds_instance_lock(after[0], run.env), what="the new launcher to hold the instance lock")
-        third = subprocess.run([run.binary, LINK], env=run.env, capture_output=True, timeout=PATIENCE)
+        third = run_window_program([run.binary, LINK], run.env, capture_output=True, timeout=PATIENCE)
         assert third.returncode == 0, third.stderr
         assert our_launchers(token) == after
     finally:

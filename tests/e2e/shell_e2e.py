@@ -11,7 +11,7 @@ from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import LEFT_LOOPBACK, Suite, patient, screenshot, wait_until  # noqa: E402
-from webdriver import Launcher  # noqa: E402
+from webdriver import Launcher, SessionBus, run_window_program  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 suite = Suite("shell")
@@ -352,8 +352,9 @@ def _(ctx):
     with tempfile.TemporaryDirectory() as home:
         env.update({"HOME": home, "XDG_RUNTIME_DIR": home, "XDG_DATA_HOME": os.path.join(home, "data"),
                     "XDG_STATE_HOME": os.path.join(home, "state")})
-        done = subprocess.run([os.path.join(ctx.build_dir, "tarnel-launcher")], env=env, capture_output=True,
-                              text=True, timeout=patient(30))
+        with SessionBus() as bus:
+            done = run_window_program([os.path.join(ctx.build_dir, "tarnel-launcher")], {**env, **bus.env},
+                                      capture_output=True, text=True, timeout=patient(30))
     assert done.returncode == 101, (done.returncode, done.stderr)
     assert "error while running the Tarnel Launcher: " in done.stderr, done.stderr
 

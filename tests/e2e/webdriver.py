@@ -9,10 +9,18 @@ animations off (see `without_animations`) unless `animations=True` or the caller
 names its own XDG_CONFIG_HOME. Its web view's own requests beyond loopback go through a proxy of
 its own (web_proxy.py), which sends the names of TARNEL_TEST_CONNECT_TO to the fakes and refuses
 the rest.
+
+Every launcher and bare window a suite or a bench starts is started here (`Launcher`,
+`start_window_program`, `run_window_program`), and each has a session bus: the one its caller
+names in DBUS_SESSION_BUS_ADDRESS, or else a private `SessionBus` started before it and ended
+after it (never the bus of the desktop the tests run on). A window program started without one
+is a `HarnessError`: GLib would start a bus itself through X11 (dbus-launch), which can leave
+the window hanging at its creation for ever.
 """
 
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -44,8 +52,9 @@ def free_port():
         return s.getsockname()[1]
 
 
-def descendants(pid):
-    """Pids of the processes below `pid`, children first."""
+def descendants(pid, own_session_only=False):
+    """Pids of the processes below `pid`, children first; with `own_session_only`, not those that
+    started a session of their own (a game, a program opened for the user) nor any below them."""
     found = []
     try:
         for task in os.listdir(f"/proc/{pid}/task"):
@@ -53,15 +62,46 @@ def descendants(pid):
                 found += [int(child) for child in f.read().split()]
     except OSError:
         return found
-    return found + [grandchild for child in found for grandchild in descendants(child)]
+    if own_session_only:
+        found = [child for child in found if session_of(child) == session_of(pid)]
+    return found + [grandchild for child in found for grandchild in descendants(child, own_session_only)]
+
+
+def _stat_fields(pid):
+    """The fields of /proc/PID/stat after the command's name (state, parent, group, session...)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+
+
+def state_of(pid):
+    fields = _stat_fields(pid)
+    return fields[0] if fields else "gone"
+
+
+def session_of(pid):
+    fields = _stat_fields(pid)
+    return int(fields[4]) if fields else None
 
 
 def alive(pid):
+    """Whether `pid` still runs (a zombie has ended: its children have gone to another parent)."""
+    return state_of(pid) not in ("Z", "X", "gone")
+
+
+def gone(pid):
+    """Whether `pid` has ended and been reaped: no process has that pid any more."""
+    return not os.path.exists(f"/proc/{pid}")
+
+
+def command_of(pid):
     try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
     except OSError:
-        return False
+        return "?"
 
 
 def end_processes(pids, grace=10.0):
@@ -77,6 +117,91 @@ def end_processes(pids, grace=10.0):
                 pass
 
 
+class HarnessError(Exception):
+    """The harness was asked to do what would make a run depend on the machine it runs on."""
+
+
+BUS = "DBUS_SESSION_BUS_ADDRESS"
+
+
+def require_session_bus(env, what):
+    """`env` when it names a session bus; a HarnessError that says why when it does not."""
+    if not env.get(BUS):
+        raise HarnessError(
+            f"{what} would start without a session bus ({BUS} is not set): GLib would start one "
+            "through X11 (dbus-launch), which can hang the window at its creation; start it through "
+            "webdriver.Launcher or with a SessionBus's env")
+    return env
+
+
+def start_window_program(argv, env, **popen):
+    """subprocess.Popen of a launcher or another WebKitGTK window, once `env` names a session bus."""
+    return subprocess.Popen(argv, env=require_session_bus(env, argv[0]), **popen)
+
+
+def run_window_program(argv, env, **run):
+    """subprocess.run of a launcher or another WebKitGTK window, once `env` names a session bus."""
+    return subprocess.run(argv, env=require_session_bus(env, argv[0]), **run)
+
+
+def without_session_bus(env):
+    """`env` without the bus of the desktop the tests run on."""
+    return {k: v for k, v in env.items() if k != BUS}
+
+
+class SessionBus:
+    """A private session bus (`with SessionBus() as bus:` or `stop`). The services it starts for
+    its clients (the accessibility bus GTK and WebKit ask for, a secret service) get a throwaway
+    home of the bus's own, never the user's. `stop` ends the bus and what it started: those
+    services (at-spi-bus-launcher, which the bus starts detached from itself, and below it the
+    accessibility bus's own dbus-daemon) and whatever is still connected."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="tarnel-bus-")
+        env = without_session_bus(os.environ)
+        env.update({"HOME": self.folder, "XDG_RUNTIME_DIR": os.path.join(self.folder, "run"),
+                    **{name: os.path.join(self.folder, sub) for name, sub in (
+                        ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache"),
+                        ("XDG_STATE_HOME", "state"))}})
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                        stdout=subprocess.PIPE, text=True, env=env)
+        self.address = self.process.stdout.readline().strip()
+        self.env = {BUS: self.address}
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def _ask(self, method, *args):
+        return subprocess.run(["dbus-send", f"--bus={self.address}", "--print-reply", "--dest=org.freedesktop.DBus",
+                               "/org/freedesktop/DBus", f"org.freedesktop.DBus.{method}", *args],
+                              capture_output=True, text=True, timeout=patient(10)).stdout
+
+    def connected(self):
+        """Pids of the processes still connected to the bus, this one's own questions left out."""
+        pids = set()
+        for name in re.findall(r'string "(:[0-9.]+)"', self._ask("ListNames")):
+            found = re.search(r"uint32 (\d+)", self._ask("GetConnectionUnixProcessID", f"string:{name}"))
+            if found and alive(int(found.group(1))):
+                pids.add(int(found.group(1)))
+        return pids
+
+    def stop(self):
+        started = [pid for pid in self.connected() for pid in (pid, *descendants(pid))]
+        for pid in [self.process.pid, *started]:
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except OSError:
+                pass
+        self.process.wait(timeout=10)
+        self.process.stdout.close()
+        end_processes(started)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
 def without_animations(config_home):
     """GTK's animations off for a launcher whose XDG_CONFIG_HOME is `config_home`: the page then
     prefers reduced motion, so the globe and the decorative animations paint only when something
@@ -88,12 +213,21 @@ def without_animations(config_home):
 
 
 class Launcher:
-    def __init__(self, build_dir, args=(), env=None, timeout=60, binary=None, animations=False):
+    """One launcher started through WebKitWebDriver. Unless `env` names a session bus it gets a
+    private one, ended after it; `session_bus=False` starts it with none, which the harness
+    refuses (its own test shows the refusal). A session gets `session_start` seconds (at least
+    harness.PATIENCE) to start, and one more try."""
+
+    def __init__(self, build_dir, args=(), env=None, timeout=60, binary=None, animations=False, session_bus=True,
+                 session_start=SESSION_START):
         self.binary = binary or os.path.join(build_dir, "tarnel-launcher")
         self.animations = animations
         self.args = list(args)
         self.extra_env = env or {}
         self.timeout = timeout
+        self.session_bus = session_bus
+        self.session_start = session_start
+        self.bus = None
         self.home = None
         self.driver = None
         self.session = None
@@ -109,8 +243,28 @@ class Launcher:
         self.stop()
 
     def start(self):
+        """Starts the launcher; a start that fails twice ends all it started and raises, saying what
+        the launcher printed and whether it was still running."""
         self.home = tempfile.mkdtemp(prefix="tarnel-e2e-")
-        env = dict(os.environ)
+        try:
+            self.env = self._environment()
+            try:
+                self._start_session()
+            except (RuntimeError, OSError, WebDriverError, TimeoutError) as first:
+                print(f"WebDriver session did not start ({first}); trying once more\n{self._start_report()}",
+                      flush=True)
+                self._end_driver()
+                self._start_session()
+        except (RuntimeError, OSError, WebDriverError, TimeoutError) as second:
+            report = self._start_report()
+            self.stop()
+            raise RuntimeError(f"WebDriver session did not start twice ({second})\n{report}") from second
+        except BaseException:
+            self.stop()
+            raise
+
+    def _environment(self):
+        env = without_session_bus(os.environ)
         env.update({
             "HOME": self.home,
             "XDG_DATA_HOME": os.path.join(self.home, "data"),
@@ -123,23 +277,21 @@ class Launcher:
         if not self.animations and "XDG_CONFIG_HOME" not in self.extra_env:
             without_animations(env["XDG_CONFIG_HOME"])
         env.update(self.extra_env)
+        if self.session_bus and not env.get(BUS):
+            self.bus = SessionBus()
+            env.update(self.bus.env)
+        require_session_bus(env, f"the launcher {self.binary}")
         if "TARNEL_TEST_WEB_PROXY" not in env:
             self.web_proxy = WebProxy(env.get("TARNEL_TEST_CONNECT_TO"))
             env["TARNEL_TEST_WEB_PROXY"] = self.web_proxy.url
-        self.env = env
-        try:
-            self._start_session()
-        except (RuntimeError, OSError, WebDriverError, TimeoutError) as first:
-            print(f"WebDriver session did not start ({first}); trying once more", flush=True)
-            self._end_driver()
-            self._start_session()
+        return env
 
     def _start_session(self):
         self.port = free_port()
         self.driver_log = open(os.path.join(self.home, "webdriver.log"), "ab")
         self.driver = subprocess.Popen([WEBDRIVER, f"--port={self.port}", "--host=127.0.0.1"],
                                        env=self.env, stdout=self.driver_log, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + SESSION_START
+        deadline = time.monotonic() + patient(self.session_start)
         while True:
             try:
                 self._request("GET", "/status")
@@ -150,9 +302,17 @@ class Launcher:
                 time.sleep(0.05)
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": self.binary, "args": ["--automation"] + self.args}}}}
-        reply = self._request("POST", "/session", caps, timeout=SESSION_START)
+        reply = self._request("POST", "/session", caps, timeout=self.session_start)
         self.session = reply["sessionId"]
-        self.wait_for("return document.readyState === 'complete' && !!window.__TARNEL__", timeout=SESSION_START)
+        self.wait_for("return document.readyState === 'complete' && !!window.__TARNEL__", timeout=self.session_start)
+
+    def _start_report(self):
+        """What a failed start leaves to see: the processes below the driver and the output's end."""
+        below = descendants(self.driver.pid) if self.driver else []
+        running = [f"  {pid} ({state_of(pid)}) {command_of(pid)}" for pid in below if alive(pid)]
+        return ("the processes below WebKitWebDriver, still running:\n" + "\n".join(running) if running
+                else "no launcher was running below WebKitWebDriver") + \
+            f"\nthe last lines of the driver's and the launcher's output:\n{self.output_tail()}"
 
     def output_tail(self, lines=40):
         """The last lines the driver and the launcher it started wrote (their output goes to one log)."""
@@ -167,6 +327,9 @@ class Launcher:
         if self.web_proxy:
             self.web_proxy.close()
             self.web_proxy = None
+        if self.bus:
+            self.bus.stop()
+            self.bus = None
         if self.home:
             (os.environ.get("TARNEL_E2E_KEEP") or shutil.rmtree(self.home, ignore_errors=True))
             self.home = None
@@ -179,7 +342,7 @@ class Launcher:
                 pass
             self.session = None
         if self.driver:
-            started = descendants(self.driver.pid)
+            started = descendants(self.driver.pid, own_session_only=True)
             self.driver.terminate()
             try:
                 self.driver.wait(timeout=10)
@@ -189,7 +352,8 @@ class Launcher:
             self.driver = None
             self.driver_log.close()
             # The session's end cannot close the launcher's own window, and a launcher that the
-            # ended driver leaves behind would stay on the display for the next case.
+            # ended driver leaves behind would stay on the display for the next case. A game runs
+            # in a session of its own: it is not the driver's to end, but its case's.
             end_processes(started)
 
     # -- protocol ------------------------------------------------------------------------

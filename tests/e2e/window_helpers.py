@@ -6,13 +6,11 @@ page's screens and buttons, the launcher's processes and windows, and the one ph
 
 import json
 import os
-import re
-import signal
 import subprocess
 import tempfile
 
 from harness import patient, screenshot, wait_until
-from webdriver import alive, descendants, end_processes, without_animations
+from webdriver import SessionBus, gone, without_animations
 
 DATA_DIR_NAME = "io.tarnel-mc.TarnelLauncher"
 FAKE_REFRESH_TOKEN = "fake-refresh-token"
@@ -25,43 +23,6 @@ if (!button) return false;
 button.click();
 return true;
 """
-
-
-class SessionBus:
-    """A private session bus. `stop` ends it and what it started for its clients: the accessibility
-    bus GTK and WebKit ask for (at-spi-bus-launcher, which the bus starts detached from itself, and
-    below it the accessibility bus's own dbus-daemon)."""
-
-    def __init__(self):
-        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                        stdout=subprocess.PIPE, text=True)
-        self.address = self.process.stdout.readline().strip()
-        self.env = {"DBUS_SESSION_BUS_ADDRESS": self.address}
-
-    def _ask(self, method, *args):
-        return subprocess.run(["dbus-send", f"--bus={self.address}", "--print-reply", "--dest=org.freedesktop.DBus",
-                               "/org/freedesktop/DBus", f"org.freedesktop.DBus.{method}", *args],
-                              capture_output=True, text=True, timeout=patient(10)).stdout
-
-    def connected(self):
-        """Pids of the processes still connected to the bus, this one's own questions left out."""
-        pids = set()
-        for name in re.findall(r'string "(:[0-9.]+)"', self._ask("ListNames")):
-            found = re.search(r"uint32 (\d+)", self._ask("GetConnectionUnixProcessID", f"string:{name}"))
-            if found and alive(int(found.group(1))):
-                pids.add(int(found.group(1)))
-        return pids
-
-    def stop(self):
-        started = [pid for pid in self.connected() for pid in (pid, *descendants(pid))]
-        for pid in [self.process.pid, *started]:
-            try:
-                os.kill(pid, signal.SIGTERM)
-            except OSError:
-                pass
-        self.process.wait(timeout=10)
-        self.process.stdout.close()
-        end_processes(started)
 
 
 class Keyring:
@@ -181,6 +142,13 @@ def launchers_with(variable):
         if variable.encode() in environ and exe.startswith("tarnel-launcher") and state != "Z":
             parents[int(entry)] = int(parent)
     return [pid for pid, parent in parents.items() if parent not in parents]
+
+
+def wait_gone(pids, timeout=10, what="the processes to end"):
+    """Waits until every one of `pids` has ended and been reaped. Its environment goes before that
+    (`launchers_with` no longer sees it), and until it is a zombie its children are still its
+    own: a stop of its parent meanwhile would take them along."""
+    wait_until(lambda: all(gone(pid) for pid in pids), timeout=timeout, what=what)
 
 
 def launchers_with_home(home):

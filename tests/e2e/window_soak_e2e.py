@@ -16,7 +16,7 @@ from harness import Suite, screenshot, wait_until  # noqa: E402
 from launch_window_e2e import (back_to_library, end_processes, game_java_pids, keyring_stores,  # noqa: E402
                                instance_dir, library_entries, open_server_from_browse, set_jvm_args, stop_game,
                                teardown, wait_state)
-from webdriver import Launcher, alive, descendants  # noqa: E402
+from webdriver import Launcher, alive, descendants, start_window_program  # noqa: E402
 from world import FakeWorld  # noqa: E402
 
 suite = Suite("window-soak")
@@ -223,8 +223,8 @@ def _(ctx):
     os.makedirs(runtime, mode=0o700)
     env = {**os.environ, **ctx.keyring.env, **home.env(), "XDG_CACHE_HOME": os.path.join(home.path, "cache"),
            "XDG_RUNTIME_DIR": runtime}
-    launcher = subprocess.Popen([os.path.join(ctx.build_dir, "tarnel-launcher"), f"--page-script={script}"], env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    launcher = start_window_program([os.path.join(ctx.build_dir, "tarnel-launcher"), f"--page-script={script}"], env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
         _, errors = launcher.communicate(timeout=900)
     finally:

@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""The processes a suite left running, ended: scripts/run-tests.sh runs this when a suite has ended.
+
+    python3 leftovers.py SUITE RUN
+
+A process belongs to the suite when its environment holds TARNEL_SUITE=SUITE and TARNEL_TEST_RUN=RUN
+(the runner sets both for everything a suite starts, so a run beside this one on the machine is
+never touched). Each one still running a grace after the suite's end is ended (TERM, then KILL)
+and named on one line of the output, "PID COMMAND LINE"; no output means none was left.
+"""
+
+import os
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import alive, command_of  # noqa: E402
+
+# A process that is ending by itself as its suite ends (a web process whose launcher was just
+# killed, say) is not a leak: it is given this long to go before it counts as one.
+GRACE = 10.0
+
+
+def of_suite(suite, run):
+    marks = {f"TARNEL_SUITE={suite}".encode(), f"TARNEL_TEST_RUN={run}".encode()}
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environ = set(f.read().split(b"\0"))
+        except OSError:
+            continue
+        if marks <= environ and alive(int(entry)):
+            found.append(int(entry))
+    return found
+
+
+def signal_each(pids, number):
+    for pid in pids:
+        try:
+            os.kill(pid, number)
+        except OSError:
+            pass
+
+
+def wait_ended(pids, seconds):
+    deadline = time.monotonic() + seconds
+    while any(alive(pid) for pid in pids) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return [pid for pid in pids if alive(pid)]
+
+
+def main(suite, run):
+    left = wait_ended(of_suite(suite, run), GRACE)
+    named = [f"{pid} {command_of(pid)}" for pid in left]
+    signal_each(left, signal.SIGTERM)
+    signal_each(wait_ended(left, GRACE), signal.SIGKILL)
+    # A process the suite's leftovers started after the first look (a child of one of them).
+    late = [pid for pid in of_suite(suite, run) if pid not in left]
+    named += [f"{pid} {command_of(pid)}" for pid in late]
+    signal_each(late, signal.SIGKILL)
+    print("\n".join(named))
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:3])
