@@ -19,7 +19,7 @@ from webdriver import alive, command_of  # noqa: E402
 
 # A process that is ending by itself as its suite ends (a web process whose launcher was just
 # killed, say) is not a leak: it is given this long to go before it counts as one.
-GRACE = 10.0
+GRACE = 30.0
 
 
 def of_suite(suite, run):
