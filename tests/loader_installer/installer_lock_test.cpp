@@ -77,6 +77,15 @@ class InstallerLock : public ::testing::Test {
                  {"profilePath", std::string("versions/") + kVersionId + "/" + kVersionId + ".json"}};
     return {{"loadoutId", "forge-pack"}, {"javaPath", java_.string()}, {"spec", spec}};
   }
+  // A launcher starts the installer and is killed while it works; the installer goes on,
+  // holding the instance, until release().
+  void leave_an_installer_of_a_killed_launcher() const {
+    DriverSession first(env());
+    first.send("loader_install", args());
+    test::wait_for_file(control() / "started-1");
+    ASSERT_TRUE(fs::exists(control() / "started-1"));
+    ::kill(first.pid(), SIGKILL);
+  }
   // Lets the waiting run go on.
   void release() const {
     std::ofstream go(control() / "go");
@@ -106,13 +115,7 @@ class InstallerLock : public ::testing::Test {
 };
 
 TEST_F(InstallerLock, AKilledLaunchersInstallerIsWaitedForNotDoubled) {
-  {
-    DriverSession first(env());
-    first.send("loader_install", args());
-    test::wait_for_file(control() / "started-1");
-    ASSERT_TRUE(fs::exists(control() / "started-1"));
-    ::kill(first.pid(), SIGKILL);
-  }
+  ASSERT_NO_FATAL_FAILURE(leave_an_installer_of_a_killed_launcher());
 
   DriverSession second(env());
   int call = second.send("loader_install", args());
@@ -155,13 +158,7 @@ TEST_F(InstallerLock, BesideARunningGameNoInstallerRuns) {
 // a delete or a clear, and the page's check sees it; a loader_install waiting behind it ends when
 // the launch is cancelled, runs nothing, and keeps no hold of the folder afterwards.
 TEST_F(InstallerLock, AWaitBehindAnotherInstallerEndsWhenTheLaunchIsCancelled) {
-  {
-    DriverSession first(env());
-    first.send("loader_install", args());
-    test::wait_for_file(control() / "started-1");
-    ASSERT_TRUE(fs::exists(control() / "started-1"));
-    ::kill(first.pid(), SIGKILL);
-  }
+  ASSERT_NO_FATAL_FAILURE(leave_an_installer_of_a_killed_launcher());
   DriverSession second(env());
   const Json loadout = {{"loadoutId", "forge-pack"}};
   const std::string in_use = instance_.string() + " is in use by a loader installer";
