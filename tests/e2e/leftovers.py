@@ -15,7 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import alive, command_of  # noqa: E402
+from webdriver import alive, command_of, processes_with  # noqa: E402
 
 # A process that is ending by itself as its suite ends (a web process whose launcher was just
 # killed, say) is not a leak: it is given this long to go before it counts as one.
@@ -23,19 +23,7 @@ GRACE = 30.0
 
 
 def of_suite(suite, run):
-    marks = {f"TARNEL_SUITE={suite}".encode(), f"TARNEL_TEST_RUN={run}".encode()}
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == os.getpid():
-            continue
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                environ = set(f.read().split(b"\0"))
-        except OSError:
-            continue
-        if marks <= environ and alive(int(entry)):
-            found.append(int(entry))
-    return found
+    return processes_with(f"TARNEL_SUITE={suite}".encode(), f"TARNEL_TEST_RUN={run}".encode())
 
 
 def signal_each(pids, number):

@@ -17,6 +17,7 @@ import uuid
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Suite, patient, screenshot, start_window_manager, wait_until  # noqa: E402
 from window_helpers import Home, Keyring, click, geometry, launcher_window, wait_screen  # noqa: E402
+import webdriver  # noqa: E402
 from webdriver import Launcher, WebDriverError  # noqa: E402
 from world import FakeWorld  # noqa: E402
 from launch_window_e2e import PLAYER, assert_arg, game_report  # noqa: E402
@@ -219,22 +220,15 @@ def stop(ctx):
 def processes_with(marker, games_only=False):
     """Live processes whose environment holds `marker` ("NAME=value" bytes); with `games_only`
     just the Java programs among them."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == os.getpid():
-            continue
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                environ = f.read().split(b"\0")
-            with open(f"/proc/{entry}/stat") as f:
-                state = f.read().rsplit(")", 1)[1].split()[0]
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                program = os.path.basename(f.read().split(b"\0")[0])
-        except OSError:
-            continue
-        if marker in environ and state != "Z" and (not games_only or program == b"java"):
-            found.append(int(entry))
-    return found
+    return [pid for pid in webdriver.processes_with(marker) if not games_only or program_of(pid) == "java"]
+
+
+def program_of(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return os.path.basename(f.read().split(b"\0")[0]).decode("utf-8", "replace")
+    except OSError:
+        return ""
 
 
 def our_processes(token, games_only=False):

@@ -104,6 +104,24 @@ def command_of(pid):
         return "?"
 
 
+def processes_with(*markers):
+    """Pids of the live processes whose environment holds every one of `markers` ("NAME=value"
+    bytes), this one left out."""
+    wanted = set(markers)
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environ = set(f.read().split(b"\0"))
+        except OSError:
+            continue
+        if wanted <= environ and alive(int(entry)):
+            found.append(int(entry))
+    return found
+
+
 def end_processes(pids, grace=10.0):
     """Gives `pids` `grace` seconds to end on their own, then kills those still running."""
     deadline = time.monotonic() + grace
