@@ -118,12 +118,16 @@ try {
     await page.waitForFunction(() => document.querySelectorAll('.lib-card').length === 0, null);
     assertEqual(problems, [], 'errors');
   });
+  // The page's script runs after the splash's first frame, so 'load' can come before the kit is drawn.
+  const openKit = async (skin) => {
+    await page.goto(`${base}/?kit&os=${skin}`, { waitUntil: 'load' });
+    await page.locator('[data-kit-skin]').waitFor();
+  };
   mkdirSync(SHOTS, { recursive: true });
   for (const skin of ['mac', 'win', 'gnome']) {
     await suite.run(`the kit page in the ${skin} skin paints the palette and the frame, fonts loaded`, async () => {
       problems.length = 0;
-      await page.goto(`${base}/?kit&os=${skin}`, { waitUntil: 'load' });
-      await page.locator('[data-kit-skin]').waitFor();
+      await openKit(skin);
       const probe = await page.evaluate(KIT_PROBE);
       const shot = path.join(SHOTS, `chromium-kit-${skin}.png`);
       await page.screenshot({ path: shot });
@@ -136,7 +140,7 @@ try {
   }
 
   await suite.run('the utility theme maps its names onto the palette', async () => {
-    await page.goto(`${base}/?kit&os=win`, { waitUntil: 'load' });
+    await openKit('win');
     const styles = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('[data-theme-sample]')].map((el) => {
       const style = getComputedStyle(el);
       return [el.dataset.themeSample, `${style.backgroundColor} ${style.borderTopLeftRadius} ${style.transitionTimingFunction}`];
@@ -161,7 +165,7 @@ try {
   });
 
   await suite.run('keyboard focus shows the accent outline, a click does not', async () => {
-    await page.goto(`${base}/?kit&os=gnome`, { waitUntil: 'load' });
+    await openKit('gnome');
     const button = page.locator('[data-kit=btn-primary]');
     await button.click();
     const outline = () => button.evaluate((el) => getComputedStyle(el).outlineStyle + ' ' + getComputedStyle(el).outlineColor);
@@ -181,7 +185,7 @@ try {
       const style = getComputedStyle(element, selector === '.indet' || selector === '.skel' ? '::after' : null);
       return style.animationName;
     }));
-    await page.goto(`${base}/?kit&os=win`, { waitUntil: 'load' });
+    await openKit('win');
     assertEqual(await animations(), ['lw-spin', 'lw-indet', 'skel-sweep', 'fade-in'], 'animations');
     await page.emulateMedia({ reducedMotion: 'reduce' });
     assertEqual(await animations(), ['none', 'none', 'none', 'none'], 'animations under reduced motion');
