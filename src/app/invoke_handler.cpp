@@ -11,9 +11,14 @@ bool invoke_handler(const CommandTable& table, const std::string& name, CallPayl
     answer_guarded(*spec, name, std::move(payload), respond);
     return true;
   }
-  auto task = [spec, name, payload = std::move(payload), respond = std::move(respond)]() mutable {
-    answer_guarded(*spec, name, std::move(payload), respond);
-  };
+  std::function<void()> task;
+  if (spec->staged) {
+    task = [work = stage_guarded(*spec, name, std::move(payload)), respond = std::move(respond)] { respond(work()); };
+  } else {
+    task = [spec, name, payload = std::move(payload), respond = std::move(respond)]() mutable {
+      answer_guarded(*spec, name, std::move(payload), respond);
+    };
+  }
   if (spec->lane != nullptr) {
     spec->lane->spawn(std::move(task));
   } else {

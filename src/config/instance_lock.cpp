@@ -71,11 +71,19 @@ std::expected<std::optional<InstanceLock>, InstanceBusy> take_unused_instance(co
   if (*taken) return std::move(*lock);
   auto holder = (*lock)->holder();
   if (!holder) return failed(holder.error());
-  // Between the two calls the holder may have gone: a folder that was in use a moment ago is
-  // still named as a game's.
-  const char* what = *holder == InstanceLock::Holder::Installer ? " is in use by a loader installer"
-                                                                 : " is in use by a running game";
-  return std::unexpected(InstanceBusy{true, shown(dir) + what});
+  return std::unexpected(InstanceBusy{true, in_use_message(dir, *holder)});
+}
+
+// Between taking and asking, the holder may have gone: a folder that was in use a moment ago is
+// still named as a game's.
+std::string in_use_message(const std::filesystem::path& dir, InstanceLock::Holder holder) {
+  if (holder == InstanceLock::Holder::Installer) return shown(dir) + " is in use by a loader installer";
+  return shown(dir) + " is in use by a running game";
+}
+
+std::string launch_refusal(const std::filesystem::path& dir, InstanceLock::Holder holder) {
+  if (holder == InstanceLock::Holder::Installer) return in_use_message(dir, holder);
+  return "a game is already running in " + shown(dir);
 }
 
 Result<InstanceLock::Holder> holder_of(const std::filesystem::path& dir) {
@@ -87,7 +95,7 @@ Result<InstanceLock::Holder> holder_of(const std::filesystem::path& dir) {
 
 Result<void> refuse_beside_game(const std::filesystem::path& dir) {
   TARNEL_TRY(holder, holder_of(dir));
-  if (holder == InstanceLock::Holder::Game) return std::unexpected("a game is already running in " + shown(dir));
+  if (holder == InstanceLock::Holder::Game) return std::unexpected(launch_refusal(dir, holder));
   return {};
 }
 

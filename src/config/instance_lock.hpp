@@ -58,6 +58,13 @@ std::expected<std::optional<InstanceLock>, InstanceBusy> take_unused_instance(co
 // has one). Fails with "open <lock file>: <cause>".
 Result<InstanceLock::Holder> holder_of(const std::filesystem::path& dir);
 
+// How every refusal names the holder of `dir`: "<dir> is in use by a running game" or "<dir> is
+// in use by a loader installer" (which also stands for a delete or a clear).
+std::string in_use_message(const std::filesystem::path& dir, InstanceLock::Holder holder);
+// What a launch is answered beside a holder: "a game is already running in <dir>" beside a
+// game, else as `in_use_message`. A holder that has gone meanwhile is named as a game.
+std::string launch_refusal(const std::filesystem::path& dir, InstanceLock::Holder holder);
+
 // Fails with "a game is already running in <dir>" while a game holds `dir` (or as `holder_of`).
 Result<void> refuse_beside_game(const std::filesystem::path& dir);
 

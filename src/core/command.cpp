@@ -190,19 +190,46 @@ void CommandTable::add_answering(std::string name, CommandMode mode, AnsweringFn
   if (!commands_.emplace(key, std::move(spec)).second) throw std::logic_error("command registered twice: " + key);
 }
 
+void CommandTable::add_staged(std::string name, StagedFn staged, Lane* lane) {
+  auto run = [staged](const Args& args) { return staged(args)(); };
+  auto key = name;
+  CommandSpec spec{std::move(name), CommandMode::Async, std::move(run), lane, {}, std::move(staged)};
+  if (!commands_.emplace(key, std::move(spec)).second) throw std::logic_error("command registered twice: " + key);
+}
+
 const CommandSpec* CommandTable::find(std::string_view name) const {
   auto it = commands_.find(name);
   return it == commands_.end() ? nullptr : &it->second;
 }
 
-CommandResult run_guarded(const CommandSpec& spec, const std::string& name, CallPayload payload) {
+namespace {
+
+// `step`'s answer, or the error of what escapes it: "<name>: <what()>", "<name>: unknown error".
+template <class Step>
+CommandResult guarded(const std::string& name, Step&& step) {
   try {
-    return spec.run(Args(name, std::move(payload)));
+    return step();
   } catch (const std::exception& e) {
     return std::unexpected(name + ": " + e.what());
   } catch (...) {
     return std::unexpected(name + ": unknown error");
   }
+}
+
+}  // namespace
+
+CommandResult run_guarded(const CommandSpec& spec, const std::string& name, CallPayload payload) {
+  return guarded(name, [&] { return spec.run(Args(name, std::move(payload))); });
+}
+
+CommandWork stage_guarded(const CommandSpec& spec, const std::string& name, CallPayload payload) {
+  CommandWork work;
+  auto staged = guarded(name, [&]() -> CommandResult {
+    work = spec.staged(Args(name, std::move(payload)));
+    return Json();
+  });
+  if (!staged) return [failure = std::move(staged)] { return failure; };
+  return [name, work = std::move(work)] { return guarded(name, work); };
 }
 
 void answer_guarded(const CommandSpec& spec, const std::string& name, CallPayload payload, const Respond& respond) {

@@ -118,14 +118,22 @@ using Respond = std::function<void(CommandResult)>;
 // game's log tail with that game's "launch-log" events).
 using AnsweringFn = std::function<void(const Args&, const Respond&)>;
 
+// The work of an async call, prepared where the call is received.
+using CommandWork = std::function<CommandResult()>;
+// An async command with a first step that runs where its calls are received, in the order they
+// arrive, before the call waits for a worker: what the call must note at that moment (a count
+// that later calls move on), the rest left to the work it returns.
+using StagedFn = std::function<CommandWork(const Args&)>;
+
 class Lane;
 
 struct CommandSpec {
   std::string name;
   CommandMode mode;
-  CommandFn run;  // for a command that answers itself: the answer it gives
+  CommandFn run;  // for a command that answers itself or is staged: the answer it gives
   Lane* lane = nullptr;  // async calls run on this lane's bound; none: straight on the runtime
   AnsweringFn answering = {};  // set for a command that answers itself
+  StagedFn staged = {};        // set for a staged command
 };
 
 // Runs `spec` as the call `name`; an exception escaping the command is the call's error:
@@ -133,12 +141,15 @@ struct CommandSpec {
 CommandResult run_guarded(const CommandSpec& spec, const std::string& name, CallPayload payload);
 // The same, handing the answer to `respond`; a command that answers itself does so from inside.
 void answer_guarded(const CommandSpec& spec, const std::string& name, CallPayload payload, const Respond& respond);
+// A staged command's first step, run now; the work it returns answers as `run_guarded` does.
+CommandWork stage_guarded(const CommandSpec& spec, const std::string& name, CallPayload payload);
 
 // The application's commands by exact, case-sensitive name.
 class CommandTable {
  public:
   void add(std::string name, CommandMode mode, CommandFn run, Lane* lane = nullptr);
   void add_answering(std::string name, CommandMode mode, AnsweringFn answering, Lane* lane = nullptr);
+  void add_staged(std::string name, StagedFn staged, Lane* lane = nullptr);
   const CommandSpec* find(std::string_view name) const;
   std::vector<std::string> names() const;
 

@@ -45,8 +45,10 @@ Result<config::InstanceLock> lock_game_dir(const std::string& java_path, const s
   if (!lock) return unusable(lock.error());
   auto taken = lock->try_take_for_game();
   if (!taken) return unusable(taken.error());
-  if (!*taken) return std::unexpected("a game is already running in " + shown);
-  return std::move(*lock);
+  if (*taken) return std::move(*lock);
+  auto holder = lock->holder();
+  if (!holder) return unusable(holder.error());
+  return std::unexpected(config::launch_refusal(game_dir, *holder));
 }
 
 CommandResult launch_spawn(LaunchState& state, const Args& args) {

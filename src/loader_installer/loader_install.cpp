@@ -127,10 +127,6 @@ Result<void> run_loader_installer(const std::string& loader, const fs::path& ins
   return {};
 }
 
-// The instance's lock, held for the installed test and the run: a call that finds an installer
-// at work (of this launcher or of one that has ended) waits for it and then finds its finished
-// installation. A running game holds the lock for its whole life, so no installer runs beside
-// it: then the files stand still and an installed profile is answered at once, else the call fails.
 // How many times the launch of each loadout was cancelled, and one signal for every change: a
 // wait for another installer ends when its loadout's count moves on or when it got the lock.
 class InstallWaits {
@@ -138,6 +134,10 @@ class InstallWaits {
   static InstallWaits& of_process() {
     static auto* waits = new InstallWaits();  // never destroyed: waits may outlive main
     return *waits;
+  }
+  std::uint64_t ticket(const std::string& loadout_id) {
+    std::lock_guard guard(mutex_);
+    return cancels_[loadout_id];
   }
   void cancel(const std::string& loadout_id) {
     {
@@ -148,10 +148,12 @@ class InstallWaits {
   }
 
   // Waits for the folder slot of `lock` until it is taken (the lock is given back) or the launch
-  // of `loadout_id` is cancelled (nullopt). The wait itself blocks on a thread of its own, which
-  // lets go of the lock at once when it gets it after the call has ended.
+  // of `loadout_id` is cancelled after `ticket` was taken (nullopt, at once when that was before
+  // the wait). The wait itself blocks on a thread of its own, which lets go of the lock at once
+  // when it gets it after the call has ended.
   Result<std::optional<config::InstanceLock>> take_unless_cancelled(config::InstanceLock lock,
-                                                                    const std::string& loadout_id) {
+                                                                    const std::string& loadout_id,
+                                                                    std::uint64_t ticket) {
     struct Wait {
       std::optional<config::InstanceLock> lock;
       std::optional<Result<void>> taken;
@@ -160,7 +162,7 @@ class InstallWaits {
     auto wait = std::make_shared<Wait>();
     wait->lock.emplace(std::move(lock));
     std::unique_lock guard(mutex_);
-    const auto cancels = cancels_[loadout_id];
+    if (cancels_[loadout_id] != ticket) return std::optional<config::InstanceLock>{};
     try {
       std::thread([this, wait] {
         auto taken = wait->lock->take();
@@ -176,7 +178,7 @@ class InstallWaits {
       TARNEL_TRY_VOID(wait->lock->take());  // no thread to spare: a wait that cannot be ended
       return std::move(wait->lock);
     }
-    changed_.wait(guard, [&] { return wait->taken || cancels_[loadout_id] != cancels; });
+    changed_.wait(guard, [&] { return wait->taken || cancels_[loadout_id] != ticket; });
     if (!wait->taken) {
       wait->abandoned = true;
       return std::optional<config::InstanceLock>{};
@@ -191,13 +193,17 @@ class InstallWaits {
   std::map<std::string, std::uint64_t> cancels_;
 };
 
-// The instance's lock, held for the installed test and the run: a call that finds an installer
-// at work (of this launcher or of one that has ended) waits for it, unless the launch is
-// cancelled meanwhile, and then finds its finished installation. A running game holds the lock
+// The instance's lock, held for the installed test and the run: a call whose launch was
+// cancelled since it arrived runs nothing; one that finds an installer at work (of this
+// launcher or of one that has ended) waits for it, unless the launch is cancelled meanwhile,
+// and then finds its finished installation. A running game holds the lock
 // for its whole life, so no installer runs beside it: then the files stand still and an
 // installed profile is answered at once, else the call fails.
 Result<std::variant<config::InstanceLock, Json>> lock_for_install(const fs::path& instance_dir, const std::string& loadout_id,
-                                                                 const LoaderInstallerSpecDto& spec) {
+                                                                 const LoaderInstallerSpecDto& spec,
+                                                                 std::uint64_t cancel_ticket) {
+  auto& waits = InstallWaits::of_process();
+  if (waits.ticket(loadout_id) != cancel_ticket) return std::unexpected(std::string(kInstallCancelled));
   auto lock = config::InstanceLock::open(instance_dir);
   if (!lock) return std::unexpected("run " + spec.loader + " installer: " + lock.error());
   TARNEL_TRY(free, lock->try_take());
@@ -206,9 +212,9 @@ Result<std::variant<config::InstanceLock, Json>> lock_for_install(const fs::path
   if (holder == config::InstanceLock::Holder::Game) {
     TARNEL_TRY(installed, find_installed_profile(instance_dir, spec));
     if (installed) return std::move(*installed);
-    return std::unexpected("a game is already running in " + shown(instance_dir));
+    return std::unexpected(config::launch_refusal(instance_dir, holder));
   }
-  TARNEL_TRY(taken, InstallWaits::of_process().take_unless_cancelled(std::move(*lock), loadout_id));
+  TARNEL_TRY(taken, waits.take_unless_cancelled(std::move(*lock), loadout_id, cancel_ticket));
   if (!taken) return std::unexpected(std::string(kInstallCancelled));
   return std::move(*taken);
 }
@@ -265,8 +271,10 @@ std::string installer_status_text(std::uint32_t exit_code) {
 
 void cancel_install_waits(const std::string& loadout_id) { InstallWaits::of_process().cancel(loadout_id); }
 
+std::uint64_t install_cancel_ticket(const std::string& loadout_id) { return InstallWaits::of_process().ticket(loadout_id); }
+
 CommandResult loader_install(const config::DataDir& data, const std::string& loadout_id, const std::string& java_path,
-                             const LoaderInstallerSpecDto& spec) {
+                             const LoaderInstallerSpecDto& spec, std::uint64_t cancel_ticket) {
   std::string file_name;
   TARNEL_TRY_VOID(check_request(java_path, spec, file_name));
   TARNEL_TRY(instance_dir, config::ensure_instance_dir(data, loadout_id));
@@ -280,7 +288,7 @@ CommandResult loader_install(const config::DataDir& data, const std::string& loa
   content->clear();
   content->shrink_to_fit();
 
-  TARNEL_TRY(locked, lock_for_install(instance_dir, loadout_id, spec));
+  TARNEL_TRY(locked, lock_for_install(instance_dir, loadout_id, spec, cancel_ticket));
   if (auto* answered = std::get_if<Json>(&locked)) return std::move(*answered);
   const auto& lock = std::get<config::InstanceLock>(locked);
   TARNEL_TRY(installed, find_installed_profile(instance_dir, spec));

@@ -24,10 +24,13 @@ inline constexpr std::string_view kInstallCancelled = "the launch was cancelled"
 // Ends the waits of the loader_install calls of `loadout_id` that wait for another installer
 // (loader_install_cancel): the launch that made them was cancelled.
 void cancel_install_waits(const std::string& loadout_id);
+// How many times the launch of `loadout_id` has been cancelled so far: a call that took this
+// ticket ends its wait for another installer (or does not begin it) once a cancel came after.
+std::uint64_t install_cancel_ticket(const std::string& loadout_id);
 
 // The whole command after its arguments are read: checks, verification, the installed test,
-// the installer run and the profile read back.
+// the installer run and the profile read back. `cancel_ticket` as taken when the call arrived.
 CommandResult loader_install(const config::DataDir& data, const std::string& loadout_id, const std::string& java_path,
-                             const LoaderInstallerSpecDto& spec);
+                             const LoaderInstallerSpecDto& spec, std::uint64_t cancel_ticket);
 
 }  // namespace tarnel::loader_installer

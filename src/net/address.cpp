@@ -233,7 +233,7 @@ bool is_private_address(std::string_view host) {
 }
 
 std::string private_redirect_refusal(std::string_view target) {
-  return "redirect to a private address refused: " + std::string(target);
+  return "redirect to a private address refused: " + echoed(target);
 }
 
 }  // namespace tarnel::http

@@ -35,7 +35,7 @@ bool is_loopback_address(std::string_view host);
 // start on such a host.
 bool is_private_address(std::string_view host);
 
-// The message of such a refused redirect.
+// The message of such a refused redirect, the target cut as every echo is.
 std::string private_redirect_refusal(std::string_view target);
 
 }  // namespace tarnel::http

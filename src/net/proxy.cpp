@@ -94,6 +94,10 @@ std::optional<Proxy> parse_proxy(std::string_view written) {
   auto as_http = url::parse("http://" + std::string(rest));
   auto as_https = url::parse("https://" + std::string(rest));
   if (!as_http || !as_https || !as_http->host || as_http->host->empty()) return std::nullopt;
+  // Anything after host[:port] but one "/" means the authority ended early: a raw "/", "?",
+  // "#" or a backslash in the credentials makes what stands before it the host, and what looked
+  // like a password its port and path.
+  if (as_http->path != "/" || as_http->query || as_http->fragment) return std::nullopt;
   Proxy proxy;
   proxy.scheme = scheme;
   proxy.host = *as_http->host;

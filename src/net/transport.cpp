@@ -64,7 +64,7 @@ Result<std::string> resolve_with_curl(std::string_view location, std::string_vie
     resolved = full;
   curl_free(full);
   curl_url_cleanup(parsed);
-  if (resolved.empty()) return std::unexpected("invalid redirect location: " + std::string(location));
+  if (resolved.empty()) return std::unexpected("invalid redirect location: " + echoed(location));
   return resolved;
 }
 
@@ -253,16 +253,27 @@ void set_method(CURL* easy, const HopRequest& request) {
   }
 }
 
+// Whether a SOCKS proxy failed `code` before its connection was through: it could not be
+// reached, broke its handshake, or never completed it within the connect limit. (A timeout
+// there can also be the target's TLS handshake behind a proxy that did its part; libcurl does
+// not tell the two apart, and the connection the player set up is the one that did not come up.)
+bool failed_at_socks_proxy(CURLcode code) {
+  return code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_PROXY ||
+         code == CURLE_OPERATION_TIMEDOUT;
+}
+
 // A hop that failed before its connection was through the proxy failed at the proxy: the
-// proxy could not be reached, refused the credentials or the tunnel, or its own TLS failed.
+// proxy could not be reached, asked for or refused the credentials, refused the tunnel, or its
+// own TLS or handshake failed or never completed.
 std::optional<std::string> failure_at_proxy(CURL* easy, CURLcode code, const Proxy& proxy, std::string_view detail) {
   long tunnel_status = 0;
   curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
-  if (proxy.tunnels_with_connect() ? tunnel_status == 200
-                                   : code != CURLE_COULDNT_CONNECT && code != CURLE_COULDNT_RESOLVE_PROXY &&
-                                         code != CURLE_PROXY)
+  if (proxy.tunnels_with_connect() ? tunnel_status == 200 : !failed_at_socks_proxy(code))
     return std::nullopt;  // the proxy had done its part: the failure is the target's
-  if (tunnel_status == 407) return "proxy " + proxy.name() + " refused the credentials (407)";
+  if (tunnel_status == 407) {
+    if (proxy.username.empty()) return "proxy " + proxy.name() + " asks for credentials (407)";
+    return "proxy " + proxy.name() + " refused the credentials (407)";
+  }
   if (code == CURLE_COULDNT_CONNECT) return "proxy " + proxy.name() + ": could not connect";
   return "proxy " + proxy.name() + ": " + std::string(detail);
 }
@@ -383,7 +394,7 @@ std::expected<ChainAnswer, ChainFailure> Transport::follow(const Chain& chain) {
     auto next = chain.resolve ? chain.resolve(hop.location, request.url) : resolve_with_curl(hop.location, request.url);
     if (!next) return std::unexpected(Failure{Failure::Kind::Refused, next.error()});
     auto next_target = target_of(*next);
-    if (!next_target) return std::unexpected(Failure{Failure::Kind::Refused, "invalid redirect location: " + hop.location});
+    if (!next_target) return std::unexpected(Failure{Failure::Kind::Refused, "invalid redirect location: " + echoed(hop.location)});
     bool from_public = !is_private_address(target->host);
     if (from_public && is_private_address(next_target->host))
       return std::unexpected(Failure{Failure::Kind::Refused, private_redirect_refusal(*next)});

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -70,6 +71,38 @@ TEST(InvokeHandler, ACommandThatAnswersItselfIsAnsweredOnce) {
     // What tests call directly gives the same answer.
     EXPECT_EQ(table.find(name)->run(Args(name, {})), expected) << name;
   }
+}
+
+// A staged command's first step runs before invoke_handler returns, so it sees the calls in the
+// order they arrive; its work answers later, and what escapes either step is the call's error.
+TEST(InvokeHandler, AStagedCommandsFirstStepRunsAsTheCallArrives) {
+  CommandTable table;
+  auto counter = std::make_shared<std::atomic<int>>(0);
+  table.add_staged("staged", [counter](const Args&) -> CommandWork {
+    int seen = counter->load();
+    return [seen]() -> CommandResult { return Json(seen); };
+  });
+  table.add_staged("throws_early", [](const Args&) -> CommandWork { throw std::runtime_error("early"); });
+  table.add_staged("throws_late", [](const Args&) -> CommandWork {
+    return []() -> CommandResult { throw std::runtime_error("late"); };
+  });
+  auto ask = [&](const std::string& name) {
+    auto answer = std::make_shared<std::promise<CommandResult>>();
+    auto answered = answer->get_future();
+    EXPECT_TRUE(invoke_handler(table, name, {}, [answer](CommandResult result) { answer->set_value(result); }));
+    return answered;
+  };
+  auto first = ask("staged");
+  ++*counter;  // as a later call would, before any worker took up the first
+  auto second = ask("staged");
+  auto early = ask("throws_early");
+  auto late = ask("throws_late");
+  for (auto* answered : {&first, &second, &early, &late})
+    ASSERT_EQ(answered->wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(first.get(), Json(0));
+  EXPECT_EQ(second.get(), Json(1));
+  EXPECT_EQ(early.get(), CommandResult(std::unexpected(std::string("throws_early: early"))));
+  EXPECT_EQ(late.get(), CommandResult(std::unexpected(std::string("throws_late: late"))));
 }
 
 }  // namespace

@@ -240,8 +240,21 @@ def _(ctx):
         proxy.close()
 
 
+# Settings that are no proxy URL, and what of each no text may show: a wrong scheme, and
+# authorities that end early (a raw "/", "#" or "?" after a password of digits, a backslash after
+# a domain), where the URL standard reads the user name as the host and the password as its port
+# and path. Digits alone are left out of the check: a pid or a port may hold them.
+UNUSABLE_PROXIES = [
+    ("htp://player2:p@ss:w0rd@127.0.0.1:3129", ["player2", "w0rd"]),
+    ("http://player2:4821/Sch00l@127.0.0.1:3129", ["player2", "sch00l"]),
+    ("http://player2:4821#Sch00l@127.0.0.1:3129", ["player2", "sch00l"]),
+    ("http://player2:4821?Sch00l@127.0.0.1:3129", ["player2", "sch00l"]),
+    ("http://SCHOOL\\pupil9:S3cr3t@127.0.0.1:3129", ["school", "pupil9", "s3cr3t"]),
+]
+
+
 @suite.case("a proxy setting that is no proxy URL fails the launch naming its variable; no screen, answer or "
-            "output line of the launcher shows its password")
+            "output line of the launcher shows its user name or password")
 def _(ctx):
     keyring = Keyring(os.path.join(ctx.work, "keyring"))
     try:
@@ -252,21 +265,24 @@ def _(ctx):
             json.dump([{"loadoutId": "vanilla-pack", "tarnelOrigin": f"https://{SERVER}", "name": "Vanilla Meadow",
                         "lastPlayedAt": 1}], f)
         unusable = "proxy setting https_proxy is not a usable proxy URL"
-        env = launcher_env(ctx, **keyring.env, **home.env(), https_proxy="htp://player2:p@ss:w0rd@127.0.0.1:3129")
-        with Launcher(ctx.build_dir, env=env) as own:
-            wait_screen(own, "library", timeout=30)
-            reply = page_fetch(own, f"https://{SERVER}/i/x/manifest.json")
-            assert reply == {"error": f"error sending request: {unusable}"}, reply
-            click(own, "Play Vanilla Meadow")
-            own.wait_for("return document.querySelector('.launch-eyebrow')?.textContent.trim() === 'Launch failed'",
-                         timeout=60)
-            message = own.run_js("return document.querySelector('.launch-message').textContent")
-            assert message.endswith(unusable), message
-            photo(os.path.join(ctx.results_dir, "screenshots", "plugins"), "proxy-setting-unusable", own)
-            shown = own.run_js("return document.body.innerText")
-            assert "w0rd" not in shown, shown
-            output = own.output_tail(100000)
-            assert "w0rd" not in output, output
+        for n, (setting, secrets) in enumerate(UNUSABLE_PROXIES):
+            env = launcher_env(ctx, **keyring.env, **home.env(), https_proxy=setting)
+            with Launcher(ctx.build_dir, env=env) as own:
+                wait_screen(own, "library", timeout=30)
+                reply = page_fetch(own, f"https://{SERVER}/i/x/manifest.json")
+                assert reply == {"error": f"error sending request: {unusable}"}, (setting, reply)
+                click(own, "Play Vanilla Meadow")
+                own.wait_for("return document.querySelector('.launch-eyebrow')?.textContent.trim() === 'Launch failed'",
+                             timeout=60)
+                message = own.run_js("return document.querySelector('.launch-message').textContent")
+                assert message.endswith(unusable), (setting, message)
+                if n == 0:
+                    photo(os.path.join(ctx.results_dir, "screenshots", "plugins"), "proxy-setting-unusable", own)
+                shown = own.run_js("return document.body.innerText").lower()
+                output = own.output_tail(100000).lower()
+                for secret in secrets:
+                    assert secret not in shown, (setting, secret, shown)
+                    assert secret not in output, (setting, secret, output)
     finally:
         keyring.stop()
 

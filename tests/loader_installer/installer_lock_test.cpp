@@ -165,6 +165,10 @@ TEST_F(InstallerLock, AWaitBehindAnotherInstallerEndsWhenTheLaunchIsCancelled) {
   EXPECT_EQ(second.call("instance_holder", loadout)["value"], "installer");
   EXPECT_EQ(second.call("instance_delete", loadout)["error"], in_use);
   EXPECT_EQ(second.call("instance_clear_cache", loadout)["error"], in_use);
+  EXPECT_EQ(second.call("launch_spawn", {{"spec", {{"javaPath", "/bin/sh"}, {"mainClass", "-c"},
+                                                   {"gameArgs", {"exec sleep 600"}},
+                                                   {"gameDir", instance_.string()}}}})["error"],
+            in_use);
   EXPECT_TRUE(fs::exists(instance_ / kInstallerPath));
 
   int call = second.send("loader_install", args());
@@ -187,6 +191,26 @@ TEST_F(InstallerLock, AWaitBehindAnotherInstallerEndsWhenTheLaunchIsCancelled) {
   EXPECT_EQ(test::read_file(control() / "runs"), "run\n");
   EXPECT_EQ(second.call("loader_install", args())["value"], profile());
   EXPECT_EQ(test::read_file(control() / "runs"), "run\n");
+}
+
+// A cancel sent right after the call, while it still checks and hashes the installer (a large
+// one here) or waits for a worker, ends it all the same: the call answers the cancel and never
+// waits behind the other installer.
+TEST_F(InstallerLock, ACancelSentRightAfterTheCallIsNotLost) {
+  installer_ = std::string(64 << 20, 'i');
+  test::write_file(instance_ / kInstallerPath, installer_);
+  ASSERT_NO_FATAL_FAILURE(leave_an_installer_of_a_killed_launcher());
+  DriverSession second(env());
+  const Json loadout = {{"loadoutId", "forge-pack"}};
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int call = second.send("loader_install", args());
+    EXPECT_EQ(second.call("loader_install_cancel", loadout)["value"], nullptr);
+    EXPECT_EQ(second.answer(call, std::chrono::seconds(60))["error"], "the launch was cancelled") << attempt;
+  }
+  EXPECT_FALSE(fs::exists(control() / "ended"));
+  EXPECT_EQ(test::read_file(control() / "runs"), "run\n");
+  release();
+  test::wait_for_file(control() / "ended");
 }
 
 }  // namespace

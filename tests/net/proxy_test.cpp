@@ -89,7 +89,15 @@ TEST(Proxy, TheSettingIsReadAsAUrlWithItsCredentialsApart) {
 TEST(Proxy, ASettingThatIsNoUsableProxyUrlFailsEveryRequest) {
   for (auto written : {"htp://player2:p@ss:w0rd@127.0.0.1:3129", "http://player2:p@ss:w0rd@127.0.0.1:70000",
                        "ftp://proxy:21", "http://:3128", "http://proxy:port", "socks5://", "http://[::1:3128",
-                       "http://player2:w0rd@exa mple:1"}) {
+                       "http://player2:w0rd@exa mple:1",
+                       // The authority ends early: at a raw "/", "#" or "?" in the password, or a
+                       // backslash (read as "/") after a domain, the rest is a path, a fragment
+                       // or a query, and the user name would be taken for the proxy's host.
+                       "http://player2:4821/Sch00l@127.0.0.1:3128", "http://player2:4821#Sch00l@127.0.0.1:3128",
+                       "http://player2:4821?Sch00l@127.0.0.1:3128", "socks5h://player2:4821/Sch00l@127.0.0.1:1080",
+                       "http://SCHOOL\\pupil9:S3cret@127.0.0.1:3128", "SCHOOL\\pupil9:S3cret@127.0.0.1:3128",
+                       "http://proxy.corp:3128/path", "http://proxy.corp:3128?", "http://proxy.corp:3128#",
+                       "http://proxy.corp:3128//"}) {
     http::PlayerProxy proxy({written, "*"});
     for (auto host : {"libraries.minecraft.net", "127.0.0.1"}) {
       auto chosen = proxy.for_host(host);

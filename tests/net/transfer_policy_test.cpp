@@ -97,6 +97,28 @@ TEST(TransferPolicy, OnlyRedirectStatusesAreFollowedAndNeverIntoPrivateAddresses
   EXPECT_EQ(server.request_count("/local"), 0u);
 }
 
+// A server's Location is echoed cut, as every echo is: a long one gives no answer as long.
+TEST(TransferPolicy, ARefusedRedirectEchoesItsLocationCut) {
+  HttpsServer server;
+  auto port = std::to_string(server.port());
+  const std::string tail(60000, 'x');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://a\xC2\x80" "b.example/" + tail, "invalid redirect location: https://a\xC2\x80" "b.example/xxx"},
+      {"https://127.0.0.1:" + port + "/" + tail, "redirect to a private address refused: https://127.0.0.1:" + port + "/xxx"},
+  };
+  auto client = http::make_client({.connect_to = server.connect_to(), .ca_file = server.ca_file()});
+  int n = 0;
+  for (const auto& [location, start] : cases) {
+    auto path = "/long" + std::to_string(++n);
+    server.serve_redirect(path, location);
+    auto refused = client->send({.url = "https://libraries.minecraft.net" + path});
+    ASSERT_FALSE(refused) << start;
+    EXPECT_EQ(refused.error().rfind(start, 0), 0u) << refused.error().substr(0, 300);
+    EXPECT_LT(refused.error().size(), 300u) << start;
+    EXPECT_TRUE(refused.error().ends_with("x\u2026")) << start;
+  }
+}
+
 TEST(TransferPolicy, RedirectsRewriteThePostAsTheFetchStandardSays) {
   HttpsServer server;
   server.on_post("/moved", [](const httplib::Request& req, httplib::Response& res) {
@@ -243,7 +265,36 @@ TEST(TransferPolicy, AProxyAskingForDigestGetsItAndRefusedCredentialsAreNamedAsT
   auto wrong = http::make_client({.ca_file = server.ca_file(), .proxy = {"http://player2:wr0ng" + at, ""}});
   EXPECT_EQ(wrong->send({.url = "https://libraries.minecraft.net/file"}).error(),
             "proxy 127.0.0.1:" + std::to_string(proxy.port()) + " refused the credentials (407)");
+  // A setting without credentials is asked for them, which is not a refusal of any.
+  auto none = http::make_client({.ca_file = server.ca_file(), .proxy = {"http://127.0.0.1:" + std::to_string(proxy.port()), ""}});
+  EXPECT_EQ(none->send({.url = "https://libraries.minecraft.net/file"}).error(),
+            "proxy 127.0.0.1:" + std::to_string(proxy.port()) + " asks for credentials (407)");
   EXPECT_EQ(server.request_count("/file"), 2u);
+}
+
+// A proxy whose handshake never completes (an HTTP proxy's port given as a SOCKS or an https
+// proxy: its connections are completed by the kernel, and nobody ever answers) is named when
+// the connect limit ends the attempt.
+TEST(TransferPolicy, AProxyHandshakeThatNeverCompletesNamesTheProxy) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);  // never accepted
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  auto name = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  for (std::string scheme : {"socks5", "socks5h", "socks4", "https", "http"}) {
+    auto client = http::make_client({.ca_file = test::test_ca().cert_file.string(),
+                                     .proxy = {scheme + "://player2:s3cr3t@" + name, ""},
+                                     .connect_limit = std::chrono::seconds(1)});
+    auto failed = client->send({.url = "https://libraries.minecraft.net/x"});
+    ASSERT_FALSE(failed) << scheme;
+    EXPECT_EQ(failed.error().rfind("proxy " + name + ": ", 0), 0u) << scheme << ": " << failed.error();
+    EXPECT_EQ(failed.error().find("s3cr3t"), std::string::npos) << failed.error();
+  }
+  ::close(listener);
 }
 
 // A failure at the proxy names the proxy, and no answer holds the setting's password, also when
