@@ -221,25 +221,40 @@ TEST(TransferPolicy, ARequestWithoutBytesEndsAtTheStallLimit) {
   EXPECT_TRUE(client->send({.url = "https://libraries.minecraft.net/slow"}));
 }
 
-// A port whose connections the kernel completes but nobody ever answers: the TLS handshake
-// waits, and the connection attempt gives up at the connect limit.
+// A loopback port whose connections the kernel completes but nobody ever accepts or answers.
+class UnansweredPort {
+ public:
+  UnansweredPort() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0)
+      throw std::runtime_error("no loopback port to listen on");
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~UnansweredPort() { ::close(listener_); }
+  UnansweredPort(const UnansweredPort&) = delete;
+  UnansweredPort& operator=(const UnansweredPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int listener_;
+  int port_ = 0;
+};
+
+// The TLS handshake with a port nobody answers waits, and the connection attempt gives up at
+// the connect limit.
 TEST(TransferPolicy, AConnectionThatNeverCompletesGivesUpAtTheConnectLimit) {
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);  // never accepted
-  socklen_t length = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  auto route = "x.example:443:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  UnansweredPort silent;
+  auto route = "x.example:443:127.0.0.1:" + std::to_string(silent.port());
   const auto limit = std::chrono::seconds(1);
   auto client = http::make_client(
       {.connect_to = {route}, .ca_file = test::test_ca().cert_file.string(), .connect_limit = limit});
   auto started = std::chrono::steady_clock::now();
   auto answer = client->send({.url = "https://x.example/x"});
   auto elapsed = std::chrono::steady_clock::now() - started;
-  ::close(listener);
   ASSERT_FALSE(answer);
   EXPECT_NE(answer.error().find("time"), std::string::npos) << answer.error();  // "SSL connection timeout"
   // At the shortened limit: room for a loaded machine, yet well below the 30 s of the default.
@@ -276,15 +291,8 @@ TEST(TransferPolicy, AProxyAskingForDigestGetsItAndRefusedCredentialsAreNamedAsT
 // proxy: its connections are completed by the kernel, and nobody ever answers) is named when
 // the connect limit ends the attempt.
 TEST(TransferPolicy, AProxyHandshakeThatNeverCompletesNamesTheProxy) {
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 16), 0);  // never accepted
-  socklen_t length = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  auto name = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  UnansweredPort silent;
+  auto name = "127.0.0.1:" + std::to_string(silent.port());
   for (std::string scheme : {"socks5", "socks5h", "socks4", "https", "http"}) {
     auto client = http::make_client({.ca_file = test::test_ca().cert_file.string(),
                                      .proxy = {scheme + "://player2:s3cr3t@" + name, ""},
@@ -294,7 +302,6 @@ TEST(TransferPolicy, AProxyHandshakeThatNeverCompletesNamesTheProxy) {
     EXPECT_EQ(failed.error().rfind("proxy " + name + ": ", 0), 0u) << scheme << ": " << failed.error();
     EXPECT_EQ(failed.error().find("s3cr3t"), std::string::npos) << failed.error();
   }
-  ::close(listener);
 }
 
 // A failure at the proxy names the proxy, and no answer holds the setting's password, also when
