@@ -190,6 +190,8 @@ def play_and_stop(ctx, name, main_class):
     assert len(running) == 1, running
     (pid, command), = running.items()
     assert main_class in command, command
+    # Stopped once it runs for real, not while its JVM is still starting.
+    assert window_helpers.wait_game_runs(pid)["main"] == main_class
     page.wait_for("return document.querySelector('[data-testid=session-chip]')?.textContent === 'Running'")
     photo(ctx, f"{name}-playing")
     app_e2e.click(page, "Stop game")
