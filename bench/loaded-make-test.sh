@@ -8,6 +8,8 @@
 # With TARNEL_LOADED_CLEAN=1 each run starts from a checkout as a fresh clone has it (`git clean
 # -xdff` first: no build, no node_modules). Each run's output goes to run-N.log in a folder the
 # script names (TARNEL_LOADED_LOGS, a new folder under /tmp by default).
+# TARNEL_TEST_ONLY="NAME ..." (read by scripts/run-tests.sh) runs only those suites each time: one
+# suite under load, run after run.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-3}"

@@ -4,7 +4,8 @@
 # line "N passed, N failed" that counts every test that ran. Each suite writes its JUnit XML to
 # <build>/test-results/NAME.xml and its output to NAME.log there; the output of a suite with a
 # failure is shown when it ends. A process a suite leaves running is ended when the suite ends,
-# and the suite fails, naming it (tests/e2e/leftovers.py).
+# and the suite fails, naming it (tests/e2e/leftovers.py); so does a suite whose check for them
+# failed, naming what the check printed.
 # Usage: run-tests.sh <build folder> [build command...]. With a build command (`make test` gives
 # `make backend`), the suites that need only the sources start first and the command builds the
 # test-hook build beside them, filling the processor where the build alone leaves it idle; the
@@ -69,12 +70,7 @@ run_suite() {  # name: runs it within its limit; a suite that ran out of time or
   wait "$limited"
   local status=$?
   cpu_seconds_of_children > "$results/$name.cpu"
-  local left
-  left="$(python3 "$root/tests/e2e/leftovers.py" "$name" "$run_id")"
-  if [ -n "$left" ]; then
-    junit write "$results/$name.left.xml" "$name" "the suite leaves no process running" \
-      "the runner had to end: $(echo "$left" | sed 's/^/pid /' | paste -sd ';' | sed 's/;/; /g')" >> "$log"
-  fi
+  leftovers "$name" "$results/$name.left.xml" >> "$log"
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     junit write "$results/$name.limit.xml" "$name" "the suite ends within its limit of $limit s" \
       "stopped after $limit s" >> "$log"
@@ -87,6 +83,29 @@ run_suite() {  # name: runs it within its limit; a suite that ran out of time or
     junit write "$results/$name.limit.xml" "$name" "the suite ends with status 0" \
       "it ended with $status, and its results name no failure: see $log" >> "$log"
   fi
+}
+
+# name, xml: ends what the suite left running (tests/e2e/leftovers.py), with a failed row that
+# names each one. A check that could not look (it failed, or ended without its closing line) is no
+# proof that nothing was left: that row fails too, naming what the check printed.
+leftovers() {
+  local name="$1" xml="$2" errors="$results/.leftovers.$1.err" printed status closing why said
+  printed="$(python3 "$root/tests/e2e/leftovers.py" "$name" "$run_id" 2> "$errors")"
+  status=$?
+  closing="${printed##*$'\n'}"
+  if [ "$status" -eq 0 ] && [[ "$closing" =~ ^leftovers:\ [0-9]+\ ended$ ]]; then
+    printed="$(sed '$d' <<< "$printed")"
+    [ -n "$printed" ] && junit write "$xml" "$name" "the suite leaves no process running" \
+      "the runner had to end: $(sed 's/^/pid /' <<< "$printed" | paste -sd ';' | sed 's/;/; /g')"
+  else
+    why="status $status"
+    [[ "$closing" =~ ^leftovers: ]] || why+=" and no closing line"
+    said="$(cat <(echo "$printed") "$errors" | sed '/^$/d' | tail -n 12 | paste -sd ';' | sed 's/;/; /g')"
+    junit write "$xml" "$name" "the suite leaves no process running" \
+      "the leftover check failed: it ended with $why, printing: ${said:-nothing}"
+  fi
+  rm -f "$errors"
+  return 0
 }
 
 cpu_seconds_of_children() {  # user + system seconds of this shell's finished children

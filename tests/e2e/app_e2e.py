@@ -9,7 +9,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -20,7 +19,7 @@ from world import FakeWorld  # noqa: E402
 # The shared window helpers, also under this module's name for the suites that import them from here.
 from window_helpers import (CLICK_JS, DATA_DIR_NAME, Home, Keyring, click, element_centre, geometry,  # noqa: E402,F401
                             launcher_window, launchers_with_home, our_launchers, photograph_window, screen_of,
-                            wait_screen, window_box)
+                            wait_gone, wait_screen, window_box)
 
 suite = Suite("app")
 SERVER = "vanilla.tarnel-fake.net"
@@ -39,28 +38,92 @@ def start(ctx, home=None, args=(), binary=None, **env):
 
 
 def stop(ctx, page):
-    """Ends the session and checks that no launcher of that home outlives it (a restarted one, say)."""
+    """Ends the session, waits for its launcher to be gone and checks that no other launcher of that
+    home outlives it (a restarted one, say)."""
+    home = page.env["HOME"]
+    running = launchers_with_home(home)
     page.stop()
     ctx.open.remove(page)
-    wait_until(lambda: not launchers_with_home(page.env["HOME"]), timeout=10,
-               what="every launcher of the case to exit")
+    wait_gone(running, what="the launcher of the case to exit")
+    left = launchers_with_home(home)
+    assert not left, f"launchers of the case still running: {left}"
 
 
 def xdotool(*args):
     subprocess.run(["xdotool", *map(str, args)], check=True, timeout=patient(10))
 
 
-def drag(start_point, end_point):
-    subprocess.run(["xdotool", "mousemove", "--sync", str(start_point[0]), str(start_point[1]), "mousedown", "1"],
-                   check=True, timeout=patient(10))
-    time.sleep(0.2)
-    for step in range(1, 11):
-        x = start_point[0] + (end_point[0] - start_point[0]) * step // 10
-        y = start_point[1] + (end_point[1] - start_point[1]) * step // 10
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], timeout=patient(10))
-        time.sleep(0.03)
-    subprocess.run(["xdotool", "mouseup", "1"], check=True, timeout=patient(10))
-    time.sleep(0.5)
+# Where the page last saw the pointer move, in screen pixels (a listener added once).
+POINTER_AT_JS = """
+if (!window.__pointerAt) {
+  window.__pointerAt = [null, null];
+  document.addEventListener('mousemove', (e) => { window.__pointerAt = [e.screenX, e.screenY]; }, true);
+}
+return window.__pointerAt;
+"""
+
+# How many presses of a double click the page has seen (a listener added once).
+DOUBLE_PRESSES_JS = """
+if (window.__doublePresses === undefined) {
+  window.__doublePresses = 0;
+  document.addEventListener('mousedown', (e) => { if (e.detail === 2) window.__doublePresses += 1; }, true);
+}
+return window.__doublePresses;
+"""
+
+
+def drag(page, window, start_point, end_point, expected, what):
+    """A real pointer pressed at `start_point`, moved in ten steps to `end_point` and released once
+    the window is at `expected` (x, y, width, height); returns the window's geometry once the page
+    has the pointer again."""
+    page.run_js(POINTER_AT_JS)
+    path = [tuple(a + (b - a) * step // 10 for a, b in zip(start_point, end_point)) for step in range(1, 11)]
+    xdotool("mousemove", "--sync", *start_point, "mousedown", 1)
+    for point in path:
+        xdotool("mousemove", "--sync", *point)
+
+    # The page hands the press to the window manager, which moves or resizes the window from then on;
+    # motion before it had taken the pointer went to the page. Until the window is there, the pointer
+    # goes a step back and to the end again.
+    def there():
+        if geometry(window)[:4] == expected:
+            return True
+        xdotool("mousemove", "--sync", *path[-2])
+        xdotool("mousemove", "--sync", *end_point)
+        return False
+    try:
+        wait_until(there, step=0.2, what=what)
+    except TimeoutError:
+        raise AssertionError(f"{what}: expected {expected}, the window is at {geometry(window)[:4]}") from None
+    finally:
+        xdotool("mouseup", 1)
+    # The window manager lets the pointer go once it has the release; until then a press would be its
+    # own, not the page's. The page has it again once it sees the pointer move to a point of its own.
+    nudges = [(end_point[0] + 1, end_point[1] + 1), (end_point[0] + 2, end_point[1] + 1)]
+    turn = [0]
+
+    def page_has_pointer():
+        point = nudges[turn[0] % 2]
+        turn[0] += 1
+        xdotool("mousemove", "--sync", *point)
+        return page.run_js(POINTER_AT_JS) == list(point)
+    wait_until(page_has_pointer, step=0.1, what=f"the page to have the pointer again after {what}")
+    return geometry(window)
+
+
+def double_click(page, point, what):
+    """A real double click at `point`, once the page has seen its second press. The first press starts
+    a move of the window manager, which has the pointer until the release: on a busy machine the
+    second press can reach it instead of the page, and the double click is made again."""
+    seen = page.run_js(DOUBLE_PRESSES_JS)
+    for attempt in range(3):
+        xdotool("mousemove", "--sync", *point, "click", "--repeat", "2", "--delay", "80", "1")
+        try:
+            wait_until(lambda: page.run_js(DOUBLE_PRESSES_JS) > seen, timeout=5, what=what, retry=True)
+            return
+        except TimeoutError:
+            if attempt == 2:
+                raise
 
 
 # -- set-up -------------------------------------------------------------------------------------
@@ -110,10 +173,6 @@ def _(ctx):
     assert page.run_js("return !!document.querySelector('.lw-body .lw-sidebar .navitem.on')")
 
 
-def changed_geometry(window, before, what):
-    return wait_until(lambda: (lambda g: g if g[:4] != before[:4] else None)(geometry(window)), timeout=5, what=what)
-
-
 def display_size():
     return tuple(int(n) for n in subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True,
                                                 timeout=patient(10)).stdout.split())
@@ -147,18 +206,15 @@ def _(ctx):
     before = geometry(window)
 
     title = element_centre(page, ".tb-center")
-    drag(title, (title[0] - 100, title[1] - 40))
-    moved = changed_geometry(window, before, "the window to move")
-    assert moved[:4] == (before[0] - 100, before[1] - 40, before[2], before[3]), (before, moved)
+    moved = drag(page, window, title, (title[0] - 100, title[1] - 40),
+                 (before[0] - 100, before[1] - 40, before[2], before[3]), "the window to move")
     # The window manager takes the button's release during the move: the page must not miss it.
     xdotool("mousemove", "--sync", *element_centre(page, ".nav-foot .navitem"), "click", "1")
     wait_screen(page, "settings", timeout=5)
 
-    def double_click_title():
-        xdotool("mousemove", "--sync", *element_centre(page, ".tb-center"), "click", "--repeat", "2", "--delay", "80", "1")
-    double_click_title()
+    double_click(page, element_centre(page, ".tb-center"), "a double click on the title bar")
     wait_until(lambda: geometry(window)[2:4] == display_size(), timeout=5, what="a double click to maximise")
-    double_click_title()
+    double_click(page, element_centre(page, ".tb-center"), "a second double click on the title bar")
     wait_until(lambda: geometry(window)[:4] == moved[:4], timeout=5, what="a double click to restore")
 
 
@@ -198,20 +254,18 @@ def _(ctx):
     x, y, width, height, _ = before = geometry(window)
 
     corner = element_centre(page, ".rz-se")
-    drag(corner, (corner[0] + 80, corner[1] + 60))
-    grown = changed_geometry(window, before, "the south-east corner to resize the window")
-    assert grown[:4] == (x, y, width + 80, height + 60), (before, grown)
+    grown = drag(page, window, corner, (corner[0] + 80, corner[1] + 60), (x, y, width + 80, height + 60),
+                 "the south-east corner to resize the window")
 
     # Dragged far inwards, the west edge stops at the smallest size and keeps the east edge in place.
     edge = element_centre(page, ".rz-w")
-    drag(edge, (edge[0] + 500, edge[1]))
-    narrowed = changed_geometry(window, grown, "the west edge to resize the window")
-    assert narrowed[:4] == (x + width + 80 - 880, y, 880, height + 60), (grown, narrowed)
+    narrowed = drag(page, window, edge, (edge[0] + 500, edge[1]), (x + width + 80 - 880, y, 880, height + 60),
+                    "the west edge to resize the window")
     north = element_centre(page, ".rz-n")
-    drag(north, (north[0], north[1] + 400))
-    lowered = changed_geometry(window, narrowed, "the north edge to resize the window")
-    assert lowered[1:4] == (y + height + 60 - 600, 880, 600), (narrowed, lowered)
-    assert page.run_js("return [innerWidth, innerHeight]") == [880, 600]
+    lowered = drag(page, window, north, (north[0], north[1] + 400), (narrowed[0], y + height + 60 - 600, 880, 600),
+                   "the north edge to resize the window")
+    # The page's own size follows the window's.
+    page.wait_for("return innerWidth === 880 && innerHeight === 600")
 
     click(page, "Maximize")
     wait_until(lambda: geometry(window)[2:4] == display_size(), timeout=5, what="the window to fill the screen")
@@ -221,9 +275,10 @@ def _(ctx):
     click(page, "Minimize")
     wait_until(lambda: geometry(window)[4] != "IsViewable", timeout=5, what="the window to be minimised")
     # Clicked after the script has answered: the window goes with the page.
+    closed = launchers_with_home(page.env["HOME"])
+    assert len(closed) == 1, closed
     page.run_js_ending("setTimeout(() => document.querySelector('[aria-label=Close]').click(), 100); return null;")
-    wait_until(lambda: not launchers_with_home(page.env["HOME"]), timeout=10,
-               what="Close to end the launcher")
+    wait_gone(closed, what="Close to end the launcher")
     ctx.shared = None
     stop(ctx, page)
 

@@ -92,35 +92,82 @@ def _(ctx):
     assert page.home is None and page.bus is None
 
 
+HELPERS = ("junit.py", "leftovers.py", "webdriver.py", "web_proxy.py", "harness.py")
+
+
+def run_runner(root, suite_script, helpers=HELPERS, leftovers=None):
+    """The runner of this checkout run in a checkout of its own at `root` holding only the runner,
+    the test helpers named and one suite `leaving` (the shell script `suite_script`); `leftovers`
+    replaces the leftover check. Returns its exit status, its output and the failure of its row
+    "the suite leaves no process running" (None when that row was not written)."""
+    os.makedirs(os.path.join(root, "scripts"))
+    os.makedirs(os.path.join(root, "tests", "e2e"))
+    shutil.copy(os.path.join(ROOT, "scripts", "run-tests.sh"), os.path.join(root, "scripts"))
+    with open(os.path.join(root, "scripts", "node-env.sh"), "w") as f:
+        f.write("ensure_node() { :; }\n")
+    with open(os.path.join(root, "scripts", "test-suites.txt"), "w") as f:
+        f.write("*  e2e  600\n")
+    for helper in helpers:
+        shutil.copy(os.path.join(HERE, helper), os.path.join(root, "tests", "e2e"))
+    if leftovers is not None:
+        with open(os.path.join(root, "tests", "e2e", "leftovers.py"), "w") as f:
+            f.write(leftovers)
+    with open(os.path.join(root, "tests", "e2e", "run-leaving.sh"), "w") as f:
+        f.write(suite_script)
+    env = {k: v for k, v in os.environ.items() if k not in ("TARNEL_TEST_ONLY", "TARNEL_RESULTS")}
+    done = subprocess.run(["bash", os.path.join(root, "scripts", "run-tests.sh"), os.path.join(root, "build")],
+                          env=env, capture_output=True, text=True, timeout=patient(120))
+    output = done.stdout + done.stderr
+    left = os.path.join(root, "build", "test-results", "leaving.left.xml")
+    if not os.path.exists(left):
+        return done.returncode, output, None
+    [failure] = [case.find("failure") for case in ElementTree.parse(left).iter("testcase")]
+    return done.returncode, output, failure
+
+
+PASSING = 'python3 "$(dirname "$0")/junit.py" write "$TARNEL_RESULTS" leaving "a case that passes" ""\n'
+
+
 @suite.case("the runner ends a process a suite left running and fails that suite, naming the process")
 def _(ctx):
     with tempfile.TemporaryDirectory() as root:
-        # A checkout of the runner alone, with one suite that passes its case and leaves a process
-        # of a session of its own behind.
-        os.makedirs(os.path.join(root, "scripts"))
-        os.makedirs(os.path.join(root, "tests", "e2e"))
-        shutil.copy(os.path.join(ROOT, "scripts", "run-tests.sh"), os.path.join(root, "scripts"))
-        with open(os.path.join(root, "scripts", "node-env.sh"), "w") as f:
-            f.write("ensure_node() { :; }\n")
-        with open(os.path.join(root, "scripts", "test-suites.txt"), "w") as f:
-            f.write("*  e2e  600\n")
-        for helper in ("junit.py", "leftovers.py", "webdriver.py", "web_proxy.py", "harness.py"):
-            shutil.copy(os.path.join(HERE, helper), os.path.join(root, "tests", "e2e"))
-        with open(os.path.join(root, "tests", "e2e", "run-leaving.sh"), "w") as f:
-            f.write('setsid sleep 100000 &\n'
-                    'python3 "$(dirname "$0")/junit.py" write "$TARNEL_RESULTS" leaving "a case that passes" ""\n')
-        env = {k: v for k, v in os.environ.items() if k not in ("TARNEL_TEST_ONLY", "TARNEL_RESULTS")}
-        done = subprocess.run(["bash", os.path.join(root, "scripts", "run-tests.sh"), os.path.join(root, "build")],
-                              env=env, capture_output=True, text=True, timeout=patient(120))
-        output = done.stdout + done.stderr
-        assert done.returncode == 1, output
+        # A suite that passes its case and leaves a process of a session of its own behind.
+        status, output, failure = run_runner(root, "setsid sleep 100000 &\n" + PASSING)
+        assert status == 1, output
         assert output.rstrip().endswith("1 passed, 1 failed"), output
-        left = ElementTree.parse(os.path.join(root, "build", "test-results", "leaving.left.xml"))
-        [failure] = [case.find("failure") for case in left.iter("testcase")]
         assert failure is not None and "the runner had to end: pid " in failure.text, output
         pid = int(failure.text.split("pid ")[1].split()[0])
         assert failure.text.endswith(f"pid {pid} sleep 100000"), failure.text
         assert not alive(pid), f"the runner left {pid} running"
+
+
+# A check that ends well but has not looked at everything: it names a process, then stops short.
+CUT_SHORT = 'print("4242 sleep 100000")\n'
+
+
+@suite.case("a leftover check that fails fails the suite with that row, naming what it printed")
+def _(ctx):
+    cases = [
+        # A module the check needs is missing: it ends with 1 and prints nothing on its output.
+        ("a module missing", {"helpers": tuple(h for h in HELPERS if h != "harness.py")},
+         "it ended with status 1 and no closing line, printing: ",
+         "ModuleNotFoundError: No module named 'harness'"),
+        ("no closing line", {"leftovers": CUT_SHORT},
+         "it ended with status 0 and no closing line, printing: ", "4242 sleep 100000"),
+    ]
+    for name, how, said, printed in cases:
+        with tempfile.TemporaryDirectory() as root:
+            status, output, failure = run_runner(root, PASSING, **how)
+            assert status == 1, (name, output)
+            assert output.rstrip().endswith("1 passed, 1 failed"), (name, output)
+            assert failure is not None, (name, output)
+            assert failure.text.startswith(f"the leftover check failed: {said}"), (name, failure.text)
+            assert printed in failure.text, (name, failure.text)
+    # The check of this checkout ends with its closing line when nothing was left.
+    with tempfile.TemporaryDirectory() as root:
+        status, output, failure = run_runner(root, PASSING)
+        assert status == 0 and failure is None, output
+        assert output.rstrip().endswith("1 passed, 0 failed"), output
 
 
 if __name__ == "__main__":

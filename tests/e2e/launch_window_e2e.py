@@ -17,9 +17,10 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_helpers  # noqa: E402
-from window_helpers import Home, Keyring, click, launchers_with_home, screen_of, wait_gone, wait_screen  # noqa: E402
+from window_helpers import (Home, Keyring, click, launchers_with_home, screen_of, wait_game_runs,  # noqa: E402
+                            wait_gone, wait_screen)
 from harness import Suite, wait_until  # noqa: E402
-from webdriver import Launcher  # noqa: E402
+from webdriver import Launcher, alive  # noqa: E402
 from world import FakeWorld  # noqa: E402
 
 suite = Suite("launch-window")
@@ -172,9 +173,12 @@ def game_report(page, pid):
 
 
 def running_game_pid(ctx):
-    """The one fake game of this suite, once it runs."""
+    """The one fake game of this suite, once it runs for real (it has printed its report: its JVM
+    has loaded its main class from the game's folder). A case keeps, kills or inspects a game, or
+    touches its folder, only after this."""
     pids = wait_until(lambda: game_java_pids(ctx), timeout=30, what="the fake game to start")
     assert len(pids) == 1, f"one game should run: {pids}"
+    wait_game_runs(pids[0])
     return pids[0]
 
 
@@ -251,7 +255,10 @@ def start_launcher(ctx, keep_games=False):
     if ctx.page:
         ctx.page.stop()
     if not keep_games:
-        end_processes(game_java_pids(ctx))  # a game a failed case left running
+        # A game a failed case left running: it holds its folder until it has ended.
+        left = game_java_pids(ctx)
+        end_processes(left)
+        wait_until(lambda: not any(alive(pid) for pid in left), timeout=15, what="a game left running to end")
     env = {**ctx.world.environment(), **ctx.keyring.env, **ctx.home.env()}
     ctx.page = Launcher(ctx.build_dir, env=env, timeout=30)
     ctx.page.start()
@@ -410,8 +417,7 @@ def _(ctx):
     page = library_page(ctx)
     click(page, "Play Vanilla Meadow")
     wait_state(page, "the running game", chip="Running", title="Vanilla Meadow", timeout=60)
-    game = game_java_pids(ctx)
-    assert len(game) == 1, game
+    game = [running_game_pid(ctx)]
     for leave in ("Escape", "Back to library"):
         if leave == "Escape":
             page.run_js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))")
@@ -509,9 +515,12 @@ def _(ctx):
     with open(os.path.join(mods, "fake-lithium-1.jar"), "wb") as f:
         f.write(b"PK\x05\x06" + bytes(18))
     before = folder_bytes(mods)
+    # The game has loaded its main class from this jar (running_game_pid): the game goes on without it.
     os.remove(os.path.join(folder, "client.jar"))
+    closed = launchers_with_home(ctx.home.path)
+    assert len(closed) == 1, closed
     page.run_js_ending("setTimeout(() => document.querySelector('[aria-label=Close]').click(), 100); return null;")
-    wait_until(lambda: not launchers_with_home(ctx.home.path), timeout=30, what="Close to end the launcher")
+    wait_gone(closed, timeout=30, what="Close to end the launcher")
     assert game_java_pids(ctx) == [game], game_java_pids(ctx)
     page = start_launcher(ctx, keep_games=True)
     try:

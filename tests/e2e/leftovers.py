@@ -6,7 +6,9 @@
 A process belongs to the suite when its environment holds TARNEL_SUITE=SUITE and TARNEL_TEST_RUN=RUN
 (the runner sets both for everything a suite starts, so a run beside this one on the machine is
 never touched). Each one still running a grace after the suite's end is ended (TERM, then KILL)
-and named on one line of the output, "PID COMMAND LINE"; no output means none was left.
+and named on one line of the output, "PID COMMAND LINE". The last line, "leftovers: N ended", says
+that the check has looked: the runner fails the suite when it is missing (the check itself failed,
+say a module it needs would not load), whatever the exit status.
 """
 
 import os
@@ -20,6 +22,8 @@ from webdriver import alive, command_of, processes_with  # noqa: E402
 # A process that is ending by itself as its suite ends (a web process whose launcher was just
 # killed, say) is not a leak: it is given this long to go before it counts as one.
 GRACE = 30.0
+# The start of the last line (a line naming a process starts with its pid).
+CLOSING = "leftovers: "
 
 
 def of_suite(suite, run):
@@ -50,7 +54,9 @@ def main(suite, run):
     late = [pid for pid in of_suite(suite, run) if pid not in left]
     named += [f"{pid} {command_of(pid)}" for pid in late]
     signal_each(late, signal.SIGKILL)
-    print("\n".join(named))
+    for line in named:
+        print(line)
+    print(f"{CLOSING}{len(named)} ended")
 
 
 if __name__ == "__main__":

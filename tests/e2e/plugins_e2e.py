@@ -30,6 +30,9 @@ suite = Suite("plugins")
 SERVER = "vanilla.tarnel-fake.net"
 OTHER = "fabric.tarnel-fake.net"
 LINK = f"tarnel://play/abc?host=https%3A%2F%2F{SERVER}"
+# A link handed over last: the running launcher takes hand-overs one at a time, in order, so once
+# its event is in, an event of any start before it would be too.
+LAST_LINK = f"tarnel://play/last?host=https%3A%2F%2F{SERVER}"
 
 
 def manifest_of(host):
@@ -296,9 +299,9 @@ def _(ctx):
     assert second.returncode == 0, (second.returncode, second.stderr)
     assert len(tarnel_windows()) == windows
     wait_until(lambda: page.run_js("return window.__links.length") >= 1, what="the deep-link event")
-    time.sleep(0.3)
-    assert page.run_js("return window.__links") == [[LINK]]
     assert page.invoke("plugin:deep-link|get_current") == {"ok": True, "value": [LINK]}
+    hand_over_last(page, "__links")
+    assert page.run_js("return window.__links") == [[LINK], [LAST_LINK]]
 
 
 @suite.case("second start with two arguments or an https URL raises no event")
@@ -308,9 +311,16 @@ def _(ctx):
     for args in [[LINK, "--extra"], [f"https://{SERVER}/play"], []]:
         second = run_window_program([page.binary, *args], page.env, capture_output=True, timeout=PATIENCE)
         assert second.returncode == 0, (args, second.returncode, second.stderr)
-    time.sleep(0.5)
-    assert page.run_js("return window.__others") == []
+    hand_over_last(page, "__others")
+    assert page.run_js("return window.__others") == [[LAST_LINK]]
     assert page.invoke("launcher_platform") == {"ok": True, "value": "linux"}
+
+
+def hand_over_last(page, store):
+    """A second start with LAST_LINK, and its event in the page's `store`."""
+    last = run_window_program([page.binary, LAST_LINK], page.env, capture_output=True, timeout=PATIENCE)
+    assert last.returncode == 0, (last.returncode, last.stderr)
+    wait_until(lambda: [LAST_LINK] in page.run_js(f"return window.{store}"), what="the last link's event")
 
 
 @suite.case("first start with a play link answers it from the current-links query")
@@ -365,14 +375,12 @@ def _(ctx):
         assert len(before) == 1, before
         # Late enough that the script's own answer is back before the process goes.
         run.run_js_ending("setTimeout(() => window.__TARNEL__.invoke('plugin:process|restart').catch(() => {}), 1000); return null;")
-        wait_until(lambda: (lambda p: len(p) == 1 and p != before)(our_launchers(token)), timeout=20,
-                   what="the old launcher to end and a new one to run")
-        time.sleep(1.0)
-        after = our_launchers(token)
-        assert len(after) == 1 and after != before, (before, after)
+        after = wait_until(lambda: (lambda p: p if len(p) == 1 and p != before else None)(our_launchers(token)),
+                           timeout=20, what="the old launcher to end and a new one to run")
         # Once the new one holds the single-instance lock (and so its socket), a further start hands
         # over; started before that, it would itself become the first instance.
         wait_until(lambda: holds_instance_lock(after[0], run.env), what="the new launcher to hold the instance lock")
+        assert our_launchers(token) == after, (before, after, our_launchers(token))
         third = run_window_program([run.binary, LINK], run.env, capture_output=True, timeout=PATIENCE)
         assert third.returncode == 0, third.stderr
         assert our_launchers(token) == after

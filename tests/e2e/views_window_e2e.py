@@ -16,7 +16,7 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Suite, patient, screenshot, start_window_manager, wait_until  # noqa: E402
-from window_helpers import Home, Keyring, click, geometry, launcher_window, wait_screen  # noqa: E402
+from window_helpers import Home, Keyring, click, geometry, launcher_window, wait_game_runs, wait_screen  # noqa: E402
 import webdriver  # noqa: E402
 from webdriver import Launcher, WebDriverError  # noqa: E402
 from world import FakeWorld  # noqa: E402
@@ -262,6 +262,8 @@ def install_from_panel(ctx, server, while_running=None):
         raise AssertionError(f"no running game: {texts(page, '[data-screen]')}") from None
     games = wait_until(lambda: our_processes(ctx.run_token, games_only=True), timeout=30, what="the fake game to start")
     assert len(games) == 1, f"one game should run: {games}"
+    # Stopped or looked at once it runs for real, not while its JVM is still starting.
+    wait_game_runs(games[0])
     if while_running:
         while_running(page, games[0])
     click(page, "Stop game")

@@ -63,9 +63,12 @@ def step(name):
 
 
 def photo(ctx, name):
-    """The one place this suite takes pictures (screenshots/whole-system/<name>.png)."""
-    time.sleep(0.3)  # a picture only: the launcher shown may be one no session drives
-    return window_helpers.photo(os.path.join(ctx.results_dir, "screenshots", "whole-system"), name)
+    """The one place this suite takes pictures (screenshots/whole-system/<name>.png): once the page
+    of the session has painted what it shows. A launcher no session drives (the one restarted into
+    the update) has no page to ask: it is photographed after a pause, for a picture only."""
+    if ctx.page is None:
+        time.sleep(1.0)
+    return window_helpers.photo(os.path.join(ctx.results_dir, "screenshots", "whole-system"), name, ctx.page)
 
 
 # -- sanitizer -----------------------------------------------------------------------------------
@@ -190,6 +193,8 @@ def play_and_stop(ctx, name, main_class):
     assert len(running) == 1, running
     (pid, command), = running.items()
     assert main_class in command, command
+    # Stopped once it runs for real, not while its JVM is still starting.
+    assert window_helpers.wait_game_runs(pid)["main"] == main_class
     page.wait_for("return document.querySelector('[data-testid=session-chip]')?.textContent === 'Running'")
     photo(ctx, f"{name}-playing")
     app_e2e.click(page, "Stop game")
@@ -395,7 +400,6 @@ def _(ctx):
     # Its page is up once its own automatic update check reaches the feed.
     wait_until(lambda: len(ctx.world.requests(host="tarnel-mc.io", path=FEED_PATH)) > checks, timeout=60,
                what="the new launcher's update check")
-    time.sleep(1.0)
     photo(ctx, "updated-window")
     click_close_button(window, offset)
     wait_gone(after[0])

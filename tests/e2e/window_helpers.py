@@ -1,7 +1,8 @@
 """What the window suites share: a private session bus, the private keyring, a user's folders, the
-page's screens and buttons, the launcher's processes and windows, and the one photo helper.
+page's screens and buttons, the launcher's processes and windows, the fake game's start, and the
+one photo helper.
 
-    from window_helpers import SessionBus, Keyring, Home, wait_screen, click, our_launchers, photo
+    from window_helpers import SessionBus, Keyring, Home, wait_screen, click, our_launchers, wait_game_runs, photo
 """
 
 import json
@@ -10,7 +11,7 @@ import subprocess
 import tempfile
 
 from harness import patient, screenshot, wait_until
-from webdriver import SessionBus, gone, without_animations
+from webdriver import SessionBus, alive, gone, without_animations
 
 DATA_DIR_NAME = "io.tarnel-mc.TarnelLauncher"
 FAKE_REFRESH_TOKEN = "fake-refresh-token"
@@ -172,6 +173,54 @@ def holds_instance_lock(pid, env):
         return False
     return any(row[1] == "FLOCK" and row[4] == str(pid) and row[5].rsplit(":", 1)[-1] == str(inode)
                for row in rows if len(row) > 5)
+
+
+# -- the fake game ----------------------------------------------------------------------------
+
+GAME_REPORT = "fake-game-report "
+
+
+def game_log(folder):
+    """What the launcher has written of the output of the game playing in `folder` (its
+    logs/tarnel-launcher.log), "" before it has any."""
+    try:
+        with open(os.path.join(folder, "logs", "tarnel-launcher.log"), "rb") as f:
+            return f.read().decode("utf-8", "replace")
+    except OSError:
+        return ""
+
+
+def wait_game_runs(pid, timeout=60):
+    """Waits until the fake game `pid` runs for real, and returns its report: the first line it
+    prints, once its main class runs (tests/fakes/launch/java/FakeGame.java), read from the log
+    the launcher writes in the game's folder (its working folder). Until then the JVM may not yet
+    have opened its jars: a case that touches the game's folder, closes or kills its launcher, or
+    counts the game as kept would race the game's own start. The launcher writes that log while
+    it runs: wait before its launcher closes. A game that never gets there fails the wait with what
+    its log holds (a JVM that could not load the main class says so)."""
+    try:
+        folder = os.readlink(f"/proc/{pid}/cwd")
+    except OSError:
+        raise AssertionError(f"the game {pid} ended before it ran") from None
+
+    def report():
+        # Only whole lines: the launcher may be writing the next one. The log may still hold an
+        # earlier game's lines until the launcher empties it for this one: the pid tells them apart.
+        for line in game_log(folder).split("\n")[:-1]:
+            if line.startswith(GAME_REPORT):
+                try:
+                    found = json.loads(line[len(GAME_REPORT):])
+                except ValueError:
+                    continue
+                if found.get("pid") == pid:
+                    return found
+        return None
+    try:
+        return wait_until(report, timeout=timeout, step=0.1, what=f"the fake game {pid} to print its report")
+    except TimeoutError:
+        state = "still running" if alive(pid) else "ended"
+        raise AssertionError(f"the fake game {pid} ({state}) printed no report; its log "
+                             f"{folder}/logs/tarnel-launcher.log holds:\n{game_log(folder)[-4000:]}") from None
 
 
 def tarnel_windows():

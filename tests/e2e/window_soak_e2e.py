@@ -11,8 +11,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_helpers import CLICK_JS, Home, Keyring, click, wait_screen  # noqa: E402
-from harness import Suite, screenshot, wait_until  # noqa: E402
+from window_helpers import CLICK_JS, Home, Keyring, click, photo, wait_screen  # noqa: E402
+from harness import Suite, wait_until  # noqa: E402
 from launch_window_e2e import (back_to_library, end_processes, game_java_pids, keyring_stores,  # noqa: E402
                                instance_dir, library_entries, open_server_from_browse, set_jvm_args, stop_game,
                                teardown, wait_state)
@@ -173,9 +173,7 @@ def _(ctx):
             return page.run_js(LOG_STATE_JS)["flooded"]
         wait_until(flooded, timeout=180, step=0.1, what="the flood's last line in the console")
         shown = page.run_js(LOG_STATE_JS)
-        folder = os.path.join(ctx.results_dir, "screenshots", "window-soak")
-        os.makedirs(folder, exist_ok=True)
-        screenshot(os.path.join(folder, "flood-console.png"))
+        photo(os.path.join(ctx.results_dir, "screenshots", "window-soak"), "flood-console", page)
         print(f"flood: {rest / MIB:.0f} MiB at rest, {peak[0] / MIB:.0f} MiB at most; {shown['dropped']}; {timeline}")
         assert peak[0] <= rest + 64 * MIB, f"resident {peak[0] / MIB:.0f} MiB at most, {rest / MIB:.0f} MiB at rest"
         assert shown["dropped"] and "lines dropped" in shown["dropped"], shown
