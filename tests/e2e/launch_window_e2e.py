@@ -691,8 +691,9 @@ def _(ctx):
     finally:
         end_processes([game])
     wait_until(lambda: not game_java_pids(ctx), timeout=15, what="the game process to end")
-    open_server_from_browse(page, "Fabric Falls")
-    click(page, "Install & Play")
+    click(page, "Servers", ".lw-sidebar button")
+    wait_screen(page, "library")
+    click(page, "Play Fabric Falls")  # its first play installs it
     wait_state(page, "the running game", chip="Running", title="Fabric Falls", timeout=180)
     stop_game(ctx, page, "Fabric Falls")
     back_to_library(page)
