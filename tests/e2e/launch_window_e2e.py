@@ -613,5 +613,127 @@ def _(ctx):
     print(f"{result['tails']} tails taken while the game printed", flush=True)
 
 
+# What the library screen and the settings screen show (the settings as the pressed choices).
+SHOWN_JS = """
+return {
+  servers: [...document.querySelectorAll('.lib-card .lc-name-text')].map(n => n.textContent).sort(),
+  pressed: [...document.querySelectorAll('.seg button[aria-pressed=true]')].map(b => b.textContent.trim()),
+};
+"""
+
+
+@suite.case("Remove all data refused beside a running game signs out and keeps the data: after a new sign-in and "
+            "an install, library.json and settings.json hold every earlier entry and setting, as the screens do")
+def _(ctx):
+    def alert_text():
+        try:
+            return ctx.page.command("GET", "/alert/text")
+        except Exception:
+            return None
+
+    def accept_alert():
+        try:
+            ctx.page.command("POST", "/alert/accept", {})
+            return True
+        except Exception:
+            return False
+
+    if ctx.page:
+        ctx.page.stop()
+        ctx.page = None
+    end_processes(game_java_pids(ctx))
+    # Two servers in the library: Vanilla Meadow (as the earlier cases left it, when they ran)
+    # and Fabric Falls, never installed.
+    vanilla = next((e for e in library_entries(ctx) if e["loadoutId"] == "vanilla-pack"), None) or {
+        "loadoutId": "vanilla-pack", "tarnelOrigin": "https://vanilla.tarnel-fake.net", "name": "Vanilla Meadow",
+        "summary": None, "loader": "vanilla", "mcVersion": MC_VERSION, "lastPlayedAt": 2}
+    fabric = {"loadoutId": "fabric-pack", "tarnelOrigin": "https://fabric.tarnel-fake.net", "name": "Fabric Falls",
+              "summary": None, "loader": "fabric", "mcVersion": MC_VERSION, "lastPlayedAt": 1}
+    os.makedirs(ctx.home.data_dir, exist_ok=True)
+    with open(os.path.join(ctx.home.data_dir, "library.json"), "w") as f:
+        json.dump([vanilla, fabric], f)
+    page = start_launcher(ctx)
+    page.wait_for("return document.querySelectorAll('.lib-card').length === 2", timeout=20)
+    click(page, "Settings")
+    wait_screen(page, "settings")
+    click(page, "Per server")
+    wait_until(lambda: (ctx.home.settings() or {}).get("syncGameOptions") is False, what="syncGameOptions saved")
+    settings = ctx.home.settings()
+    click(page, "Servers", ".lw-sidebar button")
+    wait_screen(page, "library")
+    click(page, "Play Vanilla Meadow")
+    wait_state(page, "the running game", chip="Running", title="Vanilla Meadow", timeout=120)
+    game = running_game_pid(ctx)
+    try:
+        game_report(page, game)  # its first line: the game runs
+        # The launch is recorded once the game has started.
+        played = lambda: next((e for e in library_entries(ctx) if e["loadoutId"] == "vanilla-pack"), {})  # noqa: E731
+        wait_until(lambda: played().get("lastPlayedAt", vanilla["lastPlayedAt"]) != vanilla["lastPlayedAt"],
+                   what="the launch recorded")
+        library, vanilla = library_entries(ctx), played()
+        back_to_library(page)
+        click(page, "Settings")
+        wait_screen(page, "settings")
+        page.wait_for("return document.querySelector('.set-dir-field').value !== '…'")
+        # On a timer: the confirmation holds the script until it is answered.
+        page.run_js("setTimeout(() => document.querySelector('.set-row .set-signout').click(), 0); return null;")
+        wait_until(accept_alert, what="the confirmation dialog")
+        report = wait_until(alert_text, what="the report of the removal")
+        assert report.startswith("Some Tarnel data could not be removed: "), report
+        assert accept_alert(), "the report of the removal was not answered"
+        wait_screen(page, "signin", timeout=30)
+        assert library_entries(ctx) == library and ctx.home.settings() == settings, "the refused removal changed data"
+        assert os.path.isdir(instance_dir(page, "vanilla-pack")), "the refused removal removed the instance"
+        assert game_java_pids(ctx) == [game], game_java_pids(ctx)
+
+        click(page, "Sign in with Microsoft")
+        wait_screen(page, "library", timeout=90)
+        page.wait_for("return document.querySelectorAll('.lib-card').length > 0 || "
+                      "document.body.textContent.includes('No servers yet')", timeout=20)
+        library_shown = page.run_js(SHOWN_JS)["servers"]
+        click(page, "Settings")
+        wait_screen(page, "settings")
+        settings_shown = page.run_js(SHOWN_JS)["pressed"]
+        # A change of the settings rewrites settings.json, and the install below library.json.
+        click(page, "Custom")
+        wait_until(lambda: (ctx.home.settings() or {}).get("windowSize") is not None, what="the window size saved")
+    finally:
+        end_processes([game])
+    wait_until(lambda: not game_java_pids(ctx), timeout=15, what="the game process to end")
+    click(page, "Servers", ".lw-sidebar button")
+    wait_screen(page, "library")
+    click(page, "Play Fabric Falls")  # its first play installs it
+    wait_state(page, "the running game", chip="Running", title="Fabric Falls", timeout=180)
+    stop_game(ctx, page, "Fabric Falls")
+    back_to_library(page)
+    page.wait_for("return [...document.querySelectorAll('.lib-card .lc-name-text')]"
+                  ".some(n => n.textContent === 'Fabric Falls')", timeout=20)
+    after = {e["loadoutId"]: e for e in library_entries(ctx)}
+    found = {
+        "library on screen after the sign-in": library_shown,
+        "settings on screen after the sign-in": settings_shown,
+        "library.json": sorted(after),
+        "vanilla-pack kept whole": after.get("vanilla-pack") == vanilla,
+        "settings.json": ctx.home.settings(),
+        "library on screen": page.run_js(SHOWN_JS)["servers"],
+    }
+    assert found == {
+        "library on screen after the sign-in": ["Fabric Falls", "Vanilla Meadow"],
+        "settings on screen after the sign-in": ["Bundled", "Per server", "Compatible", "Default"],
+        "library.json": ["fabric-pack", "vanilla-pack"],
+        "vanilla-pack kept whole": True,
+        "settings.json": {**settings, "windowSize": {"width": 1280, "height": 720}},
+        "library on screen": ["Fabric Falls", "Vanilla Meadow"],
+    }, found
+    # The settings as the other cases expect them.
+    click(page, "Settings")
+    wait_screen(page, "settings")
+    click(page, "Shared")
+    click(page, "Default")
+    wait_until(lambda: ctx.home.settings() == {**settings, "syncGameOptions": True}, what="the settings restored")
+    click(page, "Servers", ".lw-sidebar button")
+    wait_screen(page, "library")
+
+
 if __name__ == "__main__":
     sys.exit(suite.main(setup=setup, teardown=teardown))

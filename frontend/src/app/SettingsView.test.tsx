@@ -2,6 +2,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Updater } from './useUpdater';
+import { defaultSettings } from '../instance/settings';
 import { FakeShell, installShell, removeShell } from '../test/fakeShell';
 
 afterEach(() => {
@@ -111,25 +112,64 @@ describe('SettingsView', () => {
     expect(localStorage.getItem('tarnel.launcher.settings.v1')).toBeNull();
   });
 
-  it('remove all data that fails in the shell still resets and signs out, and says so', async () => {
-    const shell = installShell(
-      new FakeShell()
-        .on('settings_read', () => ({ memoryGb: 12 }))
-        .on('library_read', () => [{ loadoutId: 'a', tarnelOrigin: 'https://mc.example' }])
-        .on('remove_all_data', () => {
-          throw 'remove data dir: permission denied';
-        })
-        .on('data_dir', () => '/d'),
-    );
+  // The shell's documents as files: reads answer what the last write left.
+  function shellWithDocuments(removal: () => void) {
+    const disk: { settings: unknown; library: unknown } = {
+      settings: { ...defaultSettings(), memoryGb: 12, jvmArgs: '-Xss2m' },
+      library: [
+        { loadoutId: 'a', tarnelOrigin: 'https://mc.example', name: 'A', lastPlayedAt: 1 },
+        { loadoutId: 'b', tarnelOrigin: 'https://mc.example', name: 'B', lastPlayedAt: 2 },
+      ],
+    };
+    const shell = new FakeShell()
+      .on('settings_read', () => disk.settings)
+      .on('library_read', () => disk.library)
+      .on('settings_write', (args) => void (disk.settings = (args as { settings: unknown }).settings))
+      .on('library_write', (args) => void (disk.library = (args as { library: unknown }).library))
+      .on('remove_all_data', removal)
+      .on('data_dir', () => '/d');
+    return { disk, shell: installShell(shell) };
+  }
+
+  async function removeAllConfirmed() {
     vi.spyOn(window, 'confirm').mockImplementation(() => true);
     const report = vi.spyOn(window, 'alert').mockImplementation(() => {});
     const { onSignOut, stores } = await renderSettings();
-    await waitFor(() => expect(stores.libraryStore.getLibrary()).toHaveLength(1));
+    await waitFor(() => expect(stores.libraryStore.getLibrary()).toHaveLength(2));
     fireEvent.click(screen.getByRole('button', { name: /Remove…/ }));
     await waitFor(() => expect(onSignOut).toHaveBeenCalled());
-    expect(report).toHaveBeenCalledWith('Some Tarnel data could not be removed: remove data dir: permission denied');
-    expect(stores.getSettings().memoryGb).toBe(6);
+    return { report, stores };
+  }
+
+  const launchOf = (loadoutId: string) => ({ loadoutId, tarnelOrigin: 'https://mc.example', name: loadoutId, summary: null, loader: 'fabric', mcVersion: '1.21.1' });
+
+  it('remove all data that fails reads the documents again, says so and signs out: later writes keep what they hold', async () => {
+    const { disk, shell } = shellWithDocuments(() => {
+      throw 'remove data dir: a game is running in /d/instances/a';
+    });
+    const { report, stores } = await removeAllConfirmed();
+    expect(report).toHaveBeenCalledWith('Some Tarnel data could not be removed: remove data dir: a game is running in /d/instances/a');
+    await waitFor(() => expect(stores.libraryStore.isSettled() && stores.settingsStore.isSettled()).toBe(true));
+    expect(stores.getSettings()).toEqual(disk.settings);
+    expect(stores.libraryStore.getLibrary().map((entry) => entry.loadoutId)).toEqual(['a', 'b']);
+    expect(shell.callsOf('library_write')).toHaveLength(0);
+
+    stores.upsertLibraryEntry(launchOf('c'));
+    stores.updateSettings({ javaRuntime: 'system' });
+    expect((disk.library as { loadoutId: string }[]).map((entry) => entry.loadoutId)).toEqual(['a', 'b', 'c']);
+    expect(disk.settings).toEqual({ ...defaultSettings(), memoryGb: 12, jvmArgs: '-Xss2m', javaRuntime: 'system' });
+  });
+
+  it('remove all data that succeeds in the shell resets the stores without writing or reading them', async () => {
+    const { disk, shell } = shellWithDocuments(() => {
+      disk.settings = null;
+      disk.library = null;
+    });
+    const { report, stores } = await removeAllConfirmed();
+    expect(report).not.toHaveBeenCalled();
+    expect(stores.getSettings()).toEqual(defaultSettings());
     expect(stores.libraryStore.getLibrary()).toEqual([]);
+    expect(shell.callsOf('library_read')).toHaveLength(1);
     expect(shell.callsOf('settings_write')).toHaveLength(0);
     expect(shell.callsOf('library_write')).toHaveLength(0);
   });

@@ -6,7 +6,7 @@ import { AccountBlock } from './Sidebar';
 import { restoreProfile } from '../auth/identity';
 import { useProfile } from '../auth/profileStore';
 import { dataFolder } from '../instance/dataFolder';
-import { clearLibrary, resetSettings, updateSettings, useSettings } from '../instance/stores';
+import { clearLibrary, reloadLibrary, reloadSettings, resetSettings, updateSettings, useSettings } from '../instance/stores';
 import { shortenPath } from '../ui/text';
 import type { ModUpdatePolicy } from '../instance/settings';
 import { IconSet } from '../ui';
@@ -52,8 +52,11 @@ function Section({ title, children }: { title: string; children: React.ReactNode
 export const REMOVAL_FAILED = 'Some Tarnel data could not be removed';
 
 /**
- * Removes every file of the launcher, then resets the stores and signs out even when the removal
- * failed. A failure is reported first: signing out leaves this page, so it could not be shown here.
+ * Removes every file of the launcher and signs out, also when the removal failed. After a removal
+ * the stores are reset; after a failed one (a running game refuses it, say) the documents may
+ * still be on disk, so the stores read them again: emptying them would make the next write drop
+ * every entry and setting the files still hold. A failure is reported first: signing out leaves
+ * this page, so it could not be shown here.
  */
 export async function removeEverything(onSignOut: () => void, report: (message: string) => void): Promise<void> {
   let failure: string | null = null;
@@ -62,9 +65,14 @@ export async function removeEverything(onSignOut: () => void, report: (message: 
   } catch (error) {
     failure = messageOf(error, String(error));
   }
-  resetSettings();
-  clearLibrary();
-  if (failure !== null) report(`${REMOVAL_FAILED}: ${failure}`);
+  if (failure === null) {
+    resetSettings();
+    clearLibrary();
+  } else {
+    reloadSettings();
+    reloadLibrary();
+    report(`${REMOVAL_FAILED}: ${failure}`);
+  }
   onSignOut();
 }
 

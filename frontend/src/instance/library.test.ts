@@ -231,6 +231,58 @@ describe('library store operations', () => {
     expect(store.getLibrary().map((e) => e.loadoutId)).toEqual(['c']);
     expect(writes()).toEqual([store.getLibrary()]);
   });
+
+  // A reload (after a removal of all data that failed) reads library.json again. The file here
+  // holds an entry the page never had: what the file holds must survive the next write.
+  it('a reload makes the stored library the page\'s; changes made while it is pending are applied over it, then written once', async () => {
+    const store = await storeHolding([entry('a')]);
+    const read = deferred<unknown>();
+    shell.on('library_read', () => read.promise);
+    store.reloadLibrary();
+    expect(store.isSettled()).toBe(false);
+    const { lastPlayedAt: _t, ...launch } = entry('c');
+    store.upsertLibraryEntry(launch);
+    store.setDisabledMods('b', ['m']);
+    expect(store.getLibrary().map((e) => e.loadoutId)).toEqual(['a', 'c']);
+    expect(writes()).toHaveLength(0);
+
+    read.resolve([entry('a'), entry('b')]);
+    await flushPromises();
+    expect(store.isSettled()).toBe(true);
+    expect(store.getLibrary().map((e) => e.loadoutId)).toEqual(['a', 'c', 'b']);
+    expect(store.getDisabledMods('b')).toEqual(['m']);
+    expect(writes()).toEqual([store.getLibrary()]);
+    store.removeLibraryEntry('c');
+    expect(writes().at(-1)!.map((e) => e.loadoutId)).toEqual(['a', 'b']);
+  });
+
+  it.each([
+    ['the first read answers after the reload: the reload\'s answer stands', 'first late', ['a', 'b', 'c']],
+    ['the reload fails: the library held before stays, with the change', 'reload fails', ['a', 'c']],
+  ])('%s', async (_name, how, expected) => {
+    const first = deferred<unknown>();
+    const again = deferred<unknown>();
+    shell.on('library_read', () => (shell.callsOf('library_read').length === 1 ? first.promise : again.promise));
+    const store = createLibraryStore(() => clock);
+    store.load();
+    if (how === 'reload fails') {
+      first.resolve([entry('a')]);
+      await flushPromises();
+    }
+    store.reloadLibrary();
+    const { lastPlayedAt: _t, ...launch } = entry('c');
+    store.upsertLibraryEntry(launch);
+    if (how === 'first late') {
+      again.resolve([entry('a'), entry('b')]);
+      await flushPromises();
+      first.resolve([]);
+    } else {
+      again.reject('read library: permission denied');
+    }
+    await flushPromises();
+    expect(store.getLibrary().map((e) => e.loadoutId)).toEqual(expected);
+    expect(writes()).toEqual([store.getLibrary()]);
+  });
 });
 
 describe('library store in the preview', () => {

@@ -215,6 +215,12 @@ export function createLibraryStore(now: () => number = Date.now) {
     store.removeStoredPreview();
   };
 
+  /**
+   * Reads library.json again: after a removal of all data that failed, the file may still hold
+   * every entry, and the next write must start from what it holds.
+   */
+  const reloadLibrary = () => store.reload();
+
   const useLibrary = () => useSyncExternalStore(store.subscribe, getSorted, getSorted);
 
   return {
@@ -232,6 +238,7 @@ export function createLibraryStore(now: () => number = Date.now) {
     setModVersionOverride,
     removeLibraryEntry,
     clearLibrary,
+    reloadLibrary,
     replaceLibraryEntry,
     sameOrigin,
   };

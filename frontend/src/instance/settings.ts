@@ -91,6 +91,9 @@ export function createSettingsStore() {
     store.removeStoredPreview();
   };
 
+  /** Reads settings.json again (after a removal of all data that failed: the file stays). */
+  const reloadSettings = () => store.reload();
+
   const useSettings = () => useSyncExternalStore(store.subscribe, store.get, store.get);
 
   return {
@@ -100,6 +103,7 @@ export function createSettingsStore() {
     getSettings,
     updateSettings,
     resetSettings,
+    reloadSettings,
     useSettings,
   };
 }

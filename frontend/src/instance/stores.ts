@@ -19,9 +19,10 @@ export const {
   setModVersionOverride,
   removeLibraryEntry,
   clearLibrary,
+  reloadLibrary,
 } = libraryStore;
 
-export const { useSettings, getSettings, updateSettings, resetSettings } = settingsStore;
+export const { useSettings, getSettings, updateSettings, resetSettings, reloadSettings } = settingsStore;
 
 export { sameOrigin, replaceLibraryEntry, normalizeLibrary, normalizeLibraryEntry } from './library';
 export type { LibraryEntry, LibraryEntryInput } from './library';

@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { deferred, FakeShell, flushPromises, installShell, removeShell } from '../test/fakeShell';
 import { createLoaderInstallerAdapter, type LaunchProgress } from './adapters';
 import { LaunchingScreen } from './LaunchingScreen';
+import { LaunchCancelledError } from './pipeline';
 import { WAITING_FOR_INSTALLER } from './launchSteps';
 
 afterEach(() => {
@@ -47,5 +48,17 @@ describe('the loader step behind another installer', () => {
     await expect(install).rejects.toThrow('the launch was cancelled');
     expect(shell.calls.map((call) => call.cmd)).toEqual(['loader_install', 'loader_install_cancel']);
     expect(shell.calls[1]!.args).toEqual({ loadoutId: 'pack' });
+  });
+
+  it('a launch cancelled before the install starts none: no abort event would reach a call started then', async () => {
+    const shell = new FakeShell().on('loader_install', () => ({ id: 'forge', mainClass: 'm' })).on('loader_install_cancel', () => null);
+    installShell(shell);
+    const controller = new AbortController();
+    controller.abort();
+    const spec = {} as Parameters<ReturnType<typeof createLoaderInstallerAdapter>['install']>[0]['spec'];
+    await expect(createLoaderInstallerAdapter('pack').install({ javaPath: '/java', spec, signal: controller.signal })).rejects.toBeInstanceOf(
+      LaunchCancelledError,
+    );
+    expect(shell.calls).toEqual([]);
   });
 });

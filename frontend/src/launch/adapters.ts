@@ -11,6 +11,7 @@ import {
   type LoaderInstallerSpecDto,
 } from '../shell/commands';
 import { createPipelineFetcher, type FetchFunction, type PipelineFetcher } from './fetcher';
+import { LaunchCancelledError } from './pipeline';
 import { createVersionResolver, type Artifact, type PlanTools, type VersionResolver } from './plan';
 import type { LauncherTarget } from './rules';
 
@@ -114,13 +115,20 @@ export function createJavaAdapter(preferBundled: boolean): JavaAdapter {
   return { ensure: (major) => call('java_ensure', { major, preferBundled }) };
 }
 
+/**
+ * Runs the loader's installer. A signal aborted already starts nothing: its 'abort' event has
+ * gone, so a call started then could not be cancelled. Aborted during the call, it tells the
+ * back end to end the call's wait for another installer of the instance.
+ */
 export function createLoaderInstallerAdapter(loadoutId: string): LoaderInstallerAdapter {
   return {
     async install({ javaPath, spec, signal }) {
+      if (signal?.aborted) throw new LaunchCancelledError();
       const cancel = () => void call('loader_install_cancel', { loadoutId }).catch(() => undefined);
+      const installed = call('loader_install', { loadoutId, javaPath, spec });
       signal?.addEventListener('abort', cancel, { once: true });
       try {
-        return await call('loader_install', { loadoutId, javaPath, spec });
+        return await installed;
       } finally {
         signal?.removeEventListener('abort', cancel);
       }

@@ -208,13 +208,14 @@ describe.skipIf(!driver || !jdk)('the launch road through the real back end', ()
     expect(report.natives.some((name) => name.endsWith('.so'))).toBe(true);
   }, 300_000);
 
-  // Commands of the phases after each one: a cancel at a phase must start none of them.
+  // Commands of the phases after each one: a cancel at a phase must start none of them (the
+  // loader phase is reported before its installer starts).
   const LATER: Record<string, string[]> = {
     resolve: ['instance_list', 'instance_fetch', 'java_ensure', 'loader_install', 'launch_spawn'],
     plan: ['instance_fetch', 'java_ensure', 'loader_install', 'launch_spawn'],
     download: ['java_ensure', 'loader_install', 'launch_spawn'],
     java: ['loader_install', 'launch_spawn'],
-    loader: ['launch_spawn'],
+    loader: ['loader_install', 'launch_spawn'],
   };
 
   it('a cancel at each phase of a Forge launch starts nothing after it', async () => {

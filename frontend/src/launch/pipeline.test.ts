@@ -212,6 +212,22 @@ describe('runLaunchPipeline', () => {
     expect(w.log.some((entry) => entry.startsWith('spawn'))).toBe(false);
   });
 
+  it('a cancel while the holder of the folder is asked for starts no install and ends the launch as cancelled', async () => {
+    const controller = new AbortController();
+    const w = world({ resolved: version([], { loaderInstaller: FORGE_SPEC }), holder: 'installer' });
+    const holder = w.deps.files.holder;
+    w.deps.files.holder = async () => {
+      const answer = await holder();
+      controller.abort();
+      return answer;
+    };
+    await expect(runLaunchPipeline(REF, w.deps, options({ signal: controller.signal }))).rejects.toBeInstanceOf(
+      LaunchCancelledError,
+    );
+    expect(w.log.slice(-2)).toEqual(['java 17', 'holder']);
+    expect(w.progress.some((item) => item.waitingForInstaller)).toBe(false);
+  });
+
   it.each([
     [3, 3],
     [500, 8],
@@ -238,7 +254,7 @@ describe('runLaunchPipeline', () => {
     ['plan', 'list'],
     ['download', 'fetch libraries/0.jar'],
     ['java', 'java 17'],
-    ['loader', 'install 1.20.1-forge-47.1.0 with /usr/lib/jvm/java-17/bin/java'],
+    ['loader', 'holder'],
   ])('a cancel during "%s" starts nothing after %s', async (phase, last) => {
     const controller = new AbortController();
     const files = Array.from({ length: 30 }, (_, i) => artifact(`libraries/${i}.jar`, 1));

@@ -202,7 +202,10 @@ const STEPS: readonly LaunchStep[] = [
       if (!loader) throw new Error(`${spec.loader} needs an installer-capable launcher build.`);
       report(context, 'loader', { detail: spec.versionId });
       // An installer a closed launcher left running holds the folder: the install waits for it.
-      if ((await context.deps.files.holder()) === 'installer') {
+      const holder = await context.deps.files.holder();
+      // A cancel that came while the holder was asked for: the install (and its wait) never starts.
+      if (isCancelled(context)) throw new LaunchCancelledError();
+      if (holder === 'installer') {
         report(context, 'loader', { detail: spec.versionId, waitingForInstaller: true });
       }
       const profile = await loader.install({ javaPath: need(context.javaPath, 'Java'), spec, signal: context.options.signal });

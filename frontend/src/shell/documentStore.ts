@@ -1,9 +1,10 @@
 // One in-memory document that outlives a run: kept through the back end's read and write
 // commands in the shell, and in local storage in the browser preview.
 //
-// Changes made while the first read is still outstanding are queued and applied over the
-// document the read brings back, then written once; writing them at once would replace the
-// stored document with defaults plus the change.
+// Changes made while a read is still outstanding (the first one, or a reload) are queued and
+// applied over the document the read brings back, then written once; writing them at once would
+// replace the stored document with defaults (or a stale value) plus the change. The back end runs
+// the page's reads and writes in the order they are sent, so a read sees every earlier write.
 
 import { isDesktopShell } from './bridge';
 
@@ -27,16 +28,26 @@ export type DocumentStore<T> = {
   subscribe: (listener: () => void) => () => void;
   change: (change: DocumentChange<T>) => void;
   load: () => void;
-  /** true once the first read has answered (at once outside the shell) */
+  /**
+   * Reads the document again and makes it the value (what is stored is what the page holds);
+   * changes made meanwhile are applied over it. A failed read keeps the value held before.
+   */
+  reload: () => void;
+  /** true once the latest read has answered (at once outside the shell) */
   isSettled: () => boolean;
   removeStoredPreview: () => void;
 };
 
 export function createDocumentStore<T>(options: DocumentStoreOptions<T>): DocumentStore<T> {
   let value = options.empty();
-  let settled = false;
   let loadStarted = false;
+  // The read the store waits for (each new read makes the earlier ones' answers stale), the
+  // changes made since it started, and the value they were made over: a failed read leaves
+  // that value with the changes applied again.
+  let readsStarted = 0;
+  let reading = false;
   let queued: DocumentChange<T>[] = [];
+  let base = value;
   const listeners = new Set<() => void>();
 
   const notify = () => {
@@ -73,11 +84,8 @@ export function createDocumentStore<T>(options: DocumentStoreOptions<T>): Docume
     }
   };
 
-  const settle = (answer: { value: unknown } | null) => {
-    let next =
-      answer && answer.value !== null && answer.value !== undefined
-        ? options.normalize(answer.value)
-        : options.empty();
+  const settle = (read: T) => {
+    let next = read;
     let needsWrite = false;
     for (const change of queued) {
       const changed = change.apply(next);
@@ -85,35 +93,52 @@ export function createDocumentStore<T>(options: DocumentStoreOptions<T>): Docume
       next = changed;
     }
     queued = [];
-    settled = true;
+    reading = false;
     value = next;
     notify();
     if (needsWrite) persist();
   };
 
-  const load = () => {
-    if (loadStarted) return;
-    loadStarted = true;
+  const startRead = (fallback: () => T) => {
     if (!isDesktopShell()) {
       value = readPreview();
-      settled = true;
       notify();
       return;
     }
+    if (!reading) {
+      base = value;
+      reading = true;
+    }
+    const mine = ++readsStarted;
     options.read().then(
-      (answer) => settle({ value: answer }),
-      () => settle(null),
+      (answer) => {
+        if (mine !== readsStarted) return;
+        settle(answer !== null && answer !== undefined ? options.normalize(answer) : options.empty());
+      },
+      () => {
+        if (mine === readsStarted) settle(fallback());
+      },
     );
   };
 
+  const load = () => {
+    if (loadStarted) return;
+    loadStarted = true;
+    // A first read that fails leaves the defaults.
+    startRead(() => options.empty());
+  };
+
+  const reload = () => {
+    loadStarted = true;
+    startRead(() => base);
+  };
+
   const change = (update: DocumentChange<T>) => {
-    if (loadStarted && !settled) queued.push(update);
+    if (reading) queued.push(update);
     const next = update.apply(value);
     if (next === value) return;
     value = next;
-    if (settled || !loadStarted) {
-      if (update.persists) persist();
-    }
+    if (!reading && update.persists) persist();
     notify();
   };
 
@@ -127,7 +152,8 @@ export function createDocumentStore<T>(options: DocumentStoreOptions<T>): Docume
     },
     change,
     load,
-    isSettled: () => settled,
+    reload,
+    isSettled: () => loadStarted && !reading,
     removeStoredPreview,
   };
 }
