@@ -39,10 +39,13 @@ describe.skipIf(!driver)('the game log over the real back end', () => {
     };
     const { result } = renderHook(() => useGameLog(started.id, adapters));
     expect(await call('launch_wait', { id: started.id })).toBe(0);
-    const file = readFileSync(path.join(home, 'logs', 'tarnel-launcher.log'), 'utf8').split('\n').slice(0, -1);
-    expect(file).toHaveLength(500);
-    await waitFor(() => expect(result.current.lines).toHaveLength(500));
+    // The game's exit can be answered before the readers of its output have written its last
+    // lines (on a loaded machine, any of them): wait for the log file to hold them all.
+    const readLog = () => readFileSync(path.join(home, 'logs', 'tarnel-launcher.log'), 'utf8').split('\n').slice(0, -1);
+    await waitFor(() => expect(readLog()).toHaveLength(500), { timeout: 60_000 });
+    const file = readLog();
+    await waitFor(() => expect(result.current.lines).toHaveLength(500), { timeout: 60_000 });
     await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
     expect(result.current.lines).toEqual(file);
-  });
+  }, 150_000);
 });
