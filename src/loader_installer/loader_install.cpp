@@ -196,9 +196,9 @@ class InstallWaits {
 // The instance's lock, held for the installed test and the run: a call whose launch was
 // cancelled since it arrived runs nothing; one that finds an installer at work (of this
 // launcher or of one that has ended) waits for it, unless the launch is cancelled meanwhile,
-// and then finds its finished installation. A running game holds the lock
-// for its whole life, so no installer runs beside it: then the files stand still and an
-// installed profile is answered at once, else the call fails.
+// and then finds its finished installation. A running game holds the lock for its whole life,
+// so no installer runs beside it: then the files stand still and an installed profile is
+// answered at once, else the call fails.
 Result<std::variant<config::InstanceLock, Json>> lock_for_install(const fs::path& instance_dir, const std::string& loadout_id,
                                                                  const LoaderInstallerSpecDto& spec,
                                                                  std::uint64_t cancel_ticket) {
