@@ -158,7 +158,9 @@ def close_offset(page):
 # -- games ---------------------------------------------------------------------------------------
 
 def games(ctx):
-    """Pids and command lines of the processes whose working folder is in this run's home."""
+    """Pids and command lines of the java processes that work in this run's home: their working
+    folder is there, or their command line names it (a JVM steps into its hsperfdata folder for
+    a moment at times)."""
     found = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -169,7 +171,9 @@ def games(ctx):
                 command = f.read().split(b"\0")
         except OSError:
             continue
-        if cwd.startswith(ctx.home.path) and any(b"java" in part for part in command[:1]) and _state(entry) != "Z":
+        home = ctx.home.path
+        in_home = cwd.startswith(home) or any(home.encode() in part for part in command)
+        if in_home and any(b"java" in part for part in command[:1]) and _state(entry) != "Z":
             found[int(entry)] = [part.decode(errors="replace") for part in command if part]
     return found
 

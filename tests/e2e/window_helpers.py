@@ -198,12 +198,24 @@ def wait_game_runs(pid, timeout=60):
     counts the game as kept would race the game's own start. The launcher writes that log while
     it runs: wait before its launcher closes. A game that never gets there fails the wait with what
     its log holds (a JVM that could not load the main class says so)."""
-    try:
-        folder = os.readlink(f"/proc/{pid}/cwd")
-    except OSError:
-        raise AssertionError(f"the game {pid} ended before it ran") from None
+    folders = []  # the game's folder, once seen
+
+    def game_folder():
+        # The JVM steps into its hsperfdata folder for a moment while it makes or removes its
+        # performance file there, so the working folder is looked at again until it is the game's.
+        if not folders:
+            try:
+                cwd = os.readlink(f"/proc/{pid}/cwd")
+            except OSError:
+                raise AssertionError(f"the game {pid} ended before it ran") from None
+            if not os.path.basename(cwd).startswith("hsperfdata_"):
+                folders.append(cwd)
+        return folders[0] if folders else None
 
     def report():
+        folder = game_folder()
+        if folder is None:
+            return None
         # Only whole lines: the launcher may be writing the next one. The log may still hold an
         # earlier game's lines until the launcher empties it for this one: the pid tells them apart.
         for line in game_log(folder).split("\n")[:-1]:
@@ -219,6 +231,9 @@ def wait_game_runs(pid, timeout=60):
         return wait_until(report, timeout=timeout, step=0.1, what=f"the fake game {pid} to print its report")
     except TimeoutError:
         state = "still running" if alive(pid) else "ended"
+        folder = folders[0] if folders else None
+        if folder is None:
+            raise AssertionError(f"the fake game {pid} ({state}) never worked in a folder of its own") from None
         raise AssertionError(f"the fake game {pid} ({state}) printed no report; its log "
                              f"{folder}/logs/tarnel-launcher.log holds:\n{game_log(folder)[-4000:]}") from None
 
