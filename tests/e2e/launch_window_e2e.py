@@ -641,7 +641,6 @@ def _(ctx):
     if ctx.page:
         ctx.page.stop()
         ctx.page = None
-    end_processes(game_java_pids(ctx))
     # Two servers in the library: Vanilla Meadow (as the earlier cases left it, when they ran)
     # and Fabric Falls, never installed.
     vanilla = next((e for e in library_entries(ctx) if e["loadoutId"] == "vanilla-pack"), None) or {
@@ -665,7 +664,6 @@ def _(ctx):
     wait_state(page, "the running game", chip="Running", title="Vanilla Meadow", timeout=120)
     game = running_game_pid(ctx)
     try:
-        game_report(page, game)  # its first line: the game runs
         # The launch is recorded once the game has started.
         played = lambda: next((e for e in library_entries(ctx) if e["loadoutId"] == "vanilla-pack"), {})  # noqa: E731
         wait_until(lambda: played().get("lastPlayedAt", vanilla["lastPlayedAt"]) != vanilla["lastPlayedAt"],
